@@ -1,0 +1,115 @@
+#include "mfichiers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace mFichiers {
+
+QString GetFolderPart(const QString& path)
+{
+    const qsizetype i = path.lastIndexOf(u'/');
+    return i < 0 ? QString() : path.left(i + 1);
+}
+
+QString GetFileName(const QString& path)
+{
+    const qsizetype i = path.lastIndexOf(u'/');
+    return i < 0 ? path : path.mid(i + 1);
+}
+
+QString StripExtension(const QString& name)
+{
+    const qsizetype i = name.lastIndexOf(u'.');
+    return i < 0 ? name : name.left(i);
+}
+
+QString GetExtension(const QString& name)
+{
+    const qsizetype i = name.lastIndexOf(u'.');
+    return i < 0 ? QString() : name.mid(i);
+}
+
+QString TrimAtNul(const QString& text)
+{
+    const qsizetype i = text.indexOf(QChar(0));
+    return i < 0 ? text : text.left(i);
+}
+
+QString StripTrailingBackslash(const QString& path)
+{
+    if (path.size() > 1 && path.endsWith(u'/'))
+        return path.left(path.size() - 1);
+    return path;
+}
+
+QString GetDisplayPath(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(u'/'))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+namespace {
+
+QByteArray joinBytes(const QByteArray& folder, const char* name)
+{
+    QByteArray out = folder;
+    if (!out.endsWith('/'))
+        out += '/';
+    out += name;
+    return out;
+}
+
+} // namespace
+
+bool ListFolders(const QString& start, QStringList& list)
+{
+    list.clear();
+    list.append(StripTrailingBackslash(start));
+    // The encoded form of each listed folder, so each is opened without
+    // converting its path again.
+    std::vector<QByteArray> encoded;
+    encoded.push_back(QFile::encodeName(list.front()));
+
+    for (size_t cursor = 0; cursor < encoded.size(); ++cursor) {
+        DIR* dir = opendir(encoded[cursor].constData());
+        if (!dir)
+            continue;
+        const QByteArray parent = encoded[cursor];
+        const QString parentText = list[qsizetype(cursor)];
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            bool isDir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st;
+                isDir = lstat(joinBytes(parent, e->d_name).constData(), &st) == 0
+                        && S_ISDIR(st.st_mode);
+            }
+            if (!isDir)
+                continue;
+            if (encoded.size() >= size_t(kMaxListedFolders)) {
+                closedir(dir);
+                return false;
+            }
+            encoded.push_back(joinBytes(parent, e->d_name));
+            list.append(JoinPath(parentText, QFile::decodeName(e->d_name)));
+        }
+        closedir(dir);
+    }
+    return true;
+}
+
+} // namespace mFichiers

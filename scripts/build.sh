@@ -1,0 +1,9 @@
+#!/bin/sh
+# Configures (once) and builds the project in ./build.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${KORVANE_BUILD_DIR:-$top/build}"
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}"
+fi
+cmake --build "$build" -j "$(nproc)"

@@ -1,0 +1,85 @@
+#include "temptree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace brmtest {
+
+TempTree::TempTree() = default;
+
+QString TempTree::path(const QString& rel) const
+{
+    return rel.isEmpty() ? root() : root() + u'/' + rel;
+}
+
+bool TempTree::folder(const QString& rel)
+{
+    return QDir().mkpath(path(rel));
+}
+
+bool TempTree::file(const QString& rel, const QByteArray& content)
+{
+    const QString p = path(rel);
+    if (!QDir().mkpath(QFileInfo(p).absolutePath()))
+        return false;
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(content) == content.size();
+}
+
+bool TempTree::file(const QString& rel, const QByteArray& content, const QDateTime& mtime)
+{
+    return file(rel, content) && setMTime(rel, mtime);
+}
+
+bool TempTree::setMTime(const QString& rel, const QDateTime& mtime)
+{
+    struct utimbuf t;
+    t.actime = t.modtime = time_t(mtime.toSecsSinceEpoch());
+    return utime(QFile::encodeName(path(rel)).constData(), &t) == 0;
+}
+
+QDateTime TempTree::mtime(const QString& rel) const
+{
+    return QFileInfo(path(rel)).lastModified();
+}
+
+bool TempTree::exists(const QString& rel) const
+{
+    return QFileInfo::exists(path(rel));
+}
+
+QByteArray TempTree::read(const QString& rel) const
+{
+    QFile f(path(rel));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList TempTree::entries(const QString& rel) const
+{
+    QStringList names = QDir(path(rel)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+QString binDir()
+{
+    const QString fromEnv = qEnvironmentVariable("KORVANE_BIN_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KORVANE_SOURCE_DIR");
+}
+
+} // namespace brmtest
