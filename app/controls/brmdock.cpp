@@ -394,32 +394,27 @@ void brmDock::SetToolTipText(const QString& text)
 
 QList<ControlBase::SavedProperty> brmDock::SavedProperties()
 {
-    auto own = [this](const char* name, const QVariant& def) {
-        return SavedProperty{QString::fromLatin1(name), def,
-                             [this, name] { return property(name); },
-                             [this, name](const QVariant& v) { setProperty(name, v); }};
-    };
     return {
-        Common(QStringLiteral("BackColor"), QVariant::fromValue<uint>(ColorWindow)),
-        Common(QStringLiteral("ForeColor")),
-        Common(QStringLiteral("Enabled"), true),
-        Common(QStringLiteral("Font")),
-        own("Caption", QStringLiteral("Label1")),
-        Common(QStringLiteral("FontBold")),
-        Common(QStringLiteral("FontItalic")),
-        Common(QStringLiteral("FontSize")),
-        Common(QStringLiteral("MaxLength")),
-        Common(QStringLiteral("MouseIcon")),
-        Common(QStringLiteral("MousePointer")),
-        Common(QStringLiteral("SelText")),
-        Common(QStringLiteral("SelStart")),
-        Common(QStringLiteral("SelLength")),
-        own("Text", QString()),
-        own("IsTextLocked", true),
-        own("BorderStyle", 0),
-        own("WhatsThisHelpID", 0),
-        own("IsTextVisible", true),
-        own("ToolTipText", QString()),
+        Saved(QStringLiteral("BackColor"), QVariant::fromValue<uint>(ColorWindow)),
+        Saved(QStringLiteral("ForeColor")),
+        Saved(QStringLiteral("Enabled"), true),
+        Saved(QStringLiteral("Font")),
+        Saved(QStringLiteral("Caption"), QStringLiteral("Label1")),
+        Saved(QStringLiteral("FontBold")),
+        Saved(QStringLiteral("FontItalic")),
+        Saved(QStringLiteral("FontSize")),
+        Saved(QStringLiteral("MaxLength")),
+        Saved(QStringLiteral("MouseIcon")),
+        Saved(QStringLiteral("MousePointer")),
+        Saved(QStringLiteral("SelText")),
+        Saved(QStringLiteral("SelStart")),
+        Saved(QStringLiteral("SelLength")),
+        Saved(QStringLiteral("Text"), QString()),
+        Saved(QStringLiteral("IsTextLocked"), true),
+        Saved(QStringLiteral("BorderStyle"), 0),
+        Saved(QStringLiteral("WhatsThisHelpID"), 0),
+        Saved(QStringLiteral("IsTextVisible"), true),
+        Saved(QStringLiteral("ToolTipText"), QString()),
     };
 }
 

@@ -15,22 +15,27 @@ namespace {
 
 // Limits what the user types into a line edit to MaxLength characters while
 // leaving longer text set by the program alone (setText is never validated).
+// The line edit holds the proposed text already while it validates, so the
+// length before the edit is kept here.
 class LengthValidator : public QValidator
 {
 public:
     LengthValidator(QLineEdit* edit, const std::function<bool(int, int)>& room)
-        : QValidator(edit), m_edit(edit), m_room(room) {}
+        : QValidator(edit), m_room(room), m_length(int(edit->text().size()))
+    {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this](const QString& text) { m_length = int(text.size()); });
+    }
 
     State validate(QString& input, int&) const override
     {
-        const int current = int(m_edit->text().size());
         const int proposed = int(input.size());
-        return proposed <= current || m_room(current, proposed - current) ? Acceptable : Invalid;
+        return proposed <= m_length || m_room(m_length, proposed - m_length) ? Acceptable : Invalid;
     }
 
 private:
-    QLineEdit* m_edit;
     std::function<bool(int, int)> m_room;
+    int m_length;
 };
 
 } // namespace
@@ -283,7 +288,7 @@ void ControlBase::SetSelText(const QString& text)
     MarkChanged(QStringLiteral("SelText"));
 }
 
-ControlBase::SavedProperty ControlBase::Common(const QString& name) const
+ControlBase::SavedProperty ControlBase::Saved(const QString& name) const
 {
     static const QHash<QString, QVariant> defaults = {
         {QStringLiteral("BackColor"), QVariant::fromValue<uint>(ColorWhite)},
@@ -301,10 +306,10 @@ ControlBase::SavedProperty ControlBase::Common(const QString& name) const
         {QStringLiteral("SelStart"), 0},
         {QStringLiteral("SelLength"), 0},
     };
-    return Common(name, defaults.value(name));
+    return Saved(name, defaults.value(name));
 }
 
-ControlBase::SavedProperty ControlBase::Common(const QString& name, const QVariant& defaultValue) const
+ControlBase::SavedProperty ControlBase::Saved(const QString& name, const QVariant& defaultValue) const
 {
     auto* self = const_cast<ControlBase*>(this);
     SavedProperty p{name, defaultValue, {}, {}};
@@ -327,7 +332,7 @@ ControlBase::SavedProperty ControlBase::Common(const QString& name, const QVaria
         };
         p.set = [self](const QVariant& v) { self->SetMouseIcon(v.value<QPixmap>()); };
     } else {
-        // Every other common property is a Q_PROPERTY of the same name.
+        // Every other saved property is a Q_PROPERTY of the same name.
         const QByteArray key = name.toLatin1();
         p.get = [self, key] { return self->property(key.constData()); };
         p.set = [self, key](const QVariant& v) { self->setProperty(key.constData(), v); };

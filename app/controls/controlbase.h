@@ -140,10 +140,11 @@ protected:
     /// The control's saved properties, in the order they are read and written.
     virtual QList<SavedProperty> SavedProperties() = 0;
 
-    /// The entry of a property this class keeps, with its usual default
-    /// (BackColor white, ForeColor window text, Enabled false, ...).
-    SavedProperty Common(const QString& name) const;
-    SavedProperty Common(const QString& name, const QVariant& defaultValue) const;
+    /// The entry of the Q_PROPERTY name (or of "Font", "MouseIcon"), with its
+    /// usual default (BackColor white, ForeColor window text, Enabled false,
+    /// ...) or the one given.
+    SavedProperty Saved(const QString& name) const;
+    SavedProperty Saved(const QString& name, const QVariant& defaultValue) const;
 
     /// Makes widget the inner text widget (a QLineEdit or a QPlainTextEdit).
     void SetTextWidget(QWidget* widget);
