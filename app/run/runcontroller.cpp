@@ -5,6 +5,7 @@
 #include "setfilereader.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
@@ -326,25 +327,14 @@ void RunController::OnComplete(int& lResult)
         return;
     m_result = lResult;
 
-    RunOutcome outcome = RunOutcome::GeneralError;
-    QString text = Errors;
-    switch (lResult) {
-    case 0:
-        if (PlaceArchive()) {
-            outcome = RunOutcome::Done;
-            text = Finished0;
-        } else {
-            outcome = RunOutcome::NotPlaced;
-            text = RotationText::AccessFailed;
-        }
-        break;
-    case 4: outcome = RunOutcome::OutOfMemory; text = Memory4; break;
-    case 9: outcome = RunOutcome::Cancelled; text = Cancelled9; break;
-    case 12: outcome = RunOutcome::NothingToBackUp; text = Nothing12; break;
-    default:
+    auto [outcome, text] = OutcomeFor(lResult);
+    if (outcome == RunOutcome::Done && !PlaceArchive()) {
+        outcome = RunOutcome::NotPlaced;
+        text = RotationText::AccessFailed;
+    }
+    if (outcome == RunOutcome::GeneralError) {
         if (const QString why = m_AsyncZip->ResultText(lResult); !why.isEmpty())
             m_view.AppendMessage(why);
-        break;
     }
     if (outcome != RunOutcome::Done && outcome != RunOutcome::NotPlaced)
         DiscardTemporaryArchive();
@@ -355,6 +345,17 @@ void RunController::OnComplete(int& lResult)
     if (m_view.CountsDown())
         m_timClose.start();
     End(outcome, details ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
+}
+
+std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
+{
+    switch (lResult) {
+    case 0: return {RunOutcome::Done, Finished0};
+    case 4: return {RunOutcome::OutOfMemory, Memory4};
+    case 9: return {RunOutcome::Cancelled, Cancelled9};
+    case 12: return {RunOutcome::NothingToBackUp, Nothing12};
+    default: return {RunOutcome::GeneralError, Errors};
+    }
 }
 
 bool RunController::PlaceArchive()
@@ -379,10 +380,21 @@ bool RunController::PlaceArchive()
     return false;
 }
 
-void RunController::DiscardTemporaryArchive()
+void RunController::DiscardTemporaryArchive(bool engineLeftovers)
 {
-    if (!m_tempArchive.isEmpty() && QFileInfo::exists(m_tempArchive))
+    if (m_tempArchive.isEmpty())
+        return;
+    if (QFileInfo::exists(m_tempArchive))
         QFile::remove(m_tempArchive);
+    if (!engineLeftovers)
+        return;
+    // An engine that died mid-job may have left its own working copy next to
+    // the archive, named after it; our name is unique to this run.
+    const QFileInfo temp(m_tempArchive);
+    const QStringList names = temp.dir().entryList({temp.fileName() + QStringLiteral(".*")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        QFile::remove(temp.dir().filePath(name));
 }
 
 void RunController::OnEngineLost()
@@ -391,7 +403,7 @@ void RunController::OnEngineLost()
         return;
     ShowInfo(EngineLostText);
     ReleaseJob();
-    DiscardTemporaryArchive();
+    DiscardTemporaryArchive(true);
     End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /// How a run ended, as the console's exit status and the tests see it.
 enum class RunOutcome {
@@ -93,6 +94,10 @@ public:
     /// the last character (the NUL that ends each job message) dropped.
     static QString NormalizeMessage(const QString& text);
 
+    /// The outcome and label text of a result code of Complete, before the
+    /// new archive is placed.
+    static std::pair<RunOutcome, QString> OutcomeFor(int lResult);
+
     /// The texts of the run.
     static const QString Caption;
     static const QString CancelCaption;
@@ -124,7 +129,7 @@ private:
     void OnEngineLost();
 
     bool PlaceArchive();
-    void DiscardTemporaryArchive();
+    void DiscardTemporaryArchive(bool engineLeftovers = false);
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
 
