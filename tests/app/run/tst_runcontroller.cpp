@@ -306,7 +306,7 @@ void tst_RunController::handedOverSet()
     set.CompressionIndex = 3; // "Aucune": stored
     set.KeepCount = 2;
     set.IncludeEmptyFolders = 1;
-    set.Lines = {{"A", tree.path("src/*.txt")}};
+    set.Lines = {{"A", tree.path("src/*.*")}};
 
     Run run(QStringLiteral("Sans Titre.ksv"), true, set);
     QVERIFY(RunToEnd(run.controller));
