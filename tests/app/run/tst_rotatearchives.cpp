@@ -79,6 +79,7 @@ private Q_SLOTS:
     void trailingSlash();
     void keepCountAbove99Refused();
     void leftoverUnderscoreFails();
+    void secondPhaseNeverReplaces();
     void deleteFailureStopsAtOnce();
     void zipFileRefused();
     void planTouchesNothing();
@@ -289,6 +290,22 @@ void tst_RotateArchives::leftoverUnderscoreFails()
     QVERIFY(QFile::remove(tree.path(QStringLiteral("Travail01.zi_"))));
     QCOMPARE(RotateArchives(tree.root(), QStringLiteral("Travail.ksv"), 3, &host), 2);
     QCOMPARE(state(tree), (QStringList{"Travail01.zip=Travail01.zip", "Travail02.zi_=Travail02.zip"}));
+}
+
+// A link to a folder named like an archive is not counted; the rename that
+// needs its name fails instead of replacing the link.
+void tst_RotateArchives::secondPhaseNeverReplaces()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.folder(QStringLiteral("elsewhere")));
+    QVERIFY(QFile::link(tree.path(QStringLiteral("elsewhere")), tree.path(QStringLiteral("Travail01.zip"))));
+    QVERIFY(makeFiles(tree, {"Travail02.zip", "Travail03.zip"}));
+    Host host;
+    QCOMPARE(RotateArchives(tree.root(), QStringLiteral("Travail.ksv"), 3, &host), 0);
+    QCOMPARE(host.infos, (QStringList{RotationText::Busy, RotationText::AccessFailed}));
+    QVERIFY(QFileInfo(tree.path(QStringLiteral("Travail01.zip"))).isSymLink());
+    QCOMPARE(state(tree), (QStringList{"Travail01.zip/", "Travail02.zi_=Travail02.zip",
+                                       "Travail02.zip=Travail03.zip", "elsewhere/"}));
 }
 
 void tst_RotateArchives::deleteFailureStopsAtOnce()
