@@ -88,7 +88,16 @@ bool PrivateBus::start(const QString& tarnel, const QStringList& env)
                    .arg(m_Dir.path(), services)
                    .toUtf8());
     conf.close();
+    return launch({QStringLiteral("--config-file=") + config}, env);
+}
 
+bool PrivateBus::startStandard(const QStringList& env)
+{
+    return launch({QStringLiteral("--session")}, env);
+}
+
+bool PrivateBus::launch(const QStringList& args, const QStringList& env)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& pair : env) {
         const qsizetype eq = pair.indexOf(u'=');
@@ -96,8 +105,7 @@ bool PrivateBus::start(const QString& tarnel, const QStringList& env)
     }
     m_Daemon.setProcessEnvironment(environment);
     m_Daemon.setProgram(QStringLiteral("dbus-daemon"));
-    m_Daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
+    m_Daemon.setArguments(args + QStringList{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     // The daemon goes with the test even when the test crashes.
     m_Daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_Daemon.start();

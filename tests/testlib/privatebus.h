@@ -28,6 +28,10 @@ public:
     /// "QT_LOGGING_RULES=tarnel.start.debug=true". Returns false, with a
     /// warning, when the daemon does not start within 10 s.
     bool start(const QString& tarnel = QString(), const QStringList& env = {});
+    /// Starts a daemon with the system's standard session configuration
+    /// instead: it activates what is registered under $XDG_DATA_HOME (as
+    /// "tarnel --regserver" writes it), with env added as above.
+    bool startStandard(const QStringList& env = {});
 
     /// The address to hand to clients (DBUS_SESSION_BUS_ADDRESS).
     QString address() const { return m_Address; }
@@ -51,6 +55,7 @@ public:
 
 private:
     QDBusConnection control();
+    bool launch(const QStringList& args, const QStringList& env);
 
     QTemporaryDir m_Dir;
     QProcess m_Daemon;
