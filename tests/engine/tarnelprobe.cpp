@@ -1,4 +1,4 @@
-// tarnelprobe ZIPFILE SPEC...: a client program that finds Tarnel as any
+// tarnelprobe ZIPFILE BASEPATH SPEC...: a client program that finds Tarnel as any
 // client does (session bus, activation, or the tarnel of its own folder; a
 // private bus when there is no session bus), runs one zip job and prints
 //   created OWNER PATH PID
@@ -20,8 +20,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.size() < 2) {
-        out << "usage: tarnelprobe ZIPFILE SPEC..." << Qt::endl;
+    if (args.size() < 3) {
+        out << "usage: tarnelprobe ZIPFILE BASEPATH SPEC..." << Qt::endl;
         return 2;
     }
     brm::Error error;
@@ -49,8 +49,10 @@ int main(int argc, char* argv[])
         QCoreApplication::exit(4);
     });
     job->SetZipFile(args.at(0));
+    job->SetBasePath(args.at(1));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    for (const QString& spec : args.mid(1))
+    for (const QString& spec : args.mid(2))
         job->AddFileSpec(spec);
     if (const brm::Error zipped = job->Zip()) {
         out << "error " << zipped.number << ' ' << zipped.description << Qt::endl;

@@ -510,8 +510,10 @@ void tst_Tarnel::twoClientsShareOneServerJobsInOrder()
     LogInto(other.get(), QStringLiteral("B"), &log);
     for (ZipJob* job : {first.get(), other.get()}) {
         job->SetZipFile(tree.path(QStringLiteral("out-%1.zip").arg(job == first.get() ? 'a' : 'b')));
+        job->SetBasePath(tree.path(QStringLiteral("data")));
+        job->SetStoreFolderNames(true);
         job->SetRecurseSubDirs(true);
-        job->AddFileSpec(tree.path(QStringLiteral("data")));
+        job->AddFileSpec(QStringLiteral("*"));
     }
     QVERIFY(!first->Zip());
     QVERIFY(!other->Zip());
@@ -581,8 +583,10 @@ void tst_Tarnel::droppedReferenceDoesNotStopJob()
     QVERIFY(job);
     EventLog log(job.get());
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(tree.path(QStringLiteral("data")));
+    job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     // The reference goes at once, the sink stays connected.
     const QDBusMessage release = Call(m_Client, job->Owner(), job->Path(), QLatin1String(tarnel::ObjectInterface),
@@ -590,8 +594,7 @@ void tst_Tarnel::droppedReferenceDoesNotStopJob()
     QCOMPARE(release.type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(log.result(), 0);
-    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("data/sub/deep/c.txt"))
-            || ArchiveNames(tree.path(QStringLiteral("out.zip"))).join(u' ').contains(QLatin1String("c.txt")));
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
     // Unlocked after its job, the object is gone.
     QTRY_COMPARE_WITH_TIMEOUT(GetProperty(*job, QStringLiteral("ZipFile")).errorName(),
                               QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), 5000);
@@ -674,14 +677,16 @@ void tst_Tarnel::zipsTree()
     QVERIFY(job);
     EventLog log(job.get());
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetBasePath(tree.root());
+    // Patterns under the current folder, which BasePath sets.
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("data"));   // relative to BasePath
+    job->AddFileSpec(QStringLiteral("*.txt"));
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(log.result(), 0);
     const QStringList names = ArchiveNames(tree.path(QStringLiteral("out.zip")));
-    for (const char* name : {"data/a.txt", "data/sub/b.txt", "data/sub/deep/c.txt"})
+    for (const char* name : {"a.txt", "sub/b.txt", "sub/deep/c.txt"})
         QVERIFY2(names.contains(QLatin1String(name)), qPrintable(names.join(u' ')));
     QCOMPARE(brmtest::runProgram(QStringLiteral("unzip"), {QStringLiteral("-tq"), tree.path(QStringLiteral("out.zip"))}), 0);
 }
@@ -694,9 +699,10 @@ void tst_Tarnel::progressEndsWithOneNul()
     QVERIFY(job);
     EventLog log(job.get());
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetBasePath(tree.root());
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("data"));
+    job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     const QStringList progress = log.lines().filter(QRegularExpression(QStringLiteral("^Progress ")));
@@ -706,7 +712,7 @@ void tst_Tarnel::progressEndsWithOneNul()
         QCOMPARE(line.count(QChar(u'\0')), 1);
     }
     // A file added is reported with its stored name, "/" kept.
-    QVERIFY2(progress.filter(QStringLiteral("Progress   adding: data/sub/deep/c.txt")).size() == 1,
+    QVERIFY2(progress.filter(QStringLiteral("Progress   adding: sub/deep/c.txt")).size() == 1,
              qPrintable(progress.join(u'\n')));
 }
 
@@ -723,8 +729,10 @@ void tst_Tarnel::cancelGives9()
         bCancel = true;
     });
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(tree.path(QStringLiteral("data")));
+    job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(log.result(), 9);
@@ -746,8 +754,10 @@ void tst_Tarnel::passwordTrimmed()
     });
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
     job->SetEncrypt(true);
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(tree.path(QStringLiteral("data")));
+    job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(log.result(), 0);
@@ -771,8 +781,10 @@ void tst_Tarnel::spacesOnlyPasswordAsksNoMore()
     });
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
     job->SetEncrypt(true);
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(tree.path(QStringLiteral("data")));
+    job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(requests, 1);
@@ -787,8 +799,8 @@ void tst_Tarnel::scriptClientRunsJob()
     brmtest::TempTree tree;
     QVERIFY(MakeTree(tree));
     QByteArray out;
-    const int code = brmtest::runProgram(Python(), {ScriptClient(), tree.path(QStringLiteral("out.zip")),
-                                                    tree.path(QStringLiteral("data"))},
+    const int code = brmtest::runProgram(Python(), {ScriptClient(), QStringLiteral("--base"), tree.path(QStringLiteral("data")),
+                                                    tree.path(QStringLiteral("out.zip")), QStringLiteral("*")},
                                          &out, BusEnvironment(m_Bus.address()));
     QVERIFY2(code == 0, out.constData());
     const QString text = QString::fromUtf8(out);
@@ -797,7 +809,7 @@ void tst_Tarnel::scriptClientRunsJob()
     QVERIFY2(text.contains(QStringLiteral("\nProgress   adding: ")), out.constData());
     QVERIFY2(text.contains(QStringLiteral("\nCancel ")), out.constData());
     QVERIFY2(text.endsWith(QStringLiteral("Complete 0\n")), out.constData());
-    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).join(u' ').contains(QLatin1String("c.txt")));
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
 }
 
 // ---- Lifetime ----
@@ -892,14 +904,14 @@ void tst_Tarnel::crashedClient()
     QByteArray out;
     // The script kills itself inside its first Progress handler, while the
     // job waits for its answer.
-    brmtest::runProgram(Python(), {ScriptClient(), QStringLiteral("--crash-in"), QStringLiteral("Progress"),
-                                   tree.path(QStringLiteral("out.zip")), tree.path(QStringLiteral("data"))},
+    brmtest::runProgram(Python(), {ScriptClient(), QStringLiteral("--crash-in"), QStringLiteral("Progress"), QStringLiteral("--base"),
+                                   tree.path(QStringLiteral("data")), tree.path(QStringLiteral("out.zip")), QStringLiteral("*")},
                         &out, BusEnvironment(m_Bus.address()));
     QVERIFY2(out.contains("Progress"), out.constData());
     QVERIFY2(!out.contains("Complete"), out.constData());
     // The job runs to its end without the client, then the server ends.
     QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
-    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).join(u' ').contains(QLatin1String("c.txt")));
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
 }
 
 void tst_Tarnel::freshServerWaitsThenEnds()
@@ -945,8 +957,10 @@ void tst_Tarnel::engineLostDuringJob()
     const qint64 pid = m_Bus.pidOf(job->Owner());
     QObject::connect(job.get(), &ZipJob::Progress, [&](const QString&) { ::kill(pid_t(pid), SIGKILL); });
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
     job->SetRecurseSubDirs(true);
-    job->AddFileSpec(tree.path(QStringLiteral("data")));
+    job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     QVERIFY(lost.wait(JobWait));
     QVERIFY(job->IsRunning());
@@ -1024,7 +1038,7 @@ void tst_Tarnel::clientStartsEngine()
     }
     QByteArray out;
     const int code = brmtest::runProgram(folder.filePath(QStringLiteral("tarnelprobe")),
-                                         {tree.path(QStringLiteral("out.zip")), tree.path(QStringLiteral("data"))},
+                                         {tree.path(QStringLiteral("out.zip")), tree.path(QStringLiteral("data")), QStringLiteral("*")},
                                          &out, env, 30000);
     QVERIFY2(code == 0, out.constData());
     const QString text = QString::fromUtf8(out);
@@ -1036,7 +1050,7 @@ void tst_Tarnel::clientStartsEngine()
     const qint64 pid = created.captured(1).toLongLong();
     QVERIFY2(text.contains(QStringLiteral("<NUL>\nComplete 0\n")) || text.endsWith(QStringLiteral("Complete 0\n")),
              out.constData());
-    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).join(u' ').contains(QLatin1String("c.txt")));
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
     // The engine came from the client's own folder, and ends (with the private bus, or idle).
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid))
                                  || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath()

@@ -2,7 +2,7 @@
 """A D-Bus client of Tarnel that knows nothing of Korvane: it creates a zip
 job, exports an event sink, runs the job and prints every event it receives.
 
-usage: tarnel_zip_client.py [--password P] [--cancel] [--crash-in EVENT] ZIPFILE SPEC...
+usage: tarnel_zip_client.py [--base FOLDER] [--password P] [--cancel] [--crash-in EVENT] ZIPFILE SPEC...
 Prints "created PATH", one line per event ("Progress MSG", "Cancel MSG",
 "PasswordRequest", "Complete N"), and exits 0 after Complete.
 --crash-in EVENT kills the process with SIGKILL inside that event's handler.
@@ -27,6 +27,7 @@ def say(*words):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument('--base', default='')
     parser.add_argument('--password', default='')
     parser.add_argument('--cancel', action='store_true')
     parser.add_argument('--crash-in', default='')
@@ -80,6 +81,8 @@ def main():
     cookie = job.Advise('/tarnel/sink', dbus_interface='org.brumo.Tarnel.ConnectionPoint')
     props = dbus.Interface(job, 'org.freedesktop.DBus.Properties')
     props.Set(ZIP, 'ZipFile', args.zipfile)
+    props.Set(ZIP, 'BasePath', args.base)
+    props.Set(ZIP, 'StoreFolderNames', True)
     props.Set(ZIP, 'RecurseSubDirs', True)
     if args.password:
         props.Set(ZIP, 'Encrypt', True)
