@@ -390,8 +390,11 @@ void tst_brmDock::settersMarkChanged()
     DockHolder h;
     h.dock->SetText("texte");
     QSignalSpy changed(h.dock, &brm::ControlBase::PropertyChanged);
+    QSignalSpy textChange(h.dock, &brmDock::Change);
     QVERIFY(h.dock->setProperty(name.toLatin1(), value));
     QCOMPARE(changed.count(), 1);
+    // Only the text's own properties change the text.
+    QCOMPARE(textChange.count(), name == "Text" || name == "SelText" ? 1 : 0);
     QCOMPARE(changed.at(0).at(0).toString(), name);
     if (name != "SelText" && name != "SelLength")
         QCOMPARE(h.dock->property(name.toLatin1()), value);
