@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -154,11 +155,13 @@ bool RunToEnd(RunController& controller, int ms)
     return ended.wait(ms) || controller.Finished();
 }
 
-QStringList FolderEntries(const QString& folder)
+QByteArray Noise(int size, quint32 seed)
 {
-    QDir dir(folder);
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::Name);
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
+    return out;
 }
+
 
 } // namespace runtest

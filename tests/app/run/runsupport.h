@@ -91,7 +91,7 @@ QStringList SetLines(const QString& destination, const QString& compression, int
 /// Runs controller (activating it) until its run has ended, at most ms.
 bool RunToEnd(RunController& controller, int ms = 30000);
 
-/// Names of a folder's entries, sorted.
-QStringList FolderEntries(const QString& folder);
+/// size bytes that deflate cannot shrink, the same for the same seed.
+QByteArray Noise(int size, quint32 seed);
 
 } // namespace runtest

@@ -3,6 +3,7 @@
 #include "brmdock.h"
 #include "frmexecution.h"
 #include "frmmessage.h"
+#include "mstart.h"
 #include "runmode.h"
 #include "runsupport.h"
 #include "temptree.h"
@@ -52,14 +53,6 @@ struct Window
     }
 };
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
-    return out;
-}
-
 // Answers the next modal dialog with fn, from the event loop.
 void WhenModal(std::function<void(QWidget*)> fn, QWidget* notThis = nullptr)
 {
@@ -98,6 +91,7 @@ private Q_SLOTS:
     void versionConflictBox();
     void longPathFitsAboveButtons();
     void startUpRunEndsWhenWindowCloses();
+    void editorRunIsModalOverTheEditor();
     void qtTextsInFrench();
 
 private:
@@ -424,6 +418,42 @@ void tst_frmExecution::startUpRunEndsWhenWindowCloses()
     QCOMPARE(RunMode::RunInWindow(set), 0);
     QVERIFY(sawWindow);
     QVERIFY(QFileInfo::exists(tree.path("dest/Travail01.zip")));
+}
+
+// The editor's hand-over: the set as shown, named after CurrentSetPath, in a
+// window modal over the editor.
+void tst_frmExecution::editorRunIsModalOverTheEditor()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("dest"));
+    BackupSet set;
+    set.Destination = tree.path("dest");
+    set.Lines = {{"X", tree.path("src/a.txt")}};
+    QWidget editor;
+    editor.show();
+    bool modalOverEditor = false;
+    QString label;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<frmExecution*>(QApplication::activeModalWidget());
+        if (w && w->Controller().Finished()) {
+            modalOverEditor = w->parentWidget() == &editor && w->isModal();
+            label = w->findChild<QLabel*>("lblInfo")->text();
+            w->findChild<QPushButton*>("cmdClose")->click();
+        }
+    });
+    poll.start();
+    QTimer::singleShot(30000, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    RunMode::RunFromEditor(&editor, set, QStringLiteral("Sans Titre.ksv"));
+    QVERIFY(modalOverEditor);
+    QCOMPARE(label, QStringLiteral("Opération terminée."));
+    QVERIFY(Common::RunFromEditor);
+    QCOMPARE(tree.entries("dest"), QStringList{"Sans Titre01.zip"});
 }
 
 void tst_frmExecution::qtTextsInFrench()

@@ -20,14 +20,6 @@ struct Result
     QStringList err;
 };
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
-    return out;
-}
-
 } // namespace
 
 class tst_RunConsole : public QObject

@@ -35,14 +35,6 @@ QByteArray Words(int count, quint32 seed)
     return out;
 }
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
-    return out;
-}
-
 // A run of a set file with its own view.
 struct Run
 {
