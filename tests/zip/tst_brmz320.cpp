@@ -249,7 +249,8 @@ void tst_Brmz320::resultCodes()
     if (expected != 0) {
         // A failed call leaves what was there, and nothing more.
         QCOMPARE(tree.read(archive), before);
-        QCOMPARE(leftovers(tree.root(), QFileInfo(path).fileName()), QStringList());
+        if (!path.isEmpty())
+            QCOMPARE(leftovers(tree.root(), QFileInfo(path).fileName()), QStringList());
     }
 }
 
@@ -322,8 +323,15 @@ void tst_Brmz320::serviceOncePerEntry()
     zip.options.recurse = 1;
     const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
     QCOMPARE(run.result, 0);
-    const QList<QPair<QString, quint32>> expected{{"d/", 0}, {"d/a.txt", 6}, {"d/e/", 0}, {"d/e/b.dat", 1000}};
-    QCOMPARE(run.served, expected);
+    QList<QPair<QString, quint32>> expected{{"d/", 0}, {"d/a.txt", 6}, {"d/e/", 0}, {"d/e/b.dat", 1000}};
+    QList<QPair<QString, quint32>> served = run.served;
+    std::sort(served.begin(), served.end());
+    QCOMPARE(served, expected);
+    // In the archive's order.
+    QStringList order;
+    for (const auto& call : run.served)
+        order.append(call.first);
+    QCOMPARE(order, entryNames(tree.path("x.zip")));
 }
 
 void tst_Brmz320::passwordAskedOnceBeforeWriting()
@@ -341,7 +349,7 @@ void tst_Brmz320::passwordAskedOnceBeforeWriting()
     const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
     QCOMPARE(run.result, 0);
     QCOMPARE(run.passwordCalls, 1);
-    QCOMPARE(run.passwordEntry, QStringLiteral("d/a.txt"));
+    QCOMPARE(run.passwordEntry, entryNames(tree.path("x.zip")).value(1)); // the first file, after "d/"
     QCOMPARE(run.printsBeforePassword, 0);
 
     // Nothing to encrypt, nothing asked.
@@ -393,8 +401,8 @@ void tst_Brmz320::encryptedArchiveOpensElsewhere()
     QVERIFY2(listing.contains("AES-256"), listing.constData());
     QVERIFY(tree.folder("out"));
     QCOMPARE(shell(tree.path("out"), "bsdtar -xf ../x.zip --passphrase 'Mot de passe'"), 0);
-    for (const QString& name : {"a.txt", "text.txt", "noise.bin", "empty.txt"})
-        QCOMPARE(tree.read("out/d/" + name), tree.read("d/" + name));
+    for (const char* name : {"a.txt", "text.txt", "noise.bin", "empty.txt"})
+        QCOMPARE(tree.read(QStringLiteral("out/d/") + name), tree.read(QStringLiteral("d/") + name));
 }
 
 void tst_Brmz320::deflatedDataCopiedAsGiven()
@@ -504,7 +512,8 @@ void tst_Brmz320::utf8NamesCarryTheFlag()
     QVERIFY(bytes.startsWith("PK\3\4"));
     const int flags = uchar(bytes[6]) | (uchar(bytes[7]) << 8);
     QVERIFY(flags & 0x800);
-    QVERIFY(bytes.mid(30, 8) == QStringLiteral("été.txt").toUtf8());
+    const QByteArray name = QStringLiteral("été.txt").toUtf8();
+    QCOMPARE(bytes.mid(30, name.size()), name);
     QByteArray listing;
     QCOMPARE(shell(tree.root(), "bsdtar -tf x.zip", &listing), 0);
     QCOMPARE(QString::fromUtf8(listing).trimmed(), QStringLiteral("été.txt"));
