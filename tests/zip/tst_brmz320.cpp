@@ -84,6 +84,7 @@ private Q_SLOTS:
     void resultCodes_data();
     void resultCodes();
     void unreadableFileIsSkipped();
+    void fileGoneWhileWritingIsSkipped();
     void stopLeavesOldArchive_data();
     void stopLeavesOldArchive();
     void serviceOncePerEntry();
@@ -273,6 +274,37 @@ void tst_Brmz320::unreadableFileIsSkipped()
     QVERIFY2(text.endsWith("\nzip warning: Not all files were readable\n"
                            "  files/entries read:  2 (11 bytes)  skipped:  1 (0 bytes)\n"),
              qPrintable(text));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::fileGoneWhileWritingIsSkipped()
+{
+    // A file that disappears after the names were read: the archive is
+    // written again without it, each message given once.
+    qputenv("BRMZ320_WORKERS", "0");
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(tree.file("b.txt", "gone soon\n"));
+    QVERIFY(tree.file("c.txt", "last\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.whenServed = [&](const QString& name) {
+        if (name == "a.txt")
+            QFile::remove(tree.path("b.txt"));
+    };
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "b.txt", "c.txt"});
+    qunsetenv("BRMZ320_WORKERS");
+    QCOMPARE(run.result, 18);
+    QCOMPARE(entryNames(tree.path("x.zip")), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(run.text(), QStringLiteral("  adding: a.txt (stored 0%)\n  adding: b.txt\n"
+                                        "zip warning: No such file or directory\n"
+                                        "  zip warning: could not open for reading: b.txt\n"
+                                        "  adding: c.txt (stored 0%)\n"
+                                        "\nzip warning: Not all files were readable\n"
+                                        "  files/entries read:  2 (11 bytes)  skipped:  1 (10 bytes)\n"));
+    QCOMPARE(run.served.size(), 3);
+    QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
     QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
 }
 
