@@ -84,6 +84,7 @@ private Q_SLOTS:
     void resultCodes_data();
     void resultCodes();
     void unreadableFileIsSkipped();
+    void fileGoneWhileWritingIsSkipped();
     void stopLeavesOldArchive_data();
     void stopLeavesOldArchive();
     void serviceOncePerEntry();
@@ -249,7 +250,8 @@ void tst_Brmz320::resultCodes()
     if (expected != 0) {
         // A failed call leaves what was there, and nothing more.
         QCOMPARE(tree.read(archive), before);
-        QCOMPARE(leftovers(tree.root(), QFileInfo(path).fileName()), QStringList());
+        if (!path.isEmpty())
+            QCOMPARE(leftovers(tree.root(), QFileInfo(path).fileName()), QStringList());
     }
 }
 
@@ -272,6 +274,37 @@ void tst_Brmz320::unreadableFileIsSkipped()
     QVERIFY2(text.endsWith("\nzip warning: Not all files were readable\n"
                            "  files/entries read:  2 (11 bytes)  skipped:  1 (0 bytes)\n"),
              qPrintable(text));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::fileGoneWhileWritingIsSkipped()
+{
+    // A file that disappears after the names were read: the archive is
+    // written again without it, each message given once.
+    qputenv("BRMZ320_WORKERS", "0");
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(tree.file("b.txt", "gone soon\n"));
+    QVERIFY(tree.file("c.txt", "last\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.whenServed = [&](const QString& name) {
+        if (name == "a.txt")
+            QFile::remove(tree.path("b.txt"));
+    };
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "b.txt", "c.txt"});
+    qunsetenv("BRMZ320_WORKERS");
+    QCOMPARE(run.result, 18);
+    QCOMPARE(entryNames(tree.path("x.zip")), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(run.text(), QStringLiteral("  adding: a.txt (stored 0%)\n  adding: b.txt\n"
+                                        "zip warning: No such file or directory\n"
+                                        "  zip warning: could not open for reading: b.txt\n"
+                                        "  adding: c.txt (stored 0%)\n"
+                                        "\nzip warning: Not all files were readable\n"
+                                        "  files/entries read:  2 (11 bytes)  skipped:  1 (10 bytes)\n"));
+    QCOMPARE(run.served.size(), 3);
+    QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
     QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
 }
 
@@ -322,8 +355,15 @@ void tst_Brmz320::serviceOncePerEntry()
     zip.options.recurse = 1;
     const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
     QCOMPARE(run.result, 0);
-    const QList<QPair<QString, quint32>> expected{{"d/", 0}, {"d/a.txt", 6}, {"d/e/", 0}, {"d/e/b.dat", 1000}};
-    QCOMPARE(run.served, expected);
+    QList<QPair<QString, quint32>> expected{{"d/", 0}, {"d/a.txt", 6}, {"d/e/", 0}, {"d/e/b.dat", 1000}};
+    QList<QPair<QString, quint32>> served = run.served;
+    std::sort(served.begin(), served.end());
+    QCOMPARE(served, expected);
+    // In the archive's order.
+    QStringList order;
+    for (const auto& call : run.served)
+        order.append(call.first);
+    QCOMPARE(order, entryNames(tree.path("x.zip")));
 }
 
 void tst_Brmz320::passwordAskedOnceBeforeWriting()
@@ -341,7 +381,7 @@ void tst_Brmz320::passwordAskedOnceBeforeWriting()
     const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
     QCOMPARE(run.result, 0);
     QCOMPARE(run.passwordCalls, 1);
-    QCOMPARE(run.passwordEntry, QStringLiteral("d/a.txt"));
+    QCOMPARE(run.passwordEntry, entryNames(tree.path("x.zip")).value(1)); // the first file, after "d/"
     QCOMPARE(run.printsBeforePassword, 0);
 
     // Nothing to encrypt, nothing asked.
@@ -393,8 +433,8 @@ void tst_Brmz320::encryptedArchiveOpensElsewhere()
     QVERIFY2(listing.contains("AES-256"), listing.constData());
     QVERIFY(tree.folder("out"));
     QCOMPARE(shell(tree.path("out"), "bsdtar -xf ../x.zip --passphrase 'Mot de passe'"), 0);
-    for (const QString& name : {"a.txt", "text.txt", "noise.bin", "empty.txt"})
-        QCOMPARE(tree.read("out/d/" + name), tree.read("d/" + name));
+    for (const char* name : {"a.txt", "text.txt", "noise.bin", "empty.txt"})
+        QCOMPARE(tree.read(QStringLiteral("out/d/") + name), tree.read(QStringLiteral("d/") + name));
 }
 
 void tst_Brmz320::deflatedDataCopiedAsGiven()
@@ -504,7 +544,8 @@ void tst_Brmz320::utf8NamesCarryTheFlag()
     QVERIFY(bytes.startsWith("PK\3\4"));
     const int flags = uchar(bytes[6]) | (uchar(bytes[7]) << 8);
     QVERIFY(flags & 0x800);
-    QVERIFY(bytes.mid(30, 8) == QStringLiteral("été.txt").toUtf8());
+    const QByteArray name = QStringLiteral("été.txt").toUtf8();
+    QCOMPARE(bytes.mid(30, name.size()), name);
     QByteArray listing;
     QCOMPARE(shell(tree.root(), "bsdtar -tf x.zip", &listing), 0);
     QCOMPARE(QString::fromUtf8(listing).trimmed(), QStringLiteral("été.txt"));

@@ -117,7 +117,8 @@ void tst_Brmz320InfoZip::newArchive_data()
     QTest::newRow("hidden names given as they stand")
         << "" << QStringList{".hidden", "sub/.sh.txt"} << ".hidden sub/.sh.txt";
     QTest::newRow("no folder entries (-D)") << "rD" << QStringList{"sub", "empty"} << "-r -D sub empty" + kNoHidden;
-    QTest::newRow("junk folder names (-j)") << "rj" << QStringList{"sub"} << "-r -j sub" + kNoHidden;
+    // zip -j applies -x to the stored names: hidden files are taken on both sides.
+    QTest::newRow("junk folder names (-j)") << "rjS" << QStringList{"sub"} << "-r -j sub";
     QTest::newRow("pattern in a folder") << "" << QStringList{"sub/*.txt"} << "sub/*.txt";
     QTest::newRow("pattern of folders, recursed") << "r" << QStringList{"s*"} << "-r s*" + kNoHidden;
     QTest::newRow("star without recursion") << "" << QStringList{"*"} << "*";
