@@ -96,14 +96,13 @@ private Q_SLOTS:
 
 private:
     QString simpleSet(brmtest::TempTree& tree, const QStringList& data = {});
-    std::unique_ptr<PrivateBus> m_bus;
+    brmtest::PrivateBus m_bus;
 };
 
 void tst_frmExecution::initTestCase()
 {
-    m_bus = std::make_unique<PrivateBus>();
-    QVERIFY(m_bus->isValid());
-    m_bus->use();
+    QVERIFY(m_bus.start());
+    UseBus(m_bus);
 }
 
 QString tst_frmExecution::simpleSet(brmtest::TempTree& tree, const QStringList& data)
@@ -193,15 +192,16 @@ void tst_frmExecution::buttonsPerOutcome()
     } else {
         set = simpleSet(tree);
     }
-    std::unique_ptr<PrivateBus> empty;
+    brmtest::PrivateBus empty;
     QTemporaryDir noServer;
     if (kind == "engine") {
-        empty = std::make_unique<PrivateBus>();
-        empty->use();
+        // A bus that cannot activate Tarnel, and no tarnel beside the client.
+        QVERIFY(empty.start(noServer.path() + QStringLiteral("/tarnel")));
+        tarnel::Engine::SetBusAddress(empty.address());
         tarnel::Engine::SetServerFolder(noServer.path());
     }
     Window win(set);
-    m_bus->use();
+    UseBus(m_bus);
     QVERIFY(win.runToEnd());
     QCOMPARE(win.info(), label);
     QCOMPARE(win.buttons(), buttons);

@@ -40,20 +40,19 @@ private Q_SLOTS:
 private:
     Result korvane(const QStringList& args, const QString& workDir = {}, bool display = false,
                    const QString& program = {}, const QProcessEnvironment& extra = {});
-    std::unique_ptr<PrivateBus> m_bus;
+    brmtest::PrivateBus m_bus;
 };
 
 void tst_RunConsole::initTestCase()
 {
-    m_bus = std::make_unique<PrivateBus>();
-    QVERIFY(m_bus->isValid());
+    QVERIFY(m_bus.start());
 }
 
 Result tst_RunConsole::korvane(const QStringList& args, const QString& workDir, bool display,
                                const QString& program, const QProcessEnvironment& extra)
 {
     QProcess p;
-    QProcessEnvironment env = m_bus->environment();
+    QProcessEnvironment env = BusEnvironment(m_bus);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     if (display)
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
@@ -182,7 +181,7 @@ void tst_RunConsole::interruptCancels()
                         SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
     for (int sig : {SIGINT, SIGTERM}) {
         QProcess p;
-        QProcessEnvironment env = m_bus->environment();
+        QProcessEnvironment env = BusEnvironment(m_bus);
         p.setProcessEnvironment(env);
         p.start(brmtest::binDir() + QStringLiteral("/korvane"), {"--console", tree.path("Travail.ksv")});
         QVERIFY(p.waitForStarted(5000));
@@ -217,8 +216,8 @@ void tst_RunConsole::engineUnreachable()
     QVERIFY(QFile::setPermissions(tree.path("alone/korvane"), QFile::ReadOwner | QFile::ExeOwner));
     QVERIFY(WriteRawSet(tree.path("Travail.ksv"),
                         SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/un.txt")})));
-    PrivateBus empty;
-    QVERIFY(empty.isValid());
+    brmtest::PrivateBus empty;
+    QVERIFY(empty.start(tree.path("alone/tarnel")));
     QProcessEnvironment extra;
     extra.insert("LD_LIBRARY_PATH", brmtest::binDir());
     extra.insert("DBUS_SESSION_BUS_ADDRESS", empty.address());
