@@ -1019,7 +1019,7 @@ void tst_Tarnel::clientStartsEngine()
 {
     QFETCH(bool, sessionBus);
     QTemporaryDir folder;
-    const QString probe = QCoreApplication::applicationDirPath() + QLatin1String("/tarnelprobe");
+    const QString probe = brmtest::binDir() + QLatin1String("/tarnelzip");
     QVERIFY(MakeProgramFolder(folder.path(), true, {probe}));
     brmtest::TempTree tree;
     QVERIFY(MakeTree(tree));
@@ -1037,8 +1037,9 @@ void tst_Tarnel::clientStartsEngine()
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     }
     QByteArray out;
-    const int code = brmtest::runProgram(folder.filePath(QStringLiteral("tarnelprobe")),
-                                         {tree.path(QStringLiteral("out.zip")), tree.path(QStringLiteral("data")), QStringLiteral("*")},
+    const int code = brmtest::runProgram(folder.filePath(QStringLiteral("tarnelzip")),
+                                         {QStringLiteral("-r"), QStringLiteral("-b"), tree.path(QStringLiteral("data")),
+                                          tree.path(QStringLiteral("out.zip")), QStringLiteral("*")},
                                          &out, env, 30000);
     QVERIFY2(code == 0, out.constData());
     const QString text = QString::fromUtf8(out);
@@ -1048,8 +1049,8 @@ void tst_Tarnel::clientStartsEngine()
             .match(text);
     QVERIFY2(created.hasMatch(), out.constData());
     const qint64 pid = created.captured(1).toLongLong();
-    QVERIFY2(text.contains(QStringLiteral("<NUL>\nComplete 0\n")) || text.endsWith(QStringLiteral("Complete 0\n")),
-             out.constData());
+    QVERIFY2(text.contains(QStringLiteral("Progress   adding: sub/deep/c.txt")), out.constData());
+    QVERIFY2(text.contains(QStringLiteral("<NUL>\nComplete 0\n")), out.constData());
     QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
     // The engine came from the client's own folder, and ends (with the private bus, or idle).
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid))
