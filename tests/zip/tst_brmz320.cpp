@@ -100,6 +100,7 @@ private Q_SLOTS:
     void currentFolderRestored();
     void symbolicLinks();
     void tempFolderHoldsTemporaryArchive();
+    void zip64ForManyEntries();
     void nameLimit_data();
     void nameLimit();
     void moveKeepsChangedFiles();
@@ -622,6 +623,33 @@ void tst_Brmz320::tempFolderHoldsTemporaryArchive()
     QCOMPARE(tree.entries("dest"), QStringList{"x.zip"});
     QCOMPARE(tree.entries("tmp"), QStringList());
     QCOMPARE(shell(tree.root(), "unzip -tq dest/x.zip"), 0);
+}
+
+void tst_Brmz320::zip64ForManyEntries()
+{
+    // More than 65,535 entries need the Zip64 end records.
+    brmtest::TempTree tree;
+    const int folders = 64, perFolder = 1030;
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = tree.path(QStringLiteral("many/f%1").arg(f));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < perFolder; ++i) {
+            QFile file(folder + QStringLiteral("/e%1").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.quiet = 1;
+    QCOMPARE(zip.run(tree.path("x.zip"), {"many"}).result, 0);
+    QCOMPARE(entryNames(tree.path("x.zip")).size(), folders * perFolder + folders + 1);
+    QFile archive(tree.path("x.zip"));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    archive.seek(archive.size() - 200);
+    QVERIFY(archive.read(200).contains("PK\x06\x06"));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
 }
 
 void tst_Brmz320::nameLimit_data()

@@ -246,9 +246,7 @@ EntryPreparer::~EntryPreparer()
 
 bool EntryPreparer::streams(const EntryJob& job) const
 {
-    const int level = job.store ? 0 : m_settings.level;
-    const bool convert = m_settings.lineEnds != ZipJobOptions::LineEnds::Keep;
-    return job.size > kInMemoryLimit || (level == 0 && !convert);
+    return job.size > kInMemoryLimit;
 }
 
 std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
@@ -262,11 +260,8 @@ std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
         ::close(fd);
         return std::make_unique<FailedData>(error);
     }
-    const int level = job.store ? 0 : m_settings.level;
-    const bool convert = m_settings.lineEnds != ZipJobOptions::LineEnds::Keep;
     const uint64_t size = uint64_t(st.st_size);
-
-    if (size <= kInMemoryLimit && (level > 0 || convert)) {
+    if (size <= kInMemoryLimit) {
         // One byte more than the limit tells a file that grew past it.
         ByteBuffer raw;
         raw.resize(size_t(size) + 1);

@@ -525,7 +525,12 @@ int ZipJob::addItems(zip_t* archive)
     PrepareSettings settings;
     settings.level = m_options.level;
     settings.lineEnds = m_options.lineEnds;
-    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), CompressionQueue::defaultWorkers());
+    unsigned workers = CompressionQueue::defaultWorkers();
+    // Storing is reading and copying: one thread reading ahead is all it
+    // gains from, more only contend for the lock.
+    if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep)
+        workers = std::min(workers, 1u);
+    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), workers);
     return BRMZ_OK;
 }
 
