@@ -140,6 +140,9 @@ void tst_Brmz320::messagesAsZipGivesThem_data()
     QTest::newRow("folder walked") << QStringList{"sub"} << "-r" << 1;
     QTest::newRow("name not matched") << QStringList{"nomatch", "a.txt"} << "" << 0;
     QTest::newRow("nothing to do") << QStringList{"nomatch"} << "" << 0;
+    QTest::newRow("update, no archive yet") << QStringList{"a.txt"} << "-u" << 0;
+    QTest::newRow("quiet") << QStringList{"nomatch", "a.txt"} << "-q" << 0;
+    QTest::newRow("quiet, nothing to do") << QStringList{"nomatch"} << "-q" << 0;
 }
 
 void tst_Brmz320::messagesAsZipGivesThem()
@@ -160,6 +163,8 @@ void tst_Brmz320::messagesAsZipGivesThem()
 
     ZipLibrary zip;
     zip.options.recurse = recurse;
+    zip.options.update = zipOptions.contains("-u");
+    zip.options.quiet = zipOptions.contains("-q");
     const QByteArray root = rootOf(tree, "t");
     zip.options.rootFolder = root.constData();
     const ZipRun run = zip.run(tree.path("ours.zip"), names);

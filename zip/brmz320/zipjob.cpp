@@ -275,10 +275,12 @@ bool ZipJob::newer(time_t fileTime, time_t entryTime) const
 
 int ZipJob::plan()
 {
-    if (m_options.freshen && !m_existed) {
+    if ((m_options.freshen || m_options.update) && !m_existed) {
         m_reporter.warning(m_archivePath + " not found or empty");
-        m_reporter.error("Nothing to do!", m_archivePath);
-        return BRMZ_NONE;
+        if (m_options.freshen) {
+            m_reporter.error("Nothing to do!", m_archivePath);
+            return BRMZ_NONE;
+        }
     }
     std::vector<Item> planned;
     planned.reserve(m_items.size());
