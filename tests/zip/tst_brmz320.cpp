@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void fileGoneWhileWritingIsSkipped();
     void stopLeavesOldArchive_data();
     void stopLeavesOldArchive();
+    void crashLeavesOldArchive();
     void serviceOncePerEntry();
     void passwordAskedOnceBeforeWriting();
     void passwordRefusedWritesNothing();
@@ -348,6 +351,36 @@ void tst_Brmz320::stopLeavesOldArchive()
     QCOMPARE(tree.read("x.zip"), before);
     QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
     QVERIFY(tree.exists("d/f0.txt")); // a stopped move deletes nothing
+}
+
+void tst_Brmz320::crashLeavesOldArchive()
+{
+    // A process killed while it writes leaves the archive as it was. The big
+    // files stream on the writing thread, so the kill comes mid-archive.
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(tree.file(QStringLiteral("big%1.bin").arg(i), noise(12 << 20, quint32(i))));
+    QCOMPARE(shell(tree.root(), "zip -q x.zip a.txt"), 0);
+    const QByteArray before = tree.read("x.zip");
+
+    QProcess drive;
+    drive.setWorkingDirectory(tree.root());
+    drive.start(brmtest::binDir() + "/brmzipdrive",
+                {"-9", brmtest::binDir() + "/libbrmz320.so", "x.zip", "big0.bin", "big1.bin", "big2.bin"});
+    QVERIFY(drive.waitForStarted(5000));
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("big1.bin") && drive.state() == QProcess::Running && clock.elapsed() < 20000) {
+        drive.waitForReadyRead(200);
+        output += drive.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains("big1.bin") && drive.state() == QProcess::Running, output.constData());
+    drive.kill();
+    QVERIFY(drive.waitForFinished(5000));
+    QCOMPARE(tree.read("x.zip"), before);
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
 }
 
 void tst_Brmz320::serviceOncePerEntry()
