@@ -82,7 +82,6 @@ public:
         : m_fd(fd)
         , m_converter(lineEnds)
         , m_convert(lineEnds != ZipJobOptions::LineEnds::Keep)
-        , m_level(level)
     {
         m_deflated = level > 0;
         m_size = diskSize;
@@ -221,7 +220,6 @@ private:
     int m_fd;
     LineEndConverter m_converter;
     bool m_convert;
-    int m_level;
     z_stream m_stream{};
     bool m_streamReady = false;
     bool m_inputEnded = false;

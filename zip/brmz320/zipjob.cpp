@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace brmz {
 
@@ -666,8 +667,9 @@ time_t ZipJob::latestTime() const
         if (it.index >= 0)
             latest = std::max(latest, it.file.mtime);
     }
+    const std::unordered_set<zip_uint64_t> gone(m_oldToDelete.begin(), m_oldToDelete.end());
     for (const auto& entry : m_oldEntries) {
-        if (std::find(m_oldToDelete.begin(), m_oldToDelete.end(), entry.second.index) == m_oldToDelete.end())
+        if (!gone.count(entry.second.index))
             latest = std::max(latest, entry.second.mtime);
     }
     return latest;
