@@ -52,8 +52,9 @@ QStringList childNames(QTreeWidgetItem* node)
 void clickLabel(brmRepertoire& tree, QTreeWidgetItem* node)
 {
     tree.Nodes()->scrollToItem(node);
-    QTest::mouseClick(tree.Nodes()->viewport(), Qt::LeftButton, {},
-                      tree.Nodes()->visualItemRect(node).center());
+    // On the label's first letters: long names elsewhere make the column wide.
+    const QRect r = tree.Nodes()->visualItemRect(node);
+    QTest::mouseClick(tree.Nodes()->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
 }
 
 void clickArrow(brmRepertoire& tree, QTreeWidgetItem* node)
