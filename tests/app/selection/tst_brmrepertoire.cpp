@@ -86,6 +86,7 @@ private Q_SLOTS:
     void dotFoldersAreNeverShown();
     void symbolicLinkIsShownButNotLookedInto();
     void expansionReadsTheDiskAgain();
+    void refreshDirReopensTheSameFolder();
     void clickOnTheSelectedNodeRaisesAgain();
     void clickOnAnotherNodeRaisesOnce();
     void arrowKeyMovesTheSelection();
@@ -324,6 +325,20 @@ void tst_brmRepertoire::expansionReadsTheDiskAgain()
     QVERIFY(zulu);
     QVERIFY(brmRepertoire::IsPlaceholder(zulu->child(0)));
     QCOMPARE(childNames(root).last(), QStringLiteral("Zulu"));
+}
+
+void tst_brmRepertoire::refreshDirReopensTheSameFolder()
+{
+    brmRepertoire tree;
+    QVERIFY(tree.OpenAFolder(m_root + "/Alpha/Beta"));
+    QVERIFY(m_treeP->folder("Alpha/Beta/Delta"));
+    QVERIFY(m_treeP->folder("Alpha/Zeta"));
+    EventLog log(tree);
+    tree.RefreshDir();
+    QCOMPARE(tree.Path(), m_root + "/Alpha/Beta");
+    QCOMPARE(childNames(tree.SelectedItem()), (QStringList{"Delta", "Gamma"}));
+    QCOMPARE(childNames(tree.SelectedItem()->parent()), (QStringList{"Beta", "Zeta"}));
+    QCOMPARE(log.events.filter("NodeClick:"), QStringList{"NodeClick:" + m_root + "/Alpha/Beta"});
 }
 
 void tst_brmRepertoire::clickOnTheSelectedNodeRaisesAgain()
