@@ -393,6 +393,9 @@ void tst_brmFichier::columnClickTellsTheColumn()
     QCOMPARE(clicked[0].Index, 2);
     QCOMPARE(clicked[0].Position, 2);
     QCOMPARE(clicked[0].Text, QStringLiteral("Taille"));
+    // The control sorts nothing by itself on a click: that is the host's choice.
+    QCOMPARE(list.SortKey(), 0);
+    QVERIFY(!header->isSortIndicatorShown() || header->sortIndicatorSection() == 0);
     const QStringList texts{"Nom", "Taille", "Type", "Modifié"};
     for (int c = 0; c < 4; ++c)
         QCOMPARE(list.ColumnHeaders()[c].Text, texts[c]);
@@ -411,6 +414,11 @@ void tst_brmFichier::heldArrowInTheLinkedTreeCutsTheListingShort()
     auto* list = new brmFichier(&window);
     list->SetParentTree("brmRep");
     connect(tree, &brmRepertoire::OnPathChange, list, &brmFichier::SetPath);
+    tree->setGeometry(0, 0, 300, 400);
+    list->setGeometry(300, 0, 300, 400);
+    window.resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(tree->OpenAFolder(m_tree->path("A")));
     QCOMPARE(list->ItemCount(), 30);
 
