@@ -70,6 +70,7 @@ private Q_SLOTS:
     void sunkenLeftPaneGetsTheBorderAdjustment();
     void dragStopsAtBothMinimums();
     void clickWithoutMovingMovesByTheOffset();
+    void theShrinkingPaneMovesFirst();
     void escapeCancelsATrackingDragAndIsSwallowed();
     void escapeWhenIdleIsPassedOn();
     void rightButtonStartsNothing();
@@ -141,6 +142,40 @@ void tst_cVSplitter::clickWithoutMovingMovesByTheOffset()
     QCOMPARE(h.splitter.Left(), 242);
     QCOMPARE(h.bar->x(), 242);
     QCOMPARE(h.left->width(), 242);
+}
+
+void tst_cVSplitter::theShrinkingPaneMovesFirst()
+{
+    Holder h;
+    QStringList order;
+    struct Recorder : QObject
+    {
+        QStringList* order = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if ((e->type() == QEvent::Resize || e->type() == QEvent::Move)
+                && !order->contains(o->objectName()))
+                order->append(o->objectName());
+            return false;
+        }
+    } recorder;
+    recorder.order = &order;
+    h.left->setObjectName("left");
+    h.right->setObjectName("right");
+    h.bar->setObjectName("bar");
+    for (QWidget* w : QList<QWidget*>{h.left, h.right, h.bar})
+        w->installEventFilter(&recorder);
+
+    mouse(h.bar, QEvent::MouseButtonPress, 241);
+    mouse(h.bar, QEvent::MouseMove, 300); // to the right: the right pane shrinks
+    QCOMPARE(order, (QStringList{"right", "bar", "left"}));
+    order.clear();
+    mouse(h.bar, QEvent::MouseMove, 200); // to the left: the left pane shrinks
+    QCOMPARE(order, (QStringList{"left", "bar", "right"}));
+    mouse(h.bar, QEvent::MouseButtonRelease, 200);
+    // Never an overlap on the way.
+    QCOMPARE(h.left->geometry().right() + 1, h.bar->x());
+    QCOMPARE(h.bar->geometry().right() + 1, h.right->x());
 }
 
 void tst_cVSplitter::escapeCancelsATrackingDragAndIsSwallowed()
