@@ -3,6 +3,7 @@
 #include "designplace.h"
 #include "mshellexecute.h"
 #include "registereduser.h"
+#include "testversion.h"
 
 #include "korvane-config.h"
 
@@ -52,7 +53,7 @@ frmAbout::frmAbout(QWidget* owner)
 
     m_lblTitle = makeLabel(this, "lblTitle", QStringLiteral(KORVANE_PRODUCT_NAME), true);
     m_lblVersion = makeLabel(this, "lblVersion",
-                             QStringLiteral("Version ") + QStringLiteral(KORVANE_VERSION_TEXT), true);
+                             QStringLiteral("Version ") + VersionText(), true);
     m_lblDescription = makeLabel(this, "lblDescription",
                                  QStringLiteral(KORVANE_FILE_DESCRIPTION), true);
     m_lblDescription->setWordWrap(true);

@@ -1,6 +1,8 @@
 #include "frmpwdgive.h"
 
+#include "codepage.h"
 #include "designplace.h"
+#include "mcrypt.h"
 #include "msgbox.h"
 
 #include <QGuiApplication>
@@ -15,9 +17,21 @@ namespace {
 
 const char kMsgDiffer[] = "Mot de passe et sa confirmation différents.\nRecommencer ?";
 const char kMsgEmpty[] = "Saisir un mot de passe.";
-const char kMsgNotStorable[] =
-    "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde."
-    "\nChoisir d'autres caractères.\nRecommencer ?";
+const char kMsgNotWindows1252[] = "Le mot de passe contient un caractère non admis : « %1 ».";
+const char kMsgLineBreak[] =
+    "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde ;"
+    " changer l'un de ses caractères.";
+const char kMsgAgain[] = "\nRecommencer ?";
+
+/// The first character of text that Windows-1252 cannot write.
+QString firstForeignCharacter(const QString& text)
+{
+    for (char32_t c : text.toUcs4()) {
+        if (brm::Windows1252Code(c) < 0)
+            return QString::fromUcs4(&c, 1);
+    }
+    return QString();
+}
 
 /// Masks with "*" whatever the style's own password character.
 class StarMaskStyle : public QProxyStyle
@@ -124,8 +138,20 @@ int frmPwdGive::CheckPassword()
         problem = QString::fromUtf8(kMsgDiffer);
     else if (pwd.isEmpty())
         problem = QString::fromUtf8(kMsgEmpty);
-    else
-        return 0;
+    else {
+        // The set file must give the password back exactly as typed.
+        switch (mCrypt::CheckStorablePassword(pwd)) {
+        case mCrypt::PasswordStorage::Storable:
+            return 0;
+        case mCrypt::PasswordStorage::NotWindows1252:
+            problem = QString::fromUtf8(kMsgNotWindows1252).arg(firstForeignCharacter(pwd))
+                      + QString::fromUtf8(kMsgAgain);
+            break;
+        case mCrypt::PasswordStorage::ScrambledLineBreak:
+            problem = QString::fromUtf8(kMsgLineBreak) + QString::fromUtf8(kMsgAgain);
+            break;
+        }
+    }
     const auto answer = ShowMessage(this, QMessageBox::Critical, problem,
                                     QMessageBox::Ok | QMessageBox::Cancel);
     return answer == QMessageBox::Ok ? 1 : 2;

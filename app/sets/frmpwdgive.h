@@ -25,7 +25,8 @@ public:
     QString Password() const;
 
     /// The validation behind "&OK": 0 when both boxes hold the same non-empty
-    /// password that a set file can carry; otherwise shows why in a message
+    /// password that a set file can carry (Windows-1252 characters whose
+    /// scrambled form holds no line break); otherwise shows why in a message
     /// box (error icon, OK and Cancel) and returns the button pressed there,
     /// 1 for OK (type again) or 2 for Cancel.
     int CheckPassword();

@@ -1,8 +1,10 @@
 #pragma once
 
 // Answers the modal windows a test opens: message boxes by their standard
-// buttons, other dialogs by a function. Waiting is bounded: a window not
-// answered in time is closed, so a test fails instead of hanging.
+// buttons, other dialogs by a function, in the order they were announced.
+// Nothing can hang a test: a modal window that comes when no answer is
+// pending is recorded in `unexpected` and closed, and one not answered in
+// time is closed with `timedOut` set.
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -44,7 +46,10 @@ public:
         arm();
     }
 
-    QList<SeenBox> seen;
+    ModalAnswers() { QTimer::singleShot(5, this, [this] { poll(); }); }
+
+    QList<SeenBox> seen;       ///< the message boxes answered, in order
+    QList<SeenBox> unexpected; ///< modal windows nobody announced
     bool timedOut = false;
     bool done() const { return m_steps.empty(); }
 
@@ -58,23 +63,28 @@ private:
     void arm()
     {
         m_deadline = QDeadlineTimer(5000);
-        if (!m_armed) {
-            m_armed = true;
-            QTimer::singleShot(5, this, [this] { poll(); });
+    }
+
+    static SeenBox describe(QWidget* w)
+    {
+        SeenBox s;
+        s.caption = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            s.text = box->text();
+            s.icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                s.buttons.append(b->text());
         }
+        return s;
     }
 
     void poll()
     {
-        if (m_steps.empty()) {
-            m_armed = false;
-            return;
-        }
         // Scheduled before acting, so that it also runs inside the nested
         // loop of a window this step opens.
         QTimer::singleShot(5, this, [this] { poll(); });
         QWidget* w = QApplication::activeModalWidget();
-        if (m_deadline.hasExpired()) {
+        if (!m_steps.empty() && m_deadline.hasExpired()) {
             timedOut = true;
             m_steps.clear();
             if (w)
@@ -88,6 +98,11 @@ private:
                 return;
         }
         m_handled.append(w);
+        if (m_steps.empty()) {
+            unexpected.append(describe(w));
+            w->close();
+            return;
+        }
         Step step = std::move(m_steps.front());
         m_steps.pop_front();
         if (step.action) {
@@ -100,13 +115,7 @@ private:
             w->close();
             return;
         }
-        SeenBox s;
-        s.caption = box->windowTitle();
-        s.text = box->text();
-        s.icon = box->icon();
-        for (QAbstractButton* b : box->buttons())
-            s.buttons.append(b->text());
-        seen.append(s);
+        seen.append(describe(box));
         QAbstractButton* b = box->button(step.button);
         if (b)
             QTest::mouseClick(b, Qt::LeftButton);
@@ -117,7 +126,6 @@ private:
     std::deque<Step> m_steps;
     QList<QPointer<QWidget>> m_handled;
     QDeadlineTimer m_deadline;
-    bool m_armed = false;
 };
 
 /// A QApplication in French with Qt's own French texts, as the program runs.

@@ -148,14 +148,13 @@ void tst_About::links()
     frmAbout box;
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    ModalAnswers answers;
-    answers.box(QMessageBox::Ok); // would catch a failure report, which must not come
+    ModalAnswers answers; // catches a failure report, which must not come
     QTest::mouseClick(box.findChild<QLabel*>(label), Qt::LeftButton);
     if (url.isEmpty())
         QVERIFY(m_catcher.urls.isEmpty());
     else
         QCOMPARE(m_catcher.urls, QList<QUrl>{QUrl(url)});
-    QVERIFY(answers.seen.isEmpty());
+    QVERIFY(answers.unexpected.isEmpty());
     QVERIFY(box.isVisible());
 }
 

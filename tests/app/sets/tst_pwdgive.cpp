@@ -1,4 +1,6 @@
+#include "codepage.h"
 #include "frmpwdgive.h"
+#include "mcrypt.h"
 #include "modalanswers.h"
 
 #include <QLabel>
@@ -11,6 +13,32 @@ namespace {
 
 const QString kDiffer = QStringLiteral("Mot de passe et sa confirmation différents.\nRecommencer ?");
 const QString kEmpty = QStringLiteral("Saisir un mot de passe.");
+const QString kForeign =
+    QStringLiteral("Le mot de passe contient un caractère non admis : « ł ».\nRecommencer ?");
+const QString kLineBreak = QStringLiteral(
+    "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde ; changer l'un de ses"
+    " caractères.\nRecommencer ?");
+
+/// A password of ten typeable characters whose scrambled form, with the keys
+/// in use, holds a CR or an LF.
+QString passwordScrambledToLineBreak()
+{
+    const QByteArray key = mCrypt::KeyB(); // ten characters: an even length
+    for (int k = 0; k < 10; ++k) {
+        for (int target : {13, 10}) {
+            const int code = (target - key.at(k)) & 0xFF;
+            const QChar c = brm::Windows1252Char(code);
+            // Only what a keyboard gives: no control codes, none of the five
+            // codes that Windows-1252 leaves undefined.
+            if (code < 0x20 || code == 0x7F || !c.isPrint() || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+                continue;
+            QString pwd(10, u'a');
+            pwd[k] = c;
+            return pwd;
+        }
+    }
+    return QString();
+}
 
 /// Types text as a keyboard would, characters outside Latin-1 included.
 void typeText(QWidget* w, const QString& text)
@@ -136,14 +164,24 @@ void tst_PwdGive::confirm_data()
     const int ok = QMessageBox::Ok;
     const int cancel = QMessageBox::Cancel;
     QTest::newRow("same") << "secret" << "secret" << none << QString() << true << "OK";
-    QTest::newRow("same, accented, ten") << QStringLiteral("Été-àçü€Œÿ")
-                                        << QStringLiteral("Été-àçü€Œÿ") << none << QString() << true << "OK";
+    // With the built-in keys no code of this one scrambles to CR or LF.
+    QTest::newRow("same, accented, ten") << QStringLiteral("ŒÉté-àçü€ÿ")
+                                        << QStringLiteral("ŒÉté-àçü€ÿ") << none << QString() << true << "OK";
     QTest::newRow("different then OK") << "secret" << "secrets" << ok << kDiffer << false << "";
     QTest::newRow("different then Cancel") << "secret" << "autre" << cancel << kDiffer << true << "";
     QTest::newRow("case differs") << "Secret" << "secret" << ok << kDiffer << false << "";
     QTest::newRow("confirmation only") << "" << "secret" << ok << kDiffer << false << "";
     QTest::newRow("empty then OK") << "" << "" << ok << kEmpty << false << "";
     QTest::newRow("empty then Cancel") << "" << "" << cancel << kEmpty << true << "";
+    QTest::newRow("outside Windows-1252 then OK") << "pałac" << "pałac" << ok << kForeign
+                                                  << false << "";
+    QTest::newRow("outside Windows-1252 then Cancel") << "ł" << "ł" << cancel << kForeign << true
+                                                      << "";
+    const QString lineBreak = passwordScrambledToLineBreak();
+    QTest::newRow("scrambled line break then OK") << lineBreak << lineBreak << ok << kLineBreak
+                                                  << false << "";
+    QTest::newRow("scrambled line break then Cancel") << lineBreak << lineBreak << cancel
+                                                      << kLineBreak << true << "";
 }
 
 void tst_PwdGive::confirm()
@@ -154,6 +192,11 @@ void tst_PwdGive::confirm()
     QFETCH(QString, message);
     QFETCH(bool, closed);
     QFETCH(QString, result);
+    QVERIFY(!pwd.isEmpty() || message != kLineBreak);
+    if (message == kLineBreak) {
+        const QByteArray scrambled = mCrypt::ScramblePassword(*brm::ToWindows1252(pwd));
+        QVERIFY(scrambled.contains('\r') || scrambled.contains('\n'));
+    }
 
     QWidget owner;
     owner.show();
@@ -171,6 +214,7 @@ void tst_PwdGive::confirm()
 
     QVERIFY(!answers.timedOut);
     QVERIFY(answers.done());
+    QCOMPARE(answers.unexpected.size() ? answers.unexpected.first().text : QString(), QString());
     if (message.isEmpty()) {
         QVERIFY(answers.seen.isEmpty());
     } else {

@@ -117,16 +117,14 @@ void tst_ShellOpen::failures()
     owner.show();
     for (bool report : {false, true}) {
         ModalAnswers answers;
-        answers.box(QMessageBox::Ok);
+        if (report)
+            answers.box(QMessageBox::Ok);
         QCOMPARE(ShellOpen(target, operation, QString(), QString(), kShowNormal, &owner, report),
                  code);
         QVERIFY(m_catcher.urls.isEmpty());
-        if (!report) {
-            // Nothing shown: the armed answer is still waiting.
-            QTest::qWait(50);
-            QVERIFY(answers.seen.isEmpty());
+        QVERIFY(answers.unexpected.isEmpty());
+        if (!report)
             continue;
-        }
         QVERIFY(!answers.timedOut);
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].caption, QStringLiteral("Korvane"));
