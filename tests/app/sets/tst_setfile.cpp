@@ -146,6 +146,7 @@ private Q_SLOTS:
     void refusedSetLeavesOldFile();
     void permissions();
     void unwritableFolder();
+    void exampleSetReads();
 };
 
 void tst_SetFile::initTestCase()
@@ -620,6 +621,28 @@ void tst_SetFile::unwritableFolder()
     const brm::Error e = WriteSetFile(tree.path(QStringLiteral("no/such/folder/s.ksv")), nineLineSet());
     QCOMPARE(e.number, int(ErrSetFileAccess));
     QVERIFY(e.description.contains(QStringLiteral("no/such/folder/s.ksv")));
+}
+
+// The bundled example, its placeholders filled in as scripts/example.sh does.
+void tst_SetFile::exampleSetReads()
+{
+    QFile in(brmtest::sourceDir() + QStringLiteral("/examples/Exemple.ksv.in"));
+    QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(in.fileName()));
+    QByteArray bytes = in.readAll();
+    bytes.replace("@EXAMPLES@", "/src/examples").replace("@DESTINATION@", "/tmp/dest");
+    brmtest::TempTree tree;
+    QVERIFY(tree.file(QStringLiteral("Exemple.ksv"), bytes));
+    for (const Rules rules : {Rules::Editor, Rules::Run}) {
+        const SetFileReadResult r = ReadSetFile(tree.path(QStringLiteral("Exemple.ksv")), rules, nullptr);
+        QCOMPARE(describe(r), QStringLiteral("dest=/tmp/dest comp=1 keep=3 crypt=0 pwd= empty=1 lines="
+                                             "[X]/src/examples/exemple/Lisez-moi.txt|"
+                                             "[A]/src/examples/exemple/Documents/*.*|"
+                                             "[B]/src/examples/exemple/Photos/*.txt"));
+    }
+    // Written back, it is the same file.
+    QByteArray again;
+    QVERIFY(!EncodeSetFile(ReadSetFile(tree.path(QStringLiteral("Exemple.ksv")), Rules::Editor, nullptr).set, again));
+    QCOMPARE(again, bytes);
 }
 
 QTEST_GUILESS_MAIN(tst_SetFile)
