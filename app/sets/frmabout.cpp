@@ -50,6 +50,7 @@ frmAbout::frmAbout(QWidget* owner)
     InitDialogResources();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("A propos de"));
+    m_background = new QSvgRenderer(QStringLiteral(":/sets/images/about-background.svg"), this);
 
     m_lblTitle = makeLabel(this, "lblTitle", QStringLiteral(KORVANE_PRODUCT_NAME), true);
     m_lblVersion = makeLabel(this, "lblVersion",
@@ -109,8 +110,7 @@ void frmAbout::ShowAbout(QWidget* owner)
 void frmAbout::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    QSvgRenderer background(QStringLiteral(":/sets/images/about-background.svg"));
-    background.render(&p, QRectF(rect()));
+    m_background->render(&p, QRectF(rect()));
     QDialog::paintEvent(event);
 }
 

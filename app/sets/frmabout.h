@@ -5,6 +5,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QSvgRenderer;
 
 /// The maker's web page, mail address and the program's legal notice shown
 /// in the About box.
@@ -39,4 +40,5 @@ private:
     QLabel* m_lblWeb[2] = {};
     QLabel* m_lblMail[2] = {};
     QPushButton* m_cmdOK = nullptr;
+    QSvgRenderer* m_background = nullptr;
 };

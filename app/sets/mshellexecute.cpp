@@ -39,7 +39,11 @@ int openWithDesktop(const QString& file, const QString& operation, const QString
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
     QUrl url;
     int failure = ShellOk;
-    if (!file.startsWith(u'/') && scheme.match(file).hasMatch()) {
+    const QString base = directory.isEmpty() ? QDir::currentPath() : directory;
+    // A name such as "notes:2024.html" in the folder is a file, not a link.
+    const bool link = !file.startsWith(u'/') && scheme.match(file).hasMatch()
+                      && !QFileInfo::exists(QDir(base).absoluteFilePath(file));
+    if (link) {
         url = QUrl(file, QUrl::StrictMode);
         if (!url.isValid())
             return ShellPathNotFound;

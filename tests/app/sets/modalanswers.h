@@ -94,8 +94,15 @@ private:
         if (!w || !w->isVisible())
             return;
         for (const QPointer<QWidget>& h : m_handled) {
-            if (h == w)
-                return;
+            if (h != w)
+                continue;
+            // A window an action left open (a failed check inside it) and
+            // nothing else to wait for: close it after a while.
+            if (m_steps.empty() && w == m_acted && m_actedDeadline.hasExpired()) {
+                timedOut = true;
+                w->close();
+            }
+            return;
         }
         m_handled.append(w);
         if (m_steps.empty()) {
@@ -106,6 +113,8 @@ private:
         Step step = std::move(m_steps.front());
         m_steps.pop_front();
         if (step.action) {
+            m_acted = w;
+            m_actedDeadline = QDeadlineTimer(5000);
             step.action(w);
             return;
         }
@@ -126,6 +135,8 @@ private:
     std::deque<Step> m_steps;
     QList<QPointer<QWidget>> m_handled;
     QDeadlineTimer m_deadline;
+    QPointer<QWidget> m_acted;
+    QDeadlineTimer m_actedDeadline;
 };
 
 /// A QApplication in French with Qt's own French texts, as the program runs.

@@ -295,13 +295,18 @@ void tst_PwdGive::eleventhCharacterRefused()
 void tst_PwdGive::askPasswordProtocol()
 {
     QWidget owner;
+    owner.setGeometry(60, 50, 463, 419);
     owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
     ModalAnswers answers;
     QPointer<QWidget> shown;
     answers.dialog([&](QWidget* w) {
         shown = w;
         QVERIFY(qobject_cast<frmPwdGive*>(w));
         QCOMPARE(w->parentWidget(), &owner);
+        // Centred on its owner.
+        QVERIFY(qAbs(w->geometry().center().x() - owner.geometry().center().x()) <= 2);
+        QVERIFY(qAbs(w->geometry().center().y() - owner.geometry().center().y()) <= 12);
         // A fresh dialog every time: empty boxes.
         QVERIFY(box(w, "txtPwd")->text().isEmpty());
         typeText(box(w, "txtPwd"), "pâques");

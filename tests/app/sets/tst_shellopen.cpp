@@ -146,6 +146,8 @@ void tst_ShellOpen::opens_data()
     QTest::newRow("folder") << "tree/sous" << "" << "Open" << "tree:sous";
     QTest::newRow("name with blanks") << "tree/mon aide #1.html" << "" << "open"
                                       << "tree:mon aide #1.html";
+    QTest::newRow("colon in a file name") << "notes:2024.html" << "tree" << "open"
+                                          << "tree:notes:2024.html";
     QTest::newRow("web") << "https://www.exemple.fr/a?b=c" << "" << "open"
                          << "https://www.exemple.fr/a?b=c";
     QTest::newRow("mail") << "mailto:moi@exemple.fr" << "" << "open" << "mailto:moi@exemple.fr";
@@ -160,6 +162,7 @@ void tst_ShellOpen::opens()
     brmtest::TempTree tree;
     QVERIFY(tree.file("aide.html", "<html></html>"));
     QVERIFY(tree.file("mon aide #1.html", "<html></html>"));
+    QVERIFY(tree.file("notes:2024.html", "<html></html>"));
     QVERIFY(tree.folder("sous"));
     if (file.startsWith("tree/"))
         file = tree.path(file.mid(5));
