@@ -13,8 +13,13 @@ class Unprivileged
 public:
     Unprivileged()
     {
-        if (::geteuid() == 0)
-            m_active = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        if (::geteuid() != 0 || ::setegid(65534) != 0)
+            return;
+        if (::seteuid(65534) == 0) {
+            m_active = true;
+        } else {
+            [[maybe_unused]] int g = ::setegid(0);
+        }
     }
     ~Unprivileged()
     {
