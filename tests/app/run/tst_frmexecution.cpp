@@ -251,10 +251,8 @@ void tst_frmExecution::detailsStopCountdownForGood()
 {
     QFETCH(bool, closeBox);
     brmtest::TempTree tree;
-    QVERIFY(tree.file("src/a.txt", "a"));
-    for (int i = 0; i < 1100; ++i)
-        QVERIFY(tree.folder(QStringLiteral("src/d%1").arg(i)));
-    Window win(simpleSet(tree, {"A" + tree.path("src/*.*")}));
+    Window win(simpleSet(tree));
+    QVERIFY(QDir(tree.path("dest")).removeRecursively()); // the job cannot write
     QVERIFY(win.runToEnd());
     RunController& c = win.w.Controller();
     QCOMPARE(win.buttons(), (QStringList{"cmdMessage@192", "cmdClose@48"}));
