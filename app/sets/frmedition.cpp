@@ -84,6 +84,17 @@ protected:
     }
 };
 
+// The empty-folders line of a set file: 0 unchecked, 1 checked, 2 undetermined.
+Qt::CheckState boxState(int value)
+{
+    return value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+int fileValue(Qt::CheckState state)
+{
+    return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+}
+
 // The design's messages join their lines with CR LF; a message box breaks
 // lines at LF alone.
 QString boxText(QString text)
@@ -510,7 +521,7 @@ void frmEdition::OpenFich(const QString& pcFich, bool ErrMsg)
         bool present = false;
         if (reader.readIncludeEmptyFolders(emptyFolders, present) != Status::Ok)
             return fail();
-        m_chkIncludeEmptyFolder->setCheckState(Qt::CheckState(emptyFolders));
+        m_chkIncludeEmptyFolder->setCheckState(boxState(emptyFolders));
     } else {
         m_chkIncludeEmptyFolder->setCheckState(Qt::Unchecked);
     }
@@ -537,7 +548,7 @@ BackupSet frmEdition::SetToSave() const
     set.KeepCount = m_brmCompte->Value();
     set.Encrypt = m_chkCrypt->isChecked();
     set.Password = set.Encrypt ? pcPwd : QString();
-    set.IncludeEmptyFolders = int(m_chkIncludeEmptyFolder->checkState());
+    set.IncludeEmptyFolders = fileValue(m_chkIncludeEmptyFolder->checkState());
     for (int i = 0; i < m_lisSelect->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = m_lisSelect->topLevelItem(i);
         set.Lines.append({row->text(1), row->text(0)});
