@@ -1,6 +1,5 @@
 #include "frmpwdgive.h"
 
-#include "codepage.h"
 #include "designplace.h"
 #include "mcrypt.h"
 #include "msgbox.h"
@@ -17,21 +16,13 @@ namespace {
 
 const char kMsgDiffer[] = "Mot de passe et sa confirmation différents.\nRecommencer ?";
 const char kMsgEmpty[] = "Saisir un mot de passe.";
-const char kMsgNotWindows1252[] = "Le mot de passe contient un caractère non admis : « %1 ».";
+// The character itself is not shown: it is part of a secret.
+const char kMsgNotWindows1252[] =
+    "Le mot de passe contient un caractère qu'un set de sauvegarde ne peut pas enregistrer.";
 const char kMsgLineBreak[] =
     "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde ;"
     " changer l'un de ses caractères.";
 const char kMsgAgain[] = "\nRecommencer ?";
-
-/// The first character of text that Windows-1252 cannot write.
-QString firstForeignCharacter(const QString& text)
-{
-    for (char32_t c : text.toUcs4()) {
-        if (brm::Windows1252Code(c) < 0)
-            return QString::fromUcs4(&c, 1);
-    }
-    return QString();
-}
 
 /// Masks with "*" whatever the style's own password character.
 class StarMaskStyle : public QProxyStyle
@@ -144,8 +135,7 @@ int frmPwdGive::CheckPassword()
         case mCrypt::PasswordStorage::Storable:
             return 0;
         case mCrypt::PasswordStorage::NotWindows1252:
-            problem = QString::fromUtf8(kMsgNotWindows1252).arg(firstForeignCharacter(pwd))
-                      + QString::fromUtf8(kMsgAgain);
+            problem = QString::fromUtf8(kMsgNotWindows1252) + QString::fromUtf8(kMsgAgain);
             break;
         case mCrypt::PasswordStorage::ScrambledLineBreak:
             problem = QString::fromUtf8(kMsgLineBreak) + QString::fromUtf8(kMsgAgain);

@@ -4,13 +4,30 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <dirent.h>
+
 namespace mShellExecute {
 
 namespace {
+
+// Tried for real: a permission test would take the real user, not the
+// effective one.
+bool canRead(const QFileInfo& info)
+{
+    if (info.isDir()) {
+        DIR* dir = ::opendir(QFile::encodeName(info.absoluteFilePath()).constData());
+        if (dir)
+            ::closedir(dir);
+        return dir != nullptr;
+    }
+    QFile file(info.absoluteFilePath());
+    return file.open(QIODevice::ReadOnly);
+}
 
 QUrl localTarget(const QString& path, const QString& directory, int* failure)
 {
@@ -21,7 +38,7 @@ QUrl localTarget(const QString& path, const QString& directory, int* failure)
         *failure = QFileInfo(info.absolutePath()).isDir() ? ShellFileNotFound : ShellPathNotFound;
         return {};
     }
-    if (!info.isReadable()) {
+    if (!canRead(info)) {
         *failure = ShellAccessDenied;
         return {};
     }

@@ -14,7 +14,8 @@ namespace {
 const QString kDiffer = QStringLiteral("Mot de passe et sa confirmation différents.\nRecommencer ?");
 const QString kEmpty = QStringLiteral("Saisir un mot de passe.");
 const QString kForeign =
-    QStringLiteral("Le mot de passe contient un caractère non admis : « ł ».\nRecommencer ?");
+    QStringLiteral("Le mot de passe contient un caractère qu'un set de sauvegarde ne peut pas"
+                   " enregistrer.\nRecommencer ?");
 const QString kLineBreak = QStringLiteral(
     "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde ; changer l'un de ses"
     " caractères.\nRecommencer ?");

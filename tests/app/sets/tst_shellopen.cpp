@@ -2,12 +2,11 @@
 #include "mshellexecute.h"
 
 #include "temptree.h"
+#include "unprivileged.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QtTest>
-
-#include <unistd.h>
 
 using namespace mShellExecute;
 
@@ -177,17 +176,19 @@ void tst_ShellOpen::opens()
 
 void tst_ShellOpen::unreadableFile()
 {
-    if (geteuid() == 0)
-        QSKIP("root reads every file");
     brmtest::TempTree tree;
     QVERIFY(tree.file("secret.html", "x"));
-    QFile f(tree.path("secret.html"));
-    QVERIFY(f.setPermissions(QFileDevice::Permissions()));
+    QVERIFY(QFile::setPermissions(tree.root(), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(tree.path("secret.html"), QFileDevice::Permissions()));
     ModalAnswers answers;
     answers.box(QMessageBox::Ok);
-    QCOMPARE(ShellOpen(tree.path("secret.html"), "open", QString(), QString(), kShowNormal, nullptr,
-                       true),
-             int(ShellAccessDenied));
+    int result = 0;
+    {
+        brmtest::Unprivileged asUser;
+        result = ShellOpen(tree.path("secret.html"), "open", QString(), QString(), kShowNormal,
+                           nullptr, true);
+    }
+    QCOMPARE(result, int(ShellAccessDenied));
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen[0].text, QStringLiteral("Accès au fichier refusé."));
     QVERIFY(m_catcher.urls.isEmpty());
