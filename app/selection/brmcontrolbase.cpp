@@ -405,7 +405,7 @@ bool brmControlBase::filterMouse(QAbstractItemView* view, QEvent* event)
         return false;
     }
     auto* me = static_cast<QMouseEvent*>(event);
-    const QPointF at = mapFrom(view->viewport(), me->position());
+    const QPointF at = view->viewport()->mapTo(this, me->position());
     const int shift = ShiftOf(me->modifiers());
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -447,7 +447,7 @@ bool brmControlBase::filterDrop(QAbstractItemView* view, QEvent* event)
     case QEvent::DragMove:
     case QEvent::Drop: {
         auto* de = static_cast<QDropEvent*>(event);
-        const QPointF at = mapFrom(view->viewport(), de->position());
+        const QPointF at = view->viewport()->mapTo(this, de->position());
         int effect = int(de->possibleActions()) & 3;
         const int buttons = buttonsOf(de->buttons());
         const int shift = ShiftOf(de->modifiers());

@@ -162,6 +162,8 @@ brmFichier::brmFichier(QWidget* parent)
         h.Position = m_details->header()->visualIndex(logical) + 1;
         h.Text = m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         Q_EMIT ColumnClick(h);
+        // The header flips its arrow by itself; it shows the list's own order.
+        applySorting();
     });
 
     m_BackColor = palette().color(QPalette::Base);
@@ -605,58 +607,53 @@ void brmFichier::GetFiles(const QString& path)
     bool failed = false;
     const QByteArray encoded = QFile::encodeName(path);
     std::unique_ptr<DIR, DirCloser> dir(path.isEmpty() ? nullptr : opendir(encoded.constData()));
-    if (dir) {
+    while (dir) {
+        // Only readdir's own failure counts: the work on each entry may leave errno set.
         errno = 0;
-        while (const dirent* e = readdir(dir.get())) {
-            if (e->d_name[0] == '.')
-                continue;
-            const QString name = mFichiers::TrimAtNul(QFile::decodeName(e->d_name));
-            if (!brm::WildcardMatch(m_Filter, name)) {
-                errno = 0;
-                continue;
-            }
-            struct stat st;
-            if (fstatat(dirfd(dir.get()), e->d_name, &st, 0) != 0) {
-                errno = 0; // no information about it (a broken link): left out
-                continue;
-            }
-            const bool folder = S_ISDIR(st.st_mode);
-            if (folder && !m_ShowFolders) {
-                errno = 0;
-                continue;
-            }
-            const QString full = mFichiers::JoinPath(path, name);
-            const mShell::FileType type =
-                folder ? mShell::TypeOfFolder(full) : mShell::TypeOfFileName(name);
-
-            // A name whose extension the desktop hides is shown with it, in lower case.
-            QString shown = mFichiers::TrimAtNul(mShell::DisplayName(name));
-            const QString ext = mFichiers::GetExtension(name).toLower();
-            if (!shown.toLower().endsWith(ext))
-                shown += ext;
-
-            FileListModel::Row row;
-            row.text = shown;
-            row.size = mFileFormat::SizeText(folder ? 0 : std::uint64_t(st.st_size));
-            row.type = mFichiers::TrimAtNul(type.name);
-            row.date = mFileFormat::DateText(st.st_mtime);
-            row.image = FileImageIndex(type, folder, mFichiers::JoinPath(path, shown));
-            rows.push_back(std::move(row));
-
-            if (linked) {
-                if (!tree) {
-                    failed = true; // the named control is not on the window
-                    break;
-                }
-                if (m_watch && m_watch->repeating()) {
-                    m_cutShort = true;
-                    break;
-                }
-            }
-            errno = 0;
+        const dirent* e = readdir(dir.get());
+        if (!e) {
+            failed = errno != 0;
+            break;
         }
-        if (errno != 0)
-            failed = true;
+        if (e->d_name[0] == '.')
+            continue;
+        const QString name = mFichiers::TrimAtNul(QFile::decodeName(e->d_name));
+        if (!brm::WildcardMatch(m_Filter, name))
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(dir.get()), e->d_name, &st, 0) != 0)
+            continue; // no information about it (a broken link): left out
+        const bool folder = S_ISDIR(st.st_mode);
+        if (folder && !m_ShowFolders)
+            continue;
+        const QString full = mFichiers::JoinPath(path, name);
+        const mShell::FileType type =
+            folder ? mShell::TypeOfFolder(full) : mShell::TypeOfFileName(name);
+
+        // A name whose extension the desktop hides is shown with it, in lower case.
+        QString shown = mFichiers::TrimAtNul(mShell::DisplayName(name));
+        const QString ext = mFichiers::GetExtension(name).toLower();
+        if (!shown.toLower().endsWith(ext))
+            shown += ext;
+
+        FileListModel::Row row;
+        row.text = shown;
+        row.size = mFileFormat::SizeText(folder ? 0 : std::uint64_t(st.st_size));
+        row.type = mFichiers::TrimAtNul(type.name);
+        row.date = mFileFormat::DateText(st.st_mtime);
+        row.image = FileImageIndex(type, folder, mFichiers::JoinPath(path, shown));
+        rows.push_back(std::move(row));
+
+        if (linked) {
+            if (!tree) {
+                failed = true; // the named control is not on the window
+                break;
+            }
+            if (m_watch && m_watch->repeating()) {
+                m_cutShort = true;
+                break;
+            }
+        }
     }
     m_model->SetRows(std::move(rows));
     if (!failed) {

@@ -336,17 +336,19 @@ bool brmRepertoire::LoadSubfolders(QTreeWidgetItem* node)
     };
     std::vector<Child> children;
     bool failed = false;
-    errno = 0;
-    while (const dirent* e = readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(dir.get());
+        if (!e) {
+            failed = errno != 0;
+            break;
+        }
         if (isDotName(e->d_name))
             continue;
         bool link = false;
         if (entryIsFolder(dir.get(), e, &link))
             children.push_back({mFichiers::TrimAtNul(QFile::decodeName(e->d_name)), link});
-        errno = 0;
     }
-    if (errno != 0)
-        failed = true;
 
     // Children are kept in alphabetical order, whatever order the system gives.
     QCollator collator;

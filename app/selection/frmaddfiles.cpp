@@ -211,7 +211,8 @@ void frmAddFiles::layOut()
     const int taller = frameHeight - px(58);
     m_fraChoix->setGeometry(0, 0, frameWidth, frameHeight);
 
-    m_imaView->setGeometry(px(504) + wider, px(32) + taller / 2, 46, 22);
+    m_imaView->setGeometry(px(504) + wider, px(32) + taller / 2, px(46), px(22));
+    m_imaView->setScaledContents(true);
 
     m_treeTop = px(64) + taller;
     m_treeHeight = px(329);

@@ -1,10 +1,12 @@
 // Opens the add-data dialog (or the folder chooser) on its own and prints what
 // it gives back, so that both can be tried on a real tree and a real display.
 //
-//   korvane-selection-demo [--browse] [--folder PATH] [--screenshot FILE.png]
+//   korvane-selection-demo [--browse] [--folder PATH] [--icon-theme NAME]
+//                          [--screenshot FILE.png]
 //
-// --folder stores PATH as the dialog's remembered folder first; --screenshot
-// saves a picture of the dialog once shown and closes it.
+// --folder stores PATH as the dialog's remembered folder first; --icon-theme
+// takes an icon theme where no desktop names one; --screenshot saves a
+// picture of the dialog once shown and closes it.
 #include "adddataopener.h"
 #include "common.h"
 #include "frmaddfiles.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTextStream>
@@ -53,8 +56,12 @@ int main(int argc, char** argv)
                                     QStringLiteral("PATH"));
     const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Image de la fenêtre."),
                                   QStringLiteral("FILE"));
-    parser.addOptions({browse, folder, shot});
+    const QCommandLineOption theme(QStringLiteral("icon-theme"), QStringLiteral("Thème d'icônes."),
+                                   QStringLiteral("NAME"));
+    parser.addOptions({browse, folder, theme, shot});
     parser.process(app);
+    if (parser.isSet(theme))
+        QIcon::setThemeName(parser.value(theme));
 
     if (parser.isSet(folder) && !parser.isSet(browse))
         brm::SaveSetting(QString::fromLatin1(brm::kAppName), QStringLiteral("Adding"),
