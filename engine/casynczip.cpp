@@ -98,7 +98,12 @@ void cAsyncZip::Start()
 
 void cAsyncZip::RaiseProgress(const QString& sMsg)
 {
-    QVariantList args{sMsg};
+    // A D-Bus text cannot hold U+0000: the message travels without the NUL
+    // that ends it, and the client library puts it back.
+    QString text = sMsg;
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    QVariantList args{text};
     RaiseEvent(tarnel::ZipEventsInterface, "Progress", args, {});
 }
 

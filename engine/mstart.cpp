@@ -24,6 +24,7 @@ QList<JobObject*>& StartQueue()
 // and the running pass takes it.
 int StartTimerId = 0;
 bool InPass = false;
+std::function<void()> PassEnded;
 
 void OnStartTimer(QObject* timerOwner, int timerId);
 
@@ -58,6 +59,8 @@ void OnStartTimer(QObject* timerOwner, int timerId)
     qCDebug(lcStart) << "start pass ended";
     InPass = false;
     StartTimerId = 0;
+    if (PassEnded)
+        PassEnded();
 }
 
 } // namespace
@@ -74,6 +77,11 @@ void QueueStart(JobObject* job)
 bool Busy()
 {
     return InPass || !StartQueue().isEmpty();
+}
+
+void SetPassEndedHandler(std::function<void()> handler)
+{
+    PassEnded = std::move(handler);
 }
 
 } // namespace mStart

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class JobObject;
 
 /// The deferred start of jobs: Zip and unzip only queue their object and
@@ -14,5 +16,9 @@ void QueueStart(JobObject* job);
 
 /// True while a job is queued or running.
 bool Busy();
+
+/// Calls handler at the end of every pass of the start timer (the server
+/// looks then whether anything is left to serve).
+void SetPassEndedHandler(std::function<void()> handler);
 
 } // namespace mStart

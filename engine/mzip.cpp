@@ -140,18 +140,23 @@ int32_t OnComment(char* buffer)
     return 1;
 }
 
-// Drops CurrentZipJob however RunZip leaves.
-struct CurrentJobScope
-{
-    explicit CurrentJobScope(cAsyncZip* job)
-    {
-        CurrentZipJob = job;
-        ZipPasswordRefused = false;
-    }
-    ~CurrentJobScope() { CurrentZipJob = nullptr; }
-};
-
 } // namespace
+
+JobScope::JobScope(cAsyncZip* job)
+{
+    CurrentZipJob = job;
+    ZipPasswordRefused = false;
+}
+
+JobScope::~JobScope()
+{
+    CurrentZipJob = nullptr;
+}
+
+BrmZipCallbacks Callbacks()
+{
+    return BrmZipCallbacks{&OnPrint, &OnComment, &OnPassword, &OnService};
+}
 
 QString SlashesToBackslashes(const QString& text)
 {
@@ -160,7 +165,7 @@ QString SlashesToBackslashes(const QString& text)
 
 int RunZip(cAsyncZip* job)
 {
-    CurrentJobScope scope(job);
+    JobScope scope(job);
 
     const QString basePath = job->BasePath();
     const bool hasBasePath = !TrimSpaces(basePath).isEmpty();
@@ -169,6 +174,10 @@ int RunZip(cAsyncZip* job)
         return tarnel::ResultBasePathNotFound;
     }
 
+    const QStringList specs = job->FileSpecs();
+    if (specs.size() > tarnel::MaxFileSpecs)
+        return tarnel::ResultTooManyFileSpecs;
+
     ZipEntryPoints zip{};
     QString why;
     if (!BindZipLibrary(&zip, &why)) {
@@ -176,7 +185,7 @@ int RunZip(cAsyncZip* job)
         return tarnel::ResultLibraryNotLoaded;
     }
 
-    BrmZipCallbacks callbacks{&OnPrint, &OnComment, &OnPassword, &OnService};
+    const BrmZipCallbacks callbacks = Callbacks();
     zip.Init(&callbacks);
 
     BrmZipOptions options = job->Options();
@@ -186,9 +195,6 @@ int RunZip(cAsyncZip* job)
     options.tempFolder = "";
     zip.SetOptions(&options);
 
-    const QStringList specs = job->FileSpecs();
-    if (specs.size() > tarnel::MaxFileSpecs)
-        return tarnel::ResultTooManyFileSpecs;
     std::vector<QByteArray> names;
     names.reserve(size_t(specs.size()));
     for (const QString& spec : specs)

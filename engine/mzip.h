@@ -1,5 +1,7 @@
 #pragma once
 
+#include <brmz320.h>
+
 #include <QString>
 
 class cAsyncZip;
@@ -19,5 +21,20 @@ int RunZip(cAsyncZip* job);
 
 /// Turns every "/" of text into the native separator (so it stays "/" here).
 QString SlashesToBackslashes(const QString& text);
+
+/// The callback record RunZip hands to the library. Each callback acts for
+/// the job of the live JobScope and does nothing without one.
+BrmZipCallbacks Callbacks();
+
+/// Makes job the current zip job, with ZipPasswordRefused cleared, for the
+/// scope's life. RunZip opens one; tests drive the callbacks through one.
+class JobScope
+{
+public:
+    explicit JobScope(cAsyncZip* job);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+};
 
 } // namespace mZip

@@ -41,9 +41,14 @@ TarnelServer::TarnelServer() : m_Bus(QStringLiteral("none"))
     new ClassFactoryAdaptor(this);
     m_IdleTimer.setSingleShot(true);
     connect(&m_IdleTimer, &QTimer::timeout, this, &TarnelServer::OnIdle);
+    // Objects unlocked by a pass are left unused only once it has ended.
+    mStart::SetPassEndedHandler([this] { CheckIdle(IdleLinger); });
 }
 
-TarnelServer::~TarnelServer() = default;
+TarnelServer::~TarnelServer()
+{
+    mStart::SetPassEndedHandler(nullptr);
+}
 
 bool TarnelServer::Start(QString* why, bool* anotherServer)
 {

@@ -99,12 +99,11 @@ int ConsoleRunView::Run(const QString& setPath)
 
 void ConsoleRunView::WriteLine(std::FILE* to, const QString& line)
 {
-    if (to == m_err)
-        std::fflush(m_out); // keep the two streams in order on a terminal
+    // Each line goes out at once, also into a pipe or a log, and the two
+    // streams stay in order on a terminal.
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    if (to == m_err)
-        std::fflush(m_err);
+    std::fflush(to);
 }
 
 void ConsoleRunView::ShowInfo(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "consoleview.h"
 #include "frmexecution.h"
+#include "mstart.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -31,6 +32,7 @@ bool InstallFrench(QCoreApplication& app)
 
 int RunInWindow(const QString& setPath)
 {
+    Common::RunFromEditor = false;
     frmExecution window;
     window.SetSource(setPath, false);
     QEventLoop loop;
@@ -42,12 +44,14 @@ int RunInWindow(const QString& setPath)
 
 int RunInConsole(const QString& setPath)
 {
+    Common::RunFromEditor = false;
     ConsoleRunView console;
     return console.Run(setPath);
 }
 
 void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath)
 {
+    Common::RunFromEditor = true;
     frmExecution window(editor);
     window.SetSource(setPath, true, set);
     window.exec();

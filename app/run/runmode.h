@@ -31,10 +31,12 @@ int RunInWindow(const QString& setPath);
 /// (ConsoleRunView::ExitStatus). Needs a QCoreApplication.
 int RunInConsole(const QString& setPath);
 
-/// The editor's "E&xécuter": runs set, handed over as shown in the editor,
-/// in the run window shown modally over editor; setPath is CurrentSetPath
-/// (the set file's path, or "Sans Titre.ksv" for a set never saved), which
-/// names the archives. Returns when the run window has closed.
+/// The editor's "E&xécuter": sets Common::RunFromEditor and runs set, handed
+/// over as shown in the editor, in the run window shown modally over editor;
+/// setPath is Common::CurrentSetPath (the set file's path, or "Sans
+/// Titre.ksv" for a set never saved), which names the archives. The editor
+/// has checked that the destination is not empty and that there is a data
+/// line. Returns when the run window has closed.
 void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath);
 
 /// The usage text of the command line, in French, with the console's exit statuses.

@@ -48,8 +48,10 @@ QString ZipEventSink::CommentRequest(const QString& sComment, bool bCancel, bool
 
 void ZipEventSink::Progress(const QString& sMsg)
 {
+    // The library's messages end with one NUL character, which a D-Bus text
+    // cannot carry: put it back for the handlers that count on it.
     if (FromEngine())
-        Q_EMIT m_Job->Progress(sMsg);
+        Q_EMIT m_Job->Progress(sMsg + QChar(u'\0'));
 }
 
 int ZipEventSink::Complete(int lResult)

@@ -89,6 +89,8 @@ public:
     QVariant FileSpec(int nIndex);
 
 Q_SIGNALS:
+    // The job's events. sMsg of Progress ends with one NUL character, as the
+    // library's messages do (Tarnel sends it without, D-Bus texts cannot hold it).
     void Cancel(const QString& sMsg, bool& bCancel);
     void PasswordRequest(QString& sPassword, bool& bCancel);
     void CommentRequest(QString& sComment, bool& bCancel, bool& bClear);

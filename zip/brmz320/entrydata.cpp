@@ -41,7 +41,7 @@ public:
 class MemoryData : public EntryData
 {
 public:
-    MemoryData(std::vector<uint8_t>&& bytes, bool deflated, uint64_t size, uint32_t crc, bool text,
+    MemoryData(ByteBuffer&& bytes, bool deflated, uint64_t size, uint32_t crc, bool text,
                bool binaryKept)
         : m_bytes(std::move(bytes))
     {
@@ -69,7 +69,7 @@ public:
     size_t footprint() const override { return m_bytes.capacity(); }
 
 private:
-    std::vector<uint8_t> m_bytes;
+    ByteBuffer m_bytes;
     size_t m_pos = 0;
 };
 
@@ -225,8 +225,8 @@ private:
     z_stream m_stream{};
     bool m_streamReady = false;
     bool m_inputEnded = false;
-    std::vector<uint8_t> m_input;
-    std::vector<uint8_t> m_converted;
+    ByteBuffer m_input;
+    ByteBuffer m_converted;
     uLong m_crcValue = crc32(0, nullptr, 0);
     uint64_t m_read = 0;
 };
@@ -268,7 +268,8 @@ std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
 
     if (size <= kInMemoryLimit && (level > 0 || convert)) {
         // One byte more than the limit tells a file that grew past it.
-        std::vector<uint8_t> raw(size_t(size) + 1);
+        ByteBuffer raw;
+        raw.resize(size_t(size) + 1);
         const ssize_t n = readFully(fd, raw.data(), raw.size());
         if (n < 0) {
             const int error = errno;
@@ -292,7 +293,7 @@ std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
     return stream;
 }
 
-std::unique_ptr<EntryData> EntryPreparer::prepareInMemory(const EntryJob& job, std::vector<uint8_t>&& raw)
+std::unique_ptr<EntryData> EntryPreparer::prepareInMemory(const EntryJob& job, ByteBuffer&& raw)
 {
     bool binaryKept = false;
     bool text = false;
@@ -301,7 +302,7 @@ std::unique_ptr<EntryData> EntryPreparer::prepareInMemory(const EntryJob& job, s
             binaryKept = true;
         } else {
             text = true;
-            std::vector<uint8_t> converted;
+            ByteBuffer converted;
             LineEndConverter converter(m_settings.lineEnds);
             converter.convert(raw.data(), raw.size(), converted);
             converter.finish(converted);
@@ -321,7 +322,8 @@ std::unique_ptr<EntryData> EntryPreparer::prepareInMemory(const EntryJob& job, s
     } else {
         deflateReset(&m_stream);
     }
-    std::vector<uint8_t> packed(deflateBound(&m_stream, uLong(raw.size())));
+    ByteBuffer packed;
+    packed.resize(deflateBound(&m_stream, uLong(raw.size())));
     m_stream.next_in = raw.data();
     m_stream.avail_in = unsigned(raw.size());
     m_stream.next_out = packed.data();
@@ -334,8 +336,8 @@ std::unique_ptr<EntryData> EntryPreparer::prepareInMemory(const EntryJob& job, s
     if (packed.size() >= raw.size())
         return std::make_unique<MemoryData>(std::move(raw), false, size, crc, text, binaryKept);
     // Work prepared ahead is held in memory: give back what deflate did not use.
-    if (packed.capacity() > (64u << 10) && packed.size() * 2 < packed.capacity())
-        packed.shrink_to_fit();
+    if (packed.size() * 2 < packed.capacity())
+        packed.shrinkToFit();
     return std::make_unique<MemoryData>(std::move(packed), true, size, crc, text, binaryKept);
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bytebuffer.h"
 #include "textconversion.h"
 #include "zipjoboptions.h"
 
@@ -93,7 +93,7 @@ public:
     std::unique_ptr<EntryData> prepare(const EntryJob& job);
 
 private:
-    std::unique_ptr<EntryData> prepareInMemory(const EntryJob& job, std::vector<uint8_t>&& raw);
+    std::unique_ptr<EntryData> prepareInMemory(const EntryJob& job, ByteBuffer&& raw);
 
     PrepareSettings m_settings;
     z_stream m_stream{};

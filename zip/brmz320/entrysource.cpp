@@ -73,10 +73,13 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
         st->mtime = m_job.mtimeOf(m_item);
         st->encryption_method = ZIP_EM_NONE;
         if (!m_data) {
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-            st->comp_method = ZIP_CM_STORE;
-            st->size = st->comp_size = 0;
-            st->crc = 0;
+            // A folder, or a file whose data has gone out: its figures are
+            // what libzip asks for now.
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+            st->comp_method = m_deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+            st->size = m_size;
+            st->comp_size = m_packed;
+            st->crc = m_crc;
             return sizeof(*st);
         }
         st->comp_method = m_data->deflated() ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
@@ -108,9 +111,15 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
             m_job.itemFailed(m_item, m_data->error());
             return fail(ZIP_ER_READ, m_data->error());
         }
-        if (n == 0 && !m_ended && m_data->finished()) {
+        if (n == 0 && m_data->finished()) {
+            // Done: keep the figures, give the memory back at once.
             m_ended = true;
-            m_job.itemDone(m_item, m_data->deflated(), m_data->size(), m_data->packed());
+            m_deflated = m_data->deflated();
+            m_size = m_data->size();
+            m_packed = m_data->packed();
+            m_crc = m_data->crc();
+            m_data.reset();
+            m_job.itemDone(m_item, m_deflated, m_size, m_packed);
         }
         return n;
     }

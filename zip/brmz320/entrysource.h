@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace brmz {
@@ -36,6 +37,10 @@ private:
     bool m_begun = false;
     bool m_ended = false;
     std::unique_ptr<EntryData> m_data;
+    bool m_deflated = false;
+    uint64_t m_size = 0;
+    uint64_t m_packed = 0;
+    uint32_t m_crc = 0;
     zip_error_t m_error;
 };
 

@@ -29,7 +29,7 @@ bool looksBinary(const uint8_t* data, size_t size)
     return false;
 }
 
-void LineEndConverter::convert(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
+void LineEndConverter::convert(const uint8_t* data, size_t size, ByteBuffer& out)
 {
     if (m_mode == ZipJobOptions::LineEnds::LfToCrLf) {
         out.reserve(out.size() + size + size / 8);
@@ -57,10 +57,10 @@ void LineEndConverter::convert(const uint8_t* data, size_t size, std::vector<uin
         }
         return;
     }
-    out.insert(out.end(), data, data + size);
+    out.append(data, size);
 }
 
-void LineEndConverter::finish(std::vector<uint8_t>& out)
+void LineEndConverter::finish(ByteBuffer& out)
 {
     if (m_heldCr) {
         out.push_back('\r');

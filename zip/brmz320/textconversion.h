@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "bytebuffer.h"
 #include "zipjoboptions.h"
 
 namespace brmz {
@@ -23,9 +23,9 @@ public:
     explicit LineEndConverter(ZipJobOptions::LineEnds mode) : m_mode(mode) {}
 
     /// Appends the converted form of the piece to out.
-    void convert(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    void convert(const uint8_t* data, size_t size, ByteBuffer& out);
     /// Appends what is held back; call once after the last piece.
-    void finish(std::vector<uint8_t>& out);
+    void finish(ByteBuffer& out);
 
 private:
     ZipJobOptions::LineEnds m_mode;

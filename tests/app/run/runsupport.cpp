@@ -4,10 +4,8 @@
 #include "engine.h"
 #include "temptree.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,46 +13,17 @@
 
 namespace runtest {
 
-PrivateBus::PrivateBus()
+void UseBus(const brmtest::PrivateBus& bus)
 {
-    m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-    m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
-    m_daemon.start();
-    if (!m_daemon.waitForStarted(5000))
-        return;
-    for (int i = 0; i < 50 && !m_daemon.canReadLine(); ++i)
-        m_daemon.waitForReadyRead(100);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-}
-
-void PrivateBus::use() const
-{
-    tarnel::Engine::SetBusAddress(m_address);
+    tarnel::Engine::SetBusAddress(bus.address());
     tarnel::Engine::SetServerFolder(brmtest::binDir());
 }
 
-PrivateBus::~PrivateBus()
-{
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000))
-        m_daemon.kill();
-}
-
-QProcessEnvironment PrivateBus::environment() const
+QProcessEnvironment BusEnvironment(const brmtest::PrivateBus& bus)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     return env;
-}
-
-qint64 PrivateBus::tarnelPid() const
-{
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("runtest-") + m_address);
-    if (!bus.isConnected() || !bus.interface())
-        return 0;
-    const QDBusReply<uint> pid = bus.interface()->servicePid(QStringLiteral("org.brumo.Tarnel"));
-    return pid.isValid() ? qint64(pid.value()) : 0;
 }
 
 QStringList ArchiveEntries(const QString& path, bool* ok)
@@ -154,11 +123,13 @@ bool RunToEnd(RunController& controller, int ms)
     return ended.wait(ms) || controller.Finished();
 }
 
-QStringList FolderEntries(const QString& folder)
+QByteArray Noise(int size, quint32 seed)
 {
-    QDir dir(folder);
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::Name);
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
+    return out;
 }
+
 
 } // namespace runtest

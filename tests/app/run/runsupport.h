@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backupset.h"
+#include "privatebus.h"
 #include "runcontroller.h"
 #include "runview.h"
 
@@ -43,28 +44,11 @@ public:
     QStringList conflictVersions;
 };
 
-/// A private D-Bus session bus for one test program, on which the run's
-/// client creates its jobs; Tarnel is started from the build's program
-/// folder on the first job, as the client does for a user.
-class PrivateBus
-{
-public:
-    PrivateBus();
-    ~PrivateBus();
-    bool isValid() const { return !m_address.isEmpty(); }
-    /// Makes the run's client create its jobs on this bus, starting Tarnel
-    /// from the build's program folder.
-    void use() const;
-    QString address() const { return m_address; }
-    /// The environment for a program of ours that must use this bus.
-    QProcessEnvironment environment() const;
-    /// The pid of the tarnel running on the bus, 0 when none.
-    qint64 tarnelPid() const;
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+/// Makes the run's client create its jobs on bus, and start Tarnel from
+/// the build's program folder where the bus cannot activate it.
+void UseBus(const brmtest::PrivateBus& bus);
+/// The environment for a program of ours that must use bus.
+QProcessEnvironment BusEnvironment(const brmtest::PrivateBus& bus);
 
 /// The entries of a zip archive, in archive order, read back with libzip;
 /// empty when it cannot be opened (ok then false).
@@ -91,7 +75,7 @@ QStringList SetLines(const QString& destination, const QString& compression, int
 /// Runs controller (activating it) until its run has ended, at most ms.
 bool RunToEnd(RunController& controller, int ms = 30000);
 
-/// Names of a folder's entries, sorted.
-QStringList FolderEntries(const QString& folder);
+/// size bytes that deflate cannot shrink, the same for the same seed.
+QByteArray Noise(int size, quint32 seed);
 
 } // namespace runtest

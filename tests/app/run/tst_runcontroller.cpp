@@ -35,14 +35,6 @@ QByteArray Words(int count, quint32 seed)
     return out;
 }
 
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
-    return out;
-}
-
 // A run of a set file with its own view.
 struct Run
 {
@@ -88,14 +80,13 @@ private Q_SLOTS:
     void engineKilledMidJob();
 
 private:
-    std::unique_ptr<PrivateBus> m_bus;
+    brmtest::PrivateBus m_bus;
 };
 
 void tst_RunController::initTestCase()
 {
-    m_bus = std::make_unique<PrivateBus>();
-    QVERIFY(m_bus->isValid());
-    m_bus->use();
+    QVERIFY(m_bus.start());
+    UseBus(m_bus);
 }
 
 void tst_RunController::normalizeMessage_data()
@@ -528,17 +519,17 @@ void tst_RunController::placingFailureKeepsNewArchive()
 // No engine on the bus and none to start: said in French, "Fermer" offered.
 void tst_RunController::engineUnreachable()
 {
-    PrivateBus empty;
-    QVERIFY(empty.isValid());
-    empty.use();
     QTemporaryDir noServer;
+    brmtest::PrivateBus empty;
+    QVERIFY(empty.start(noServer.path() + QStringLiteral("/tarnel")));
+    tarnel::Engine::SetBusAddress(empty.address());
     tarnel::Engine::SetServerFolder(noServer.path());
     brmtest::TempTree tree;
     QVERIFY(tree.file("src/a.txt", "a"));
     const QString set = tree.path("Travail.ksv");
     QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/a.txt")})));
     Run run(set);
-    m_bus->use();
+    UseBus(m_bus);
     QVERIFY(RunToEnd(run.controller));
     QCOMPARE(run.controller.Outcome(), RunOutcome::EngineUnreachable);
     QCOMPARE(run.controller.Info(), QStringLiteral("Impossible de démarrer le moteur de compression."));
@@ -563,7 +554,7 @@ void tst_RunController::engineKilledMidJob()
         poll.setInterval(1);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (!killed && !run.view.infos.isEmpty() && run.view.infos.last().startsWith("Traite\r\n")) {
-                if (const qint64 pid = m_bus->tarnelPid(); pid > 0)
+                if (const qint64 pid = m_bus.pidOf(m_bus.tarnelOwner()); pid > 0)
                     killed = ::kill(pid_t(pid), SIGKILL) == 0;
             }
         });
