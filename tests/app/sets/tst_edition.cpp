@@ -283,16 +283,15 @@ private:
     QString writeSet(const QString& name, const QStringList& lines);
     static frmEdition* newEditor();
 
-    std::unique_ptr<runtest::PrivateBus> m_bus;
+    brmtest::PrivateBus m_bus;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<frmEdition>> m_editors;
 };
 
 void tst_Edition::initTestCase()
 {
-    m_bus = std::make_unique<runtest::PrivateBus>();
-    QVERIFY(m_bus->isValid());
-    m_bus->use();
+    QVERIFY(m_bus.start());
+    runtest::UseBus(m_bus);
 }
 
 void tst_Edition::init()
@@ -1661,7 +1660,7 @@ void tst_Edition::executeUnnamedRunsSansTitre()
     QVERIFY(closer.seen);
     QVERIFY(!closer.timedOut);
     QCOMPARE(closer.outcome, QStringLiteral("Opération terminée."));
-    QCOMPARE(runtest::FolderEntries(tree.path("dest")), QStringList{"Sans Titre01.zip"});
+    QCOMPARE(tree.entries(QStringLiteral("dest")), QStringList{"Sans Titre01.zip"});
     bool ok = false;
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Sans Titre01.zip"), &ok),
              QStringList{runtest::EntryName(tree.path("src/lettre.txt"))});
@@ -1700,8 +1699,8 @@ void tst_Edition::executeUnsavedNoRunsShownSet()
     QCOMPARE(closer.question, kChanged);
     QVERIFY(!closer.timedOut);
     QCOMPARE(closer.outcome, QStringLiteral("Opération terminée."));
-    QVERIFY(runtest::FolderEntries(tree.path("dest-fichier")).isEmpty());
-    QCOMPARE(runtest::FolderEntries(tree.path("dest-fenetre")), QStringList{"Quotidien01.zip"});
+    QVERIFY(tree.entries(QStringLiteral("dest-fichier")).isEmpty());
+    QCOMPARE(tree.entries(QStringLiteral("dest-fenetre")), QStringList{"Quotidien01.zip"});
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest-fenetre/Quotidien01.zip")),
              QStringList{runtest::EntryName(tree.path("src/fenetre.txt"))});
     QCOMPARE(fileBytes(set), onDisk);
