@@ -446,12 +446,24 @@ void frmEdition::AddRow(const DataLine& line)
     if (line.Type == QLatin1String("A"))
         image = kImageSubfolders;
     else if (line.Type == QLatin1String("X"))
-        image = Common::GetFileIconIndex(Common::FileTypeIcon(mFichiers::GetFileName(line.Path)),
-                                         line.Path, m_imaSelect);
+        image = FileImage(line.Path);
     auto* row = new QTreeWidgetItem(m_lisSelect, {line.Path, line.Type});
     row->setData(0, kImageRole, image);
     row->setIcon(0, m_imaSelect.Icon(image));
     row->setToolTip(0, line.Path);
+}
+
+int frmEdition::FileImage(const QString& path)
+{
+    // The desktop is asked for a type's icon only the first time: a set of
+    // thousands of files of a few types loads at once.
+    QString key = mFichiers::GetExtension(path);
+    if (key.isEmpty())
+        key = path;
+    if (const int known = m_imaSelect.IndexOf(key))
+        return known;
+    return Common::GetFileIconIndex(Common::FileTypeIcon(mFichiers::GetFileName(path)), path,
+                                    m_imaSelect);
 }
 
 void frmEdition::AppendDataLine(const QString& text, const QString& typeLetter, int imageIndex)

@@ -163,6 +163,7 @@ private:
 
     void ShowCaption();
     void AddRow(const DataLine& line);
+    int FileImage(const QString& path);
     QString AskFileName(bool save);
     void RunSet(const QString& setPath);
 
