@@ -12,6 +12,7 @@
 #include "mstart.h"
 #include "runsupport.h"
 #include "settings.h"
+#include "privatebus.h"
 #include "temptree.h"
 
 #include <QAction>
@@ -277,6 +278,7 @@ private Q_SLOTS:
     void helpMissing();
     void helpFile();
     void aboutAndAssociation();
+    void editModeNeedsDisplay();
 
 private:
     void typeInDestination(frmEdition& e, const QString& text);
@@ -1766,6 +1768,21 @@ void tst_Edition::aboutAndAssociation()
     QCOMPARE(answers.seen.last().icon, QMessageBox::Information);
     QVERIFY(!QFile::exists(mAssociation::UserMimePackagePath()));
     QVERIFY(answers.unexpected.isEmpty());
+}
+
+void tst_Edition::editModeNeedsDisplay()
+{
+    // Without any display the editor cannot open: said, not a crash.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
+    for (const QStringList& args : {QStringList{QStringLiteral("/e"), QStringLiteral("x.ksv")}, QStringList{}}) {
+        QByteArray output;
+        QCOMPARE(brmtest::runProgram(brmtest::binDir() + QStringLiteral("/korvane"), args, &output, env), 2);
+        QVERIFY2(QString::fromLocal8Bit(output).contains(QStringLiteral("affichage graphique")), output.constData());
+    }
 }
 
 KORVANE_FRENCH_GUI_TEST_MAIN(tst_Edition)
