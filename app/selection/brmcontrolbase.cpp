@@ -18,7 +18,7 @@ struct KeyPair
     int vk;
 };
 
-// The keys a host is likely to look at; letters and digits share their codes.
+// The keys a host may turn a key into; letters and digits share their codes.
 constexpr KeyPair kKeys[] = {
     {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},      {Qt::Key_Backtab, 9},   {Qt::Key_Return, 13},
     {Qt::Key_Enter, 13},     {Qt::Key_Shift, 16},   {Qt::Key_Control, 17},  {Qt::Key_Alt, 18},
@@ -28,22 +28,6 @@ constexpr KeyPair kKeys[] = {
     {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},  {Qt::Key_Menu, 93},     {Qt::Key_Plus, 107},
     {Qt::Key_Minus, 109},    {Qt::Key_Asterisk, 106}, {Qt::Key_Slash, 111},
 };
-
-// Key events whose character a host sees in KeyPress: printable ones and the
-// control characters Windows sends as characters.
-bool isCharacter(const QString& text)
-{
-    if (text.size() != 1)
-        return false;
-    const char16_t c = text[0].unicode();
-    return c >= 32 ? c != 127 : (c == 8 || c == 9 || c == 13 || c == 27);
-}
-
-int buttonsOf(Qt::MouseButtons b)
-{
-    return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0)
-           | (b & Qt::MiddleButton ? 4 : 0);
-}
 
 // A drag's data that tells the host when a drop target asks for a format.
 class ControlMimeData : public QMimeData
@@ -70,18 +54,6 @@ private:
 
 } // namespace
 
-int VirtualKeyOf(int qtKey)
-{
-    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
-        return qtKey;
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return 112 + (qtKey - Qt::Key_F1);
-    for (const KeyPair& k : kKeys)
-        if (k.qt == qtKey)
-            return k.vk;
-    return 0;
-}
-
 int QtKeyOf(int vk)
 {
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
@@ -94,20 +66,14 @@ int QtKeyOf(int vk)
     return 0;
 }
 
-int ShiftOf(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0)
-           | (m & Qt::AltModifier ? 4 : 0);
-}
-
 Qt::KeyboardModifiers ModifiersOf(int shift)
 {
     Qt::KeyboardModifiers m;
-    if (shift & 1)
+    if (shift & brm::ShiftMask)
         m |= Qt::ShiftModifier;
-    if (shift & 2)
+    if (shift & brm::CtrlMask)
         m |= Qt::ControlModifier;
-    if (shift & 4)
+    if (shift & brm::AltMask)
         m |= Qt::AltModifier;
     return m;
 }
@@ -255,42 +221,35 @@ void brmControlBase::applySelectionPalette(QAbstractItemView* view) const
     view->setPalette(p);
 }
 
-void brmControlBase::WriteProperty(QVariantMap& bag, const QString& name, const QVariant& value,
-                                   const QVariant& def)
-{
-    if (value != def)
-        bag.insert(name, value);
-}
-
-void brmControlBase::WriteProperties(QVariantMap& bag) const
+void brmControlBase::WriteProperties(brm::PropertyBag& bag) const
 {
     const QFont holderFont = parentWidget() ? parentWidget()->font() : QApplication::font();
-    WriteProperty(bag, QStringLiteral("Font"), font(), holderFont);
-    WriteProperty(bag, QStringLiteral("BorderStyle"), m_BorderStyle, m_defaultBorderStyle);
-    WriteProperty(bag, QStringLiteral("Appearance"), m_Appearance, 1);
-    WriteProperty(bag, QStringLiteral("ToolTipText"), toolTip(), QString());
-    WriteProperty(bag, QStringLiteral("HideSelection"), m_HideSelection, false);
-    WriteProperty(bag, QStringLiteral("HotTracking"), m_HotTracking, false);
-    WriteProperty(bag, QStringLiteral("OLEDropMode"), m_OLEDropMode, 0);
-    WriteProperty(bag, QStringLiteral("OLEDragMode"), m_OLEDragMode, 0);
-    WriteProperty(bag, QStringLiteral("Enabled"), isEnabled(), false);
+    bag.WriteProperty(QStringLiteral("Font"), font(), holderFont);
+    bag.WriteProperty(QStringLiteral("BorderStyle"), m_BorderStyle, m_defaultBorderStyle);
+    bag.WriteProperty(QStringLiteral("Appearance"), m_Appearance, 1);
+    bag.WriteProperty(QStringLiteral("ToolTipText"), toolTip(), QString());
+    bag.WriteProperty(QStringLiteral("HideSelection"), m_HideSelection, false);
+    bag.WriteProperty(QStringLiteral("HotTracking"), m_HotTracking, false);
+    bag.WriteProperty(QStringLiteral("OLEDropMode"), m_OLEDropMode, 0);
+    bag.WriteProperty(QStringLiteral("OLEDragMode"), m_OLEDragMode, 0);
+    bag.WriteProperty(QStringLiteral("Enabled"), isEnabled(), false);
 }
 
-void brmControlBase::ReadProperties(const QVariantMap& bag)
+void brmControlBase::ReadProperties(const brm::PropertyBag& bag)
 {
     const QSignalBlocker quiet(this);
-    if (bag.contains(QStringLiteral("Font")))
-        SetFont(bag.value(QStringLiteral("Font")).value<QFont>());
+    if (bag.Contains(QStringLiteral("Font")))
+        SetFont(bag.ReadProperty(QStringLiteral("Font")).value<QFont>());
     else
         setFont(QFont()); // back to the holder's
-    SetBorderStyle(bag.value(QStringLiteral("BorderStyle"), m_defaultBorderStyle).toInt());
-    SetAppearance(bag.value(QStringLiteral("Appearance"), 1).toInt());
-    SetToolTipText(bag.value(QStringLiteral("ToolTipText")).toString());
-    SetHideSelection(bag.value(QStringLiteral("HideSelection"), false).toBool());
-    SetHotTracking(bag.value(QStringLiteral("HotTracking"), false).toBool());
-    SetOLEDropMode(bag.value(QStringLiteral("OLEDropMode"), 0).toInt());
-    SetOLEDragMode(bag.value(QStringLiteral("OLEDragMode"), 0).toInt());
-    SetEnabled(bag.value(QStringLiteral("Enabled"), false).toBool());
+    SetBorderStyle(bag.ReadProperty(QStringLiteral("BorderStyle"), m_defaultBorderStyle).toInt());
+    SetAppearance(bag.ReadProperty(QStringLiteral("Appearance"), 1).toInt());
+    SetToolTipText(bag.ReadProperty(QStringLiteral("ToolTipText")).toString());
+    SetHideSelection(bag.ReadProperty(QStringLiteral("HideSelection"), false).toBool());
+    SetHotTracking(bag.ReadProperty(QStringLiteral("HotTracking"), false).toBool());
+    SetOLEDropMode(bag.ReadProperty(QStringLiteral("OLEDropMode"), 0).toInt());
+    SetOLEDragMode(bag.ReadProperty(QStringLiteral("OLEDragMode"), 0).toInt());
+    SetEnabled(bag.ReadProperty(QStringLiteral("Enabled"), false).toBool());
 }
 
 QMimeData* brmControlBase::DragData() const
@@ -356,8 +315,8 @@ bool brmControlBase::filterKey(QObject* watched, QEvent* event)
     if (m_resending || !m_views.contains(qobject_cast<QAbstractItemView*>(watched)))
         return false;
     auto* ke = static_cast<QKeyEvent*>(event);
-    const int code = VirtualKeyOf(ke->key());
-    const int shift = ShiftOf(ke->modifiers());
+    const int code = brm::KeyCodeOf(ke);
+    const int shift = brm::ShiftOf(ke->modifiers());
     int newCode = code, newShift = shift;
     if (event->type() == QEvent::KeyRelease) {
         if (code != 0)
@@ -372,9 +331,8 @@ bool brmControlBase::filterKey(QObject* watched, QEvent* event)
             return true;
     }
     QString text = ke->text();
-    if (isCharacter(text)) {
-        int ascii = text[0].unicode();
-        const int before = ascii;
+    if (const int before = brm::KeyAsciiOf(ke)) {
+        int ascii = before;
         Q_EMIT KeyPress(ascii);
         if (ascii == 0)
             return true;
@@ -384,7 +342,7 @@ bool brmControlBase::filterKey(QObject* watched, QEvent* event)
     if (newCode == code && newShift == shift && text == ke->text())
         return false;
     // The host changed the key: the view gets the changed one instead.
-    const int key = newCode != code ? QtKeyOf(newCode) : ke->key();
+    const int key = newCode != code && QtKeyOf(newCode) ? QtKeyOf(newCode) : ke->key();
     QKeyEvent changed(ke->type(), key, ModifiersOf(newShift), text, ke->isAutoRepeat(),
                       ushort(ke->count()));
     m_resending = true;
@@ -406,15 +364,19 @@ bool brmControlBase::filterMouse(QAbstractItemView* view, QEvent* event)
     }
     auto* me = static_cast<QMouseEvent*>(event);
     const QPointF at = view->viewport()->mapTo(this, me->position());
-    const int shift = ShiftOf(me->modifiers());
+    int shift = brm::ShiftOf(me->modifiers());
+    float x = float(at.x()), y = float(at.y());
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
         m_pressPos = me->position().toPoint();
         m_dragArmed = me->button() == Qt::LeftButton;
-        Q_EMIT MouseDown(buttonsOf(me->button()), shift, float(at.x()), float(at.y()));
+        int button = brm::ButtonOf(me->button());
+        Q_EMIT MouseDown(button, shift, x, y);
         break;
-    case QEvent::MouseMove:
-        Q_EMIT MouseMove(buttonsOf(me->buttons()), shift, float(at.x()), float(at.y()));
+    }
+    case QEvent::MouseMove: {
+        int buttons = brm::ButtonOf(me->buttons());
+        Q_EMIT MouseMove(buttons, shift, x, y);
         if (m_dragArmed && m_OLEDragMode == 1 && (me->buttons() & Qt::LeftButton)
             && (me->position().toPoint() - m_pressPos).manhattanLength()
                    >= QApplication::startDragDistance()) {
@@ -423,12 +385,15 @@ bool brmControlBase::filterMouse(QAbstractItemView* view, QEvent* event)
             return true;
         }
         break;
-    case QEvent::MouseButtonRelease:
+    }
+    case QEvent::MouseButtonRelease: {
         m_dragArmed = false;
-        Q_EMIT MouseUp(buttonsOf(me->button()), shift, float(at.x()), float(at.y()));
+        int button = brm::ButtonOf(me->button());
+        Q_EMIT MouseUp(button, shift, x, y);
         if (view->viewport()->rect().contains(me->position().toPoint()))
             Q_EMIT Click();
         break;
+    }
     case QEvent::MouseButtonDblClick:
         Q_EMIT DblClick();
         break;
@@ -449,8 +414,8 @@ bool brmControlBase::filterDrop(QAbstractItemView* view, QEvent* event)
         auto* de = static_cast<QDropEvent*>(event);
         const QPointF at = view->viewport()->mapTo(this, de->position());
         int effect = int(de->possibleActions()) & 3;
-        const int buttons = buttonsOf(de->buttons());
-        const int shift = ShiftOf(de->modifiers());
+        const int buttons = brm::ButtonOf(de->buttons());
+        const int shift = brm::ShiftOf(de->modifiers());
         if (event->type() == QEvent::Drop)
             Q_EMIT OLEDragDrop(de->mimeData(), effect, buttons, shift, float(at.x()), float(at.y()));
         else

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <controlinput.h>
+#include <propertybag.h>
+
 #include <QFont>
 #include <QList>
 #include <QPalette>
 #include <QString>
-#include <QVariantMap>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -21,10 +23,11 @@ class QMimeData;
 /// default. Every setter of a saved property emits PropertyChanged with the
 /// property's name, so that a holder knows its saved form is out of date.
 ///
-/// Codes used by the events: Button 1 left, 2 right, 4 middle; Shift 1 Shift,
-/// 2 Ctrl, 4 Alt; KeyCode the Windows virtual-key code (65 "A", 13 Enter,
-/// 27 Escape, 37 to 40 the arrows, ...); KeyAscii the character's code;
-/// drop effects 0 none, 1 copy, 2 move; X and Y in pixels of the control.
+/// Codes used by the events are those of the editor controls (controlinput.h):
+/// Button 1 left, 2 right, 4 middle; Shift 1 Shift, 2 Ctrl, 4 Alt; KeyCode the
+/// Windows virtual-key code (65 "A", 13 Enter, 27 Escape, 37 to 40 the
+/// arrows, ...); KeyAscii the character's code; drop effects 0 none, 1 copy,
+/// 2 move; X and Y in pixels of the control.
 class brmControlBase : public QWidget
 {
     Q_OBJECT
@@ -68,8 +71,8 @@ public:
     WId hWnd() const;
 
     /// The saved-properties contract (see the class comment).
-    virtual void WriteProperties(QVariantMap& bag) const;
-    virtual void ReadProperties(const QVariantMap& bag);
+    virtual void WriteProperties(brm::PropertyBag& bag) const;
+    virtual void ReadProperties(const brm::PropertyBag& bag);
 
     /// The inner view shown now.
     QAbstractItemView* InnerView() const { return m_current; }
@@ -92,9 +95,9 @@ Q_SIGNALS:
     /// KeyAscii set to 0 swallows the character; another code replaces it.
     void KeyPress(int& KeyAscii);
     void KeyUp(int& KeyCode, int& Shift);
-    void MouseDown(int Button, int Shift, float X, float Y);
-    void MouseMove(int Button, int Shift, float X, float Y);
-    void MouseUp(int Button, int Shift, float X, float Y);
+    void MouseDown(int& Button, int& Shift, float& X, float& Y);
+    void MouseMove(int& Button, int& Shift, float& X, float& Y);
+    void MouseUp(int& Button, int& Shift, float& X, float& Y);
 
 protected:
     brmControlBase(QWidget* parent, int defaultBorderStyle);
@@ -109,10 +112,6 @@ protected:
 
     /// The data a drag carries (the file URLs of what is selected).
     virtual QMimeData* DragData() const;
-
-    /// Writes value under name unless it equals def.
-    static void WriteProperty(QVariantMap& bag, const QString& name, const QVariant& value,
-                              const QVariant& def);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -138,9 +137,8 @@ private:
     bool m_dragArmed = false;
 };
 
-/// Windows virtual-key codes for Qt keys and back (0 for keys without one).
-int VirtualKeyOf(int qtKey);
+/// The Qt key of a Windows virtual-key code a host put in KeyDown (0 for a
+/// code the controls do not turn back into a key), and the modifiers of
+/// shift bits: the way back from brm::KeyCodeOf and brm::ShiftOf.
 int QtKeyOf(int virtualKey);
-/// Shift codes (1 Shift, 2 Ctrl, 4 Alt) for Qt modifiers and back.
-int ShiftOf(Qt::KeyboardModifiers modifiers);
 Qt::KeyboardModifiers ModifiersOf(int shift);

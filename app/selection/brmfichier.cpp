@@ -166,8 +166,6 @@ brmFichier::brmFichier(QWidget* parent)
         applySorting();
     });
 
-    m_BackColor = palette().color(QPalette::Base);
-    m_ForeColor = palette().color(QPalette::Text);
     for (int c = 0; c < 4; ++c)
         applyColumnWidth(c);
     applyView();
@@ -186,24 +184,14 @@ QAbstractItemView* brmFichier::currentView() const
 
 // --- display properties -------------------------------------------------------
 
-QColor brmFichier::BackColor() const
-{
-    return m_BackColor;
-}
-
-void brmFichier::SetBackColor(const QColor& color)
+void brmFichier::SetBackColor(brm::OleColor color)
 {
     m_BackColor = color;
     applyPalette();
     MarkChanged(QStringLiteral("BackColor"));
 }
 
-QColor brmFichier::ForeColor() const
-{
-    return m_ForeColor;
-}
-
-void brmFichier::SetForeColor(const QColor& color)
+void brmFichier::SetForeColor(brm::OleColor color)
 {
     m_ForeColor = color;
     applyPalette();
@@ -212,12 +200,15 @@ void brmFichier::SetForeColor(const QColor& color)
 
 void brmFichier::applyPalette()
 {
+    const QPalette system = QApplication::palette(this);
+    const QColor back = brm::ToQColor(m_BackColor, system);
+    const QColor fore = brm::ToQColor(m_ForeColor, system);
     for (QAbstractItemView* v : Views()) {
         QPalette p = v->palette();
-        p.setColor(QPalette::Base, m_BackColor);
-        p.setColor(QPalette::Text, m_ForeColor);
+        p.setColor(QPalette::Base, back);
+        p.setColor(QPalette::Text, fore);
         if (!m_Picture.isNull())
-            p.setBrush(QPalette::Base, QBrush(m_BackColor, m_Picture));
+            p.setBrush(QPalette::Base, QBrush(back, m_Picture));
         v->setPalette(p);
     }
 }
@@ -719,68 +710,69 @@ bool brmFichier::eventFilter(QObject* watched, QEvent* event)
 
 // --- saved properties ------------------------------------------------------------
 
-void brmFichier::WriteProperties(QVariantMap& bag) const
+void brmFichier::WriteProperties(brm::PropertyBag& bag) const
 {
     brmControlBase::WriteProperties(bag);
-    const QPalette system = QApplication::palette();
-    WriteProperty(bag, QStringLiteral("BackColor"), m_BackColor, system.color(QPalette::Base));
-    WriteProperty(bag, QStringLiteral("ForeColor"), m_ForeColor, system.color(QPalette::Text));
-    WriteProperty(bag, QStringLiteral("AllowColumnReorder"), m_AllowColumnReorder, false);
-    WriteProperty(bag, QStringLiteral("Arrange"), m_Arrange, 0);
-    WriteProperty(bag, QStringLiteral("FullRowSelect"), m_FullRowSelect, false);
-    WriteProperty(bag, QStringLiteral("HoverSelection"), m_HoverSelection, false);
-    WriteProperty(bag, QStringLiteral("LabelWrap"), m_LabelWrap, false);
-    WriteProperty(bag, QStringLiteral("PictureAlignment"), m_PictureAlignment, 0);
-    WriteProperty(bag, QStringLiteral("Sorted"), m_Sorted, false);
-    WriteProperty(bag, QStringLiteral("SortOrder"), m_SortOrder, 0);
-    WriteProperty(bag, QStringLiteral("TextBackground"), m_TextBackground, 0);
-    WriteProperty(bag, QStringLiteral("View"), m_View, 0);
-    WriteProperty(bag, QStringLiteral("Filter"), m_Filter, QStringLiteral("*.*"));
-    WriteProperty(bag, QStringLiteral("MultiSelect"), m_MultiSelect, false);
-    WriteProperty(bag, QStringLiteral("HideColumnHeaders"), m_HideColumnHeaders, false);
+    bag.WriteProperty(QStringLiteral("BackColor"), m_BackColor, brm::ColorWindow);
+    bag.WriteProperty(QStringLiteral("ForeColor"), m_ForeColor, brm::ColorWindowText);
+    bag.WriteProperty(QStringLiteral("AllowColumnReorder"), m_AllowColumnReorder, false);
+    bag.WriteProperty(QStringLiteral("Arrange"), m_Arrange, 0);
+    bag.WriteProperty(QStringLiteral("FullRowSelect"), m_FullRowSelect, false);
+    bag.WriteProperty(QStringLiteral("HoverSelection"), m_HoverSelection, false);
+    bag.WriteProperty(QStringLiteral("LabelWrap"), m_LabelWrap, false);
+    bag.WriteProperty(QStringLiteral("PictureAlignment"), m_PictureAlignment, 0);
+    bag.WriteProperty(QStringLiteral("Sorted"), m_Sorted, false);
+    bag.WriteProperty(QStringLiteral("SortOrder"), m_SortOrder, 0);
+    bag.WriteProperty(QStringLiteral("TextBackground"), m_TextBackground, 0);
+    bag.WriteProperty(QStringLiteral("View"), m_View, 0);
+    bag.WriteProperty(QStringLiteral("Filter"), m_Filter, QStringLiteral("*.*"));
+    bag.WriteProperty(QStringLiteral("MultiSelect"), m_MultiSelect, false);
+    bag.WriteProperty(QStringLiteral("HideColumnHeaders"), m_HideColumnHeaders, false);
     if (!m_Picture.isNull())
-        bag.insert(QStringLiteral("Picture"), m_Picture);
-    WriteProperty(bag, QStringLiteral("SortKey"), m_SortKey, 0);
+        bag.WriteProperty(QStringLiteral("Picture"), m_Picture);
+    bag.WriteProperty(QStringLiteral("SortKey"), m_SortKey, 0);
     const char* widths[4] = {"ColNameWidth", "ColSizeWidth", "ColTypeWidth", "ColDateWidth"};
     for (int c = 0; c < 4; ++c)
-        WriteProperty(bag, QString::fromLatin1(widths[c]), m_ColWidth[c], kDesignWidths[c]);
-    WriteProperty(bag, QStringLiteral("Path"), m_Path, QString());
-    WriteProperty(bag, QStringLiteral("ShowFolders"), m_ShowFolders, false);
-    WriteProperty(bag, QStringLiteral("ParentTree"), m_ParentTree, QString());
+        bag.WriteProperty(QString::fromLatin1(widths[c]), m_ColWidth[c], kDesignWidths[c]);
+    bag.WriteProperty(QStringLiteral("Path"), m_Path, QString());
+    bag.WriteProperty(QStringLiteral("ShowFolders"), m_ShowFolders, false);
+    bag.WriteProperty(QStringLiteral("ParentTree"), m_ParentTree, QString());
 }
 
-void brmFichier::ReadProperties(const QVariantMap& bag)
+void brmFichier::ReadProperties(const brm::PropertyBag& bag)
 {
     brmControlBase::ReadProperties(bag);
     const QSignalBlocker quiet(this);
-    const QPalette system = QApplication::palette();
-    m_BackColor = bag.value(QStringLiteral("BackColor"), system.color(QPalette::Base)).value<QColor>();
-    m_ForeColor = bag.value(QStringLiteral("ForeColor"), system.color(QPalette::Text)).value<QColor>();
-    m_Picture = bag.value(QStringLiteral("Picture")).value<QPixmap>();
+    auto read = [&bag](const char* name, const QVariant& def) {
+        return bag.ReadProperty(QString::fromLatin1(name), def);
+    };
+    m_BackColor = read("BackColor", brm::ColorWindow).toUInt();
+    m_ForeColor = read("ForeColor", brm::ColorWindowText).toUInt();
+    m_Picture = read("Picture", QVariant()).value<QPixmap>();
     applyPalette();
-    SetAllowColumnReorder(bag.value(QStringLiteral("AllowColumnReorder"), false).toBool());
-    m_Arrange = bag.value(QStringLiteral("Arrange"), 0).toInt();
-    SetFullRowSelect(bag.value(QStringLiteral("FullRowSelect"), false).toBool());
-    SetHoverSelection(bag.value(QStringLiteral("HoverSelection"), false).toBool());
-    SetLabelWrap(bag.value(QStringLiteral("LabelWrap"), false).toBool());
-    SetPictureAlignment(bag.value(QStringLiteral("PictureAlignment"), 0).toInt());
-    m_Sorted = bag.value(QStringLiteral("Sorted"), false).toBool();
-    m_SortOrder = bag.value(QStringLiteral("SortOrder"), 0).toInt() == 1 ? 1 : 0;
-    m_SortKey = std::clamp(bag.value(QStringLiteral("SortKey"), 0).toInt(), 0, 3);
+    SetAllowColumnReorder(read("AllowColumnReorder", false).toBool());
+    m_Arrange = read("Arrange", 0).toInt();
+    SetFullRowSelect(read("FullRowSelect", false).toBool());
+    SetHoverSelection(read("HoverSelection", false).toBool());
+    SetLabelWrap(read("LabelWrap", false).toBool());
+    SetPictureAlignment(read("PictureAlignment", 0).toInt());
+    m_Sorted = read("Sorted", false).toBool();
+    m_SortOrder = read("SortOrder", 0).toInt() == 1 ? 1 : 0;
+    m_SortKey = std::clamp(read("SortKey", 0).toInt(), 0, 3);
     applySorting();
-    SetTextBackground(bag.value(QStringLiteral("TextBackground"), 0).toInt());
+    SetTextBackground(read("TextBackground", 0).toInt());
     // The view is taken as stored; no listing happens while reading.
-    m_View = std::clamp(bag.value(QStringLiteral("View"), 0).toInt(), 0, 3);
+    m_View = std::clamp(read("View", 0).toInt(), 0, 3);
     applyView();
-    m_Filter = bag.value(QStringLiteral("Filter"), QStringLiteral("*.*")).toString();
-    SetMultiSelect(bag.value(QStringLiteral("MultiSelect"), false).toBool());
-    SetHideColumnHeaders(bag.value(QStringLiteral("HideColumnHeaders"), false).toBool());
+    m_Filter = read("Filter", QStringLiteral("*.*")).toString();
+    SetMultiSelect(read("MultiSelect", false).toBool());
+    SetHideColumnHeaders(read("HideColumnHeaders", false).toBool());
     const char* widths[4] = {"ColNameWidth", "ColSizeWidth", "ColTypeWidth", "ColDateWidth"};
     for (int c = 0; c < 4; ++c) {
-        m_ColWidth[c] = bag.value(QString::fromLatin1(widths[c]), kDesignWidths[c]).toDouble();
+        m_ColWidth[c] = read(widths[c], kDesignWidths[c]).toDouble();
         applyColumnWidth(c);
     }
-    m_Path = bag.value(QStringLiteral("Path")).toString();
-    m_ShowFolders = bag.value(QStringLiteral("ShowFolders"), false).toBool();
-    m_ParentTree = bag.value(QStringLiteral("ParentTree")).toString();
+    m_Path = read("Path", QString()).toString();
+    m_ShowFolders = read("ShowFolders", false).toBool();
+    m_ParentTree = read("ParentTree", QString()).toString();
 }

@@ -3,7 +3,6 @@
 #include "brmcontrolbase.h"
 #include "imagelist.h"
 
-#include <QColor>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -56,10 +55,12 @@ public:
     ~brmFichier() override;
 
     // Pass-through display properties; each setter marks the property changed.
-    QColor BackColor() const;
-    void SetBackColor(const QColor& color);
-    QColor ForeColor() const;
-    void SetForeColor(const QColor& color);
+    /// OLE colours (system colours allowed); by default the system window
+    /// colour (0x80000005) and window-text colour (0x80000008).
+    brm::OleColor BackColor() const { return m_BackColor; }
+    void SetBackColor(brm::OleColor color);
+    brm::OleColor ForeColor() const { return m_ForeColor; }
+    void SetForeColor(brm::OleColor color);
     bool AllowColumnReorder() const { return m_AllowColumnReorder; }
     void SetAllowColumnReorder(bool allow);
     /// 0 none, 1 along the left, 2 along the top (icon views).
@@ -180,8 +181,8 @@ public:
     /// imaList.
     const ImageList& ListImages() const { return m_images; }
 
-    void WriteProperties(QVariantMap& bag) const override;
-    void ReadProperties(const QVariantMap& bag) override;
+    void WriteProperties(brm::PropertyBag& bag) const override;
+    void ReadProperties(const brm::PropertyBag& bag) override;
 
 Q_SIGNALS:
     /// "Se produit lorsqu'un objet ColumnHeader dans un contrôle ListView est cliqué."
@@ -229,8 +230,8 @@ private:
     bool m_HideColumnHeaders = false;
     QPixmap m_Picture;
     int m_SortKey = 0;
-    QColor m_BackColor;
-    QColor m_ForeColor;
+    brm::OleColor m_BackColor = brm::ColorWindow;
+    brm::OleColor m_ForeColor = brm::ColorWindowText;
 
     bool m_listing = false;
     bool m_inMousePress = false;

@@ -592,13 +592,3 @@ QMimeData* brmRepertoire::DragData() const
         data->setUrls({QUrl::fromLocalFile(NodePath(node))});
     return data;
 }
-
-void brmRepertoire::WriteProperties(QVariantMap& bag) const
-{
-    brmControlBase::WriteProperties(bag);
-}
-
-void brmRepertoire::ReadProperties(const QVariantMap& bag)
-{
-    brmControlBase::ReadProperties(bag);
-}

@@ -91,9 +91,6 @@ public:
     /// imlTree.
     const ImageList& Images() const { return m_images; }
 
-    void WriteProperties(QVariantMap& bag) const override;
-    void ReadProperties(const QVariantMap& bag) override;
-
 Q_SIGNALS:
     void Collapse(QTreeWidgetItem* Node);
     void Expand(QTreeWidgetItem* Node);

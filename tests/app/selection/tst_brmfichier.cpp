@@ -465,10 +465,10 @@ void tst_brmFichier::savedPropertiesRoundTrip()
     QVERIFY(m_tree->file("a.txt", "x"));
     QWidget holder;
     brmFichier list(&holder);
-    QVariantMap bag;
+    brm::PropertyBag bag;
     list.WriteProperties(bag);
     // A new control: all defaults but Enabled, whose saved default is false.
-    QCOMPARE(bag.keys(), QStringList{"Enabled"});
+    QCOMPARE(bag.Values().keys(), QStringList{"Enabled"});
 
     QStringList changed;
     connect(&list, &brmControlBase::PropertyChanged, &list, [&](const QString& n) { changed << n; });
@@ -477,12 +477,13 @@ void tst_brmFichier::savedPropertiesRoundTrip()
     list.SetSorted(true);
     list.SetSortOrder(1);
     list.SetColNameWidth(3000);
-    list.SetBackColor(QColor(Qt::yellow));
+    list.SetBackColor(0x0000FFFF); // yellow, as an OLE colour
     list.GetFiles(m_tree->root());
     QCOMPARE(changed, (QStringList{"View", "Filter", "Sorted", "SortOrder", "ColNameWidth", "BackColor"}));
-    bag.clear();
+    QCOMPARE(detailsOf(list)->palette().color(QPalette::Base), QColor(255, 255, 0));
+    bag = brm::PropertyBag();
     list.WriteProperties(bag);
-    QCOMPARE(bag.keys(), (QStringList{"BackColor", "ColNameWidth", "Enabled", "Filter", "Path",
+    QCOMPARE(bag.Values().keys(), (QStringList{"BackColor", "ColNameWidth", "Enabled", "Filter", "Path",
                                       "SortOrder", "Sorted", "View"}));
 
     brmFichier copy(&holder);
@@ -493,7 +494,9 @@ void tst_brmFichier::savedPropertiesRoundTrip()
     QCOMPARE(copy.SortOrder(), 1);
     QCOMPARE(copy.ColNameWidth(), 3000.0);
     QCOMPARE(copy.ColSizeWidth(), 899.717);
-    QCOMPARE(copy.BackColor(), QColor(Qt::yellow));
+    QCOMPARE(copy.BackColor(), brm::OleColor(0x0000FFFF));
+    QCOMPARE(copy.ForeColor(), brm::ColorWindowText);
+    QCOMPARE(copy.ListItems().rowCount(), 0);
     QCOMPARE(copy.Path(), m_tree->root());
     QCOMPARE(copy.ItemCount(), 0); // a stored Path is not listed
     QVERIFY(copy.Enabled());

@@ -539,9 +539,9 @@ void tst_brmRepertoire::savedPropertiesWriteOnlyWhatDiffers()
     tree.SetToolTipText("Dossiers");
     QCOMPARE(changed, (QStringList{"Enabled", "BorderStyle", "HotTracking", "ToolTipText"}));
 
-    QVariantMap bag;
+    brm::PropertyBag bag;
     tree.WriteProperties(bag);
-    QCOMPARE(bag.keys(), (QStringList{"BorderStyle", "Enabled", "HotTracking", "ToolTipText"}));
+    QCOMPARE(bag.Values().keys(), (QStringList{"BorderStyle", "Enabled", "HotTracking", "ToolTipText"}));
 
     brmRepertoire copy(&holder);
     copy.ReadProperties(bag);
@@ -552,7 +552,7 @@ void tst_brmRepertoire::savedPropertiesWriteOnlyWhatDiffers()
     QCOMPARE(copy.Appearance(), 1);
 
     // A missing property reads as its default, Enabled included.
-    copy.ReadProperties(QVariantMap());
+    copy.ReadProperties(brm::PropertyBag());
     QCOMPARE(copy.BorderStyle(), 0);
     QVERIFY(!copy.Enabled());
     QVERIFY(copy.ToolTipText().isEmpty());

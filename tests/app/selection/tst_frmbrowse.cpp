@@ -1,3 +1,4 @@
+#include "browsechooser.h"
 #include "brmrepertoire.h"
 #include "frmbrowse.h"
 #include "selectiontest.h"
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void annulerAndTheCloseBoxGiveNothing();
     void unopenableStartFallsBackToHome();
     void aDriveComesBackAsItsPath();
+    void servesThePathEntryChooserInterface();
 
 private:
     std::unique_ptr<brmtest::TempTree> m_home;
@@ -133,6 +135,18 @@ void tst_frmBrowse::aDriveComesBackAsItsPath()
 {
     whenShown([](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
     QCOMPARE(frmBrowse::Choose(nullptr, "Choix", "/"), QStringLiteral("/"));
+}
+
+void tst_frmBrowse::servesThePathEntryChooserInterface()
+{
+    std::unique_ptr<brm::FolderChooser> chooser = MakeBrowseChooser(nullptr);
+    chooser->SetCaption("Destination");
+    QVERIFY(!chooser->OpenAFolder(m_home->path("gone")));
+    QVERIFY(chooser->OpenAFolder(m_home->path("Documents")));
+    auto shown = whenShown([](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
+    chooser->Show();
+    QCOMPARE(shown->title, QStringLiteral("Destination"));
+    QCOMPARE(chooser->Result(), m_home->path("Documents"));
 }
 
 SELECTION_TEST_MAIN(tst_frmBrowse)
