@@ -24,7 +24,8 @@ trap 'rm -rf "$work"' EXIT
 echo "building the corpus in $work ..."
 python3 "$here/zip-corpus.py" "$work/corpus"
 cores=$(nproc)
-echo "cores: $cores, library workers: ${BRMZ320_WORKERS:-$cores}"
+default_workers=$(( cores < 8 ? cores : 8 ))
+echo "cores: $cores, library workers: ${BRMZ320_WORKERS:-$default_workers}"
 
 # One timed run: prints "seconds peak_kib"; the archive is left at $out.
 timed() {

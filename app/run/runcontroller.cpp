@@ -129,13 +129,13 @@ void RunController::Activate()
     }
 
     bool prepared = false;
-    if (m_AsyncZip->SetStoreFolderNames(true))
+    if (!Job(m_AsyncZip->SetStoreFolderNames(true)))
         AccessFailure();
     else
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
     if (prepared) {
         m_view.ClearMessages();
-        if (const brm::Error e = m_AsyncZip->Zip()) {
+        if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
         }
@@ -144,10 +144,22 @@ void RunController::Activate()
         // The job never starts; "Fermer" replaces "Annuler" so the window
         // can be closed.
         DiscardTemporaryArchive();
-        End(RunOutcome::PreparationFailed, RunView::Buttons::Close);
+        if (m_AsyncZip->EngineGone(m_jobError)) {
+            ShowInfo(EngineLostText);
+            End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
+        } else {
+            End(RunOutcome::PreparationFailed, RunView::Buttons::Close);
+        }
         return;
     }
     m_zipCalled = true;
+}
+
+bool RunController::Job(const brm::Error& error)
+{
+    if (error)
+        m_jobError = error;
+    return !error;
 }
 
 void RunController::AccessFailure()
@@ -165,7 +177,7 @@ bool RunController::PlanAndName(const QString& destination, int keep)
         return false;
     }
     m_tempArchive = TemporaryName(m_plan);
-    if (m_AsyncZip->SetZipFile(m_tempArchive)) {
+    if (!Job(m_AsyncZip->SetZipFile(m_tempArchive))) {
         m_tempArchive.clear();
         ShowInfo(m_plan.searched ? RotationText::AccessFailed : RotationText::SearchFailed);
         return false;
@@ -179,7 +191,7 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
     if (!ExpandDataLine(type, text, specs))
         return false;
     for (const QString& spec : std::as_const(specs)) {
-        if (m_AsyncZip->AddFileSpec(spec))
+        if (!Job(m_AsyncZip->AddFileSpec(spec)))
             return false;
     }
     return true;
@@ -208,7 +220,7 @@ bool RunController::PrepareFromSetFile()
         AccessFailure();
         return false;
     }
-    if (const int level = LevelForIndex(index); level >= 0 && m_AsyncZip->SetCompressionLevel(level)) {
+    if (const int level = LevelForIndex(index); level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
         AccessFailure();
         return false;
     }
@@ -227,7 +239,7 @@ bool RunController::PrepareFromSetFile()
     }
     if (encrypt) {
         m_Password = password;
-        if (m_AsyncZip->SetEncrypt(true)) {
+        if (!Job(m_AsyncZip->SetEncrypt(true))) {
             AccessFailure();
             return false;
         }
@@ -236,7 +248,7 @@ bool RunController::PrepareFromSetFile()
         int value = 0;
         bool present = false;
         if (reader.readIncludeEmptyFolders(value, present) != Status::Ok
-            || m_AsyncZip->SetStoreDirectories(value != 0)) {
+            || !Job(m_AsyncZip->SetStoreDirectories(value != 0))) {
             AccessFailure();
             return false;
         }
@@ -259,18 +271,18 @@ bool RunController::PrepareFromEditor()
     if (!PlanAndName(set.Destination, set.KeepCount))
         return false;
     if (const int level = LevelForIndex(set.CompressionIndex);
-        level >= 0 && m_AsyncZip->SetCompressionLevel(level)) {
+        level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
         AccessFailure();
         return false;
     }
     if (set.Encrypt) {
         m_Password = set.Password;
-        if (m_AsyncZip->SetEncrypt(true)) {
+        if (!Job(m_AsyncZip->SetEncrypt(true))) {
             AccessFailure();
             return false;
         }
     }
-    if (m_AsyncZip->SetStoreDirectories(set.includesEmptyFolders())) {
+    if (!Job(m_AsyncZip->SetStoreDirectories(set.includesEmptyFolders()))) {
         AccessFailure();
         return false;
     }

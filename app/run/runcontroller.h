@@ -119,6 +119,8 @@ private:
     bool PrepareFromEditor();
     bool PlanAndName(const QString& destination, int keep);
     bool AddSpecs(const QString& type, const QString& text);
+    /// Records a failed job operation; true when error is none.
+    bool Job(const brm::Error& error);
     void AccessFailure();
     void ShowInfo(const QString& text);
 
@@ -136,6 +138,7 @@ private:
     RunView& m_view;
     std::unique_ptr<RunJob> m_AsyncZip;
     QString m_creationError;
+    brm::Error m_jobError;
 
     QString m_setPath;
     bool m_fromEditor = false;

@@ -32,6 +32,8 @@ public:
     /// Drops the reference to the job. The engine finishes a started job all
     /// the same; no event arrives afterwards. Safe to call more than once.
     virtual void Release() = 0;
+    /// Whether error, returned by an operation, means that the engine is gone.
+    virtual bool EngineGone(const brm::Error& error) const { Q_UNUSED(error); return false; }
     /// A French text for a result code the engine gives of its own (not one
     /// of the zip library's); empty for any other code.
     virtual QString ResultText(int lResult) const { Q_UNUSED(lResult); return {}; }

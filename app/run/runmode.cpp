@@ -39,7 +39,7 @@ int RunInWindow(const QString& setPath)
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
     window.show();
     loop.exec();
-    return 0;
+    return ConsoleRunView::StatusFor(window.Controller().Outcome());
 }
 
 int RunInConsole(const QString& setPath)
@@ -69,7 +69,7 @@ QString UsageText()
         "  --console             exécute le set sans fenêtre, dans le terminal (c'est aussi le cas\n"
         "                        sans affichage : ni DISPLAY ni WAYLAND_DISPLAY)\n"
         "\n"
-        "Codes de sortie de l'exécution dans le terminal :\n"
+        "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n"
         "   0  Opération terminée.\n"
         "   1  des erreurs ont été rencontrées lors de la compression des fichiers\n"
         "   2  ligne de commande incorrecte\n"

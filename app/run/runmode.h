@@ -23,7 +23,8 @@ bool InstallFrench(QCoreApplication& app);
 
 /// The run hand-over with a display: shows the run window alone, not modal,
 /// for the set file at setPath (already absolute and clean), and returns
-/// when it has closed. Needs a QApplication. Returns 0.
+/// when it has closed. Needs a QApplication. Returns the exit status of the
+/// outcome, as the console gives it (ConsoleRunView::ExitStatus).
 int RunInWindow(const QString& setPath);
 
 /// The run hand-over without window: runs the set file at setPath to its

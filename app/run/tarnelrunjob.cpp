@@ -53,6 +53,11 @@ void TarnelRunJob::Release()
         m_job->Release();
 }
 
+bool TarnelRunJob::EngineGone(const brm::Error& error) const
+{
+    return error.number == tarnel::ErrEngineLost;
+}
+
 QString TarnelRunJob::ResultText(int lResult) const
 {
     return tarnel::Engine::ResultText(lResult);

@@ -30,6 +30,7 @@ public:
     brm::Error AddFileSpec(const QString& spec) override;
     brm::Error Zip() override;
     void Release() override;
+    bool EngineGone(const brm::Error& error) const override;
     QString ResultText(int lResult) const override;
 
 private:

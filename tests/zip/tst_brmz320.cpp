@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void fileGoneWhileWritingIsSkipped();
     void stopLeavesOldArchive_data();
     void stopLeavesOldArchive();
+    void crashLeavesOldArchive();
     void serviceOncePerEntry();
     void passwordAskedOnceBeforeWriting();
     void passwordRefusedWritesNothing();
@@ -100,6 +103,7 @@ private Q_SLOTS:
     void currentFolderRestored();
     void symbolicLinks();
     void tempFolderHoldsTemporaryArchive();
+    void zip64ForManyEntries();
     void nameLimit_data();
     void nameLimit();
     void moveKeepsChangedFiles();
@@ -139,6 +143,9 @@ void tst_Brmz320::messagesAsZipGivesThem_data()
     QTest::newRow("folder walked") << QStringList{"sub"} << "-r" << 1;
     QTest::newRow("name not matched") << QStringList{"nomatch", "a.txt"} << "" << 0;
     QTest::newRow("nothing to do") << QStringList{"nomatch"} << "" << 0;
+    QTest::newRow("update, no archive yet") << QStringList{"a.txt"} << "-u" << 0;
+    QTest::newRow("quiet") << QStringList{"nomatch", "a.txt"} << "-q" << 0;
+    QTest::newRow("quiet, nothing to do") << QStringList{"nomatch"} << "-q" << 0;
 }
 
 void tst_Brmz320::messagesAsZipGivesThem()
@@ -159,6 +166,8 @@ void tst_Brmz320::messagesAsZipGivesThem()
 
     ZipLibrary zip;
     zip.options.recurse = recurse;
+    zip.options.update = zipOptions.contains("-u");
+    zip.options.quiet = zipOptions.contains("-q");
     const QByteArray root = rootOf(tree, "t");
     zip.options.rootFolder = root.constData();
     const ZipRun run = zip.run(tree.path("ours.zip"), names);
@@ -342,6 +351,36 @@ void tst_Brmz320::stopLeavesOldArchive()
     QCOMPARE(tree.read("x.zip"), before);
     QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
     QVERIFY(tree.exists("d/f0.txt")); // a stopped move deletes nothing
+}
+
+void tst_Brmz320::crashLeavesOldArchive()
+{
+    // A process killed while it writes leaves the archive as it was. The big
+    // files stream on the writing thread, so the kill comes mid-archive.
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(tree.file(QStringLiteral("big%1.bin").arg(i), noise(12 << 20, quint32(i))));
+    QCOMPARE(shell(tree.root(), "zip -q x.zip a.txt"), 0);
+    const QByteArray before = tree.read("x.zip");
+
+    QProcess drive;
+    drive.setWorkingDirectory(tree.root());
+    drive.start(brmtest::binDir() + "/brmzipdrive",
+                {"-9", brmtest::binDir() + "/libbrmz320.so", "x.zip", "big0.bin", "big1.bin", "big2.bin"});
+    QVERIFY(drive.waitForStarted(5000));
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("big1.bin") && drive.state() == QProcess::Running && clock.elapsed() < 20000) {
+        drive.waitForReadyRead(200);
+        output += drive.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains("big1.bin") && drive.state() == QProcess::Running, output.constData());
+    drive.kill();
+    QVERIFY(drive.waitForFinished(5000));
+    QCOMPARE(tree.read("x.zip"), before);
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
 }
 
 void tst_Brmz320::serviceOncePerEntry()
@@ -622,6 +661,33 @@ void tst_Brmz320::tempFolderHoldsTemporaryArchive()
     QCOMPARE(tree.entries("dest"), QStringList{"x.zip"});
     QCOMPARE(tree.entries("tmp"), QStringList());
     QCOMPARE(shell(tree.root(), "unzip -tq dest/x.zip"), 0);
+}
+
+void tst_Brmz320::zip64ForManyEntries()
+{
+    // More than 65,535 entries need the Zip64 end records.
+    brmtest::TempTree tree;
+    const int folders = 64, perFolder = 1030;
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = tree.path(QStringLiteral("many/f%1").arg(f));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < perFolder; ++i) {
+            QFile file(folder + QStringLiteral("/e%1").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.quiet = 1;
+    QCOMPARE(zip.run(tree.path("x.zip"), {"many"}).result, 0);
+    QCOMPARE(entryNames(tree.path("x.zip")).size(), folders * perFolder + folders + 1);
+    QFile archive(tree.path("x.zip"));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    archive.seek(archive.size() - 200);
+    QVERIFY(archive.read(200).contains("PK\x06\x06"));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
 }
 
 void tst_Brmz320::nameLimit_data()

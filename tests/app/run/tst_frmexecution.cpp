@@ -324,7 +324,7 @@ void tst_frmExecution::cancelClickDuringLongRun()
         QVERIFY(tree.file(QStringLiteral("src/f%1.bin").arg(i), Noise(1 << 20, i)));
     Window win(simpleSet(tree, {"A" + tree.path("src/*.*")}));
     win.w.show();
-    QTRY_VERIFY_WITH_TIMEOUT(win.info().startsWith(QStringLiteral("Traite\n")), 20000);
+    QVERIFY(QTest::qWaitFor([&] { return win.info().startsWith(QStringLiteral("Traite\n")); }, 20000));
     QVERIFY(!win.w.Controller().Finished());
     if (escape)
         QTest::keyClick(&win.w, Qt::Key_Escape);

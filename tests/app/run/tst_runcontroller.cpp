@@ -78,6 +78,7 @@ private Q_SLOTS:
     void placingFailureKeepsNewArchive();
     void engineUnreachable();
     void engineKilledMidJob();
+    void engineKilledBeforeStart();
 
 private:
     brmtest::PrivateBus m_bus;
@@ -576,6 +577,26 @@ void tst_RunController::engineKilledMidJob()
     QVERIFY(RunToEnd(again.controller));
     QCOMPARE(again.controller.Outcome(), RunOutcome::Done);
     QCOMPARE(ArchiveEntries(tree.path("dest/Travail01.zip")), QStringList{EntryName(tree.path("small/a.txt"))});
+}
+
+// The engine gone between the job's creation and its preparation: said as
+// such, not as a set-file failure.
+void tst_RunController::engineKilledBeforeStart()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("dest"));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/a.txt")})));
+    Run run(set);
+    const qint64 pid = m_bus.pidOf(m_bus.tarnelOwner());
+    QVERIFY(pid > 0);
+    QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+    QVERIFY(m_bus.waitTarnelGone(5000));
+    QVERIFY(RunToEnd(run.controller));
+    QCOMPARE(run.controller.Outcome(), RunOutcome::EngineUnreachable);
+    QCOMPARE(run.controller.Info(), RunController::EngineLostText);
+    QCOMPARE(tree.entries("dest"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_RunController)
