@@ -1,7 +1,6 @@
-# korvane_editor: the set editor frmEdition (edit mode), the folder chooser it
-# gives its path entry, its toolbar images and the French help file.
+# korvane_editor: the set editor frmEdition (edit mode), its toolbar images
+# and the French help file.
 add_library(korvane_editor STATIC
-    browsechooser.cpp browsechooser.h
     frmedition.cpp frmedition.h
 )
 target_include_directories(korvane_editor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
