@@ -95,7 +95,7 @@ int fileValue(Qt::CheckState state)
     return state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
 }
 
-// The design's messages join their lines with CR LF; a message box breaks
+// Set-file messages join their lines with CR LF; a message box breaks
 // lines at LF alone.
 QString boxText(QString text)
 {
@@ -305,7 +305,7 @@ void frmEdition::CreateControls()
 
 void frmEdition::LayOut()
 {
-    // The design's pixels are at 96 dpi; a control grows only where the
+    // Places are pixels at 96 dpi, scaled; a control grows only where the
     // desktop's font would clip its text, pushing aside what follows it.
     const double scale = logicalDpiY() / 96.0;
     auto px = [scale](int v) { return int(v * scale + 0.5); };

@@ -29,7 +29,7 @@ class QTreeWidgetItem;
 /// a recent file, Execute and every way of closing the window go through
 /// AskSaveChanges.
 ///
-/// Controls, menu items and toolbar buttons carry their design names as object
+/// Controls, menu items and toolbar buttons carry their own names as object
 /// names ("brmBrowse", "lisSélect", "mnuFichier_2", ...). Message boxes are
 /// captioned "Korvane"; the open and save dialogs are the toolkit's own
 /// (never the desktop's), so that they look the same everywhere.
@@ -113,7 +113,7 @@ public:
     /// The set has changed since it was last loaded, saved or cleared.
     bool pcChange = false;
 
-    // The controls, by their design names.
+    // The controls, by name.
     QToolBar* tooBar() const { return m_tooBar; }
     /// The toolbar button at position 1 to 6.
     QAction* tooBarButton(int position) const;

@@ -508,7 +508,7 @@ void tst_Edition::placesAndNothingClipped()
     QWidget* client = e.centralWidget();
     const int dy = e.tooBar()->height() - 28;
 
-    // Left and top at the design's places (below the toolbar); only what a
+    // Left and top at their places (below the toolbar); only what a
     // wide font pushes aside moves right.
     struct Place
     {
@@ -545,7 +545,7 @@ void tst_Edition::placesAndNothingClipped()
                                       e.lblEtiq(2), e.comCompression(), e.chkCrypt(), e.cmdPwd(),
                                       e.chkIncludeEmptyFolder(), e.lblEtiq(3), e.brmCompte(),
                                       e.tooBar()};
-    // A label's last pixel rows hold no text (the design lets them touch the
+    // A label's last pixel rows hold no text (they may touch the
     // control below).
     auto drawn = [](QWidget* w) {
         return qobject_cast<QLabel*>(w) ? w->geometry().adjusted(0, 0, 0, -2) : w->geometry();
