@@ -1,5 +1,6 @@
 // Korvane's entry point: decides between run mode and edit mode from the
 // command line and hands over to the window of that mode.
+#include "frmedition.h"
 #include "mstart.h"
 #include "runmode.h"
 
@@ -12,9 +13,8 @@
 
 namespace {
 
-// Until the editor exists, edit mode says so.
-constexpr int kExitModeNotAvailable = 3;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoDisplay = 2;
 
 void say(const QString& text)
 {
@@ -40,8 +40,14 @@ int main(int argc, char** argv)
     // without display (or asked for the console) needs no window system.
     const StartRequest planned = ParseCommandLine(arguments);
     const bool windowRun = planned.mode == StartRequest::Mode::Run && !RunMode::NeedsConsole(planned.console);
+    const bool edit = planned.mode != StartRequest::Mode::Run && !planned.console;
+    if (edit && RunMode::NeedsConsole(false) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde a besoin d'un affichage graphique "
+                           "(ni DISPLAY ni WAYLAND_DISPLAY n'est défini)."));
+        return kExitNoDisplay;
+    }
     std::unique_ptr<QCoreApplication> app;
-    if (windowRun)
+    if (windowRun || edit)
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -59,12 +65,11 @@ int main(int argc, char** argv)
         return windowRun ? RunMode::RunInWindow(Common::CurrentSetPath)
                          : RunMode::RunInConsole(Common::CurrentSetPath);
     case StartRequest::Mode::EditFile:
-        say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde n'est pas encore disponible "
-                           "(set demandé : %1).").arg(request.path));
-        return kExitModeNotAvailable;
     case StartRequest::Mode::EditRecent:
-        say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde n'est pas encore disponible."));
-        return kExitModeNotAvailable;
+        break;
     }
-    return kExitModeNotAvailable;
+    // Edit mode: the editor lives until the user closes it.
+    frmEdition editor;
+    editor.Start(request);
+    return app->exec();
 }
