@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace brmz {
 
@@ -275,10 +276,12 @@ bool ZipJob::newer(time_t fileTime, time_t entryTime) const
 
 int ZipJob::plan()
 {
-    if (m_options.freshen && !m_existed) {
+    if ((m_options.freshen || m_options.update) && !m_existed) {
         m_reporter.warning(m_archivePath + " not found or empty");
-        m_reporter.error("Nothing to do!", m_archivePath);
-        return BRMZ_NONE;
+        if (m_options.freshen) {
+            m_reporter.error("Nothing to do!", m_archivePath);
+            return BRMZ_NONE;
+        }
     }
     std::vector<Item> planned;
     planned.reserve(m_items.size());
@@ -525,7 +528,12 @@ int ZipJob::addItems(zip_t* archive)
     PrepareSettings settings;
     settings.level = m_options.level;
     settings.lineEnds = m_options.lineEnds;
-    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), CompressionQueue::defaultWorkers());
+    unsigned workers = CompressionQueue::defaultWorkers();
+    // Storing is reading and copying: one thread reading ahead is all it
+    // gains from, more only contend for the lock.
+    if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep)
+        workers = std::min(workers, 1u);
+    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), workers);
     return BRMZ_OK;
 }
 
@@ -659,8 +667,9 @@ time_t ZipJob::latestTime() const
         if (it.index >= 0)
             latest = std::max(latest, it.file.mtime);
     }
+    const std::unordered_set<zip_uint64_t> gone(m_oldToDelete.begin(), m_oldToDelete.end());
     for (const auto& entry : m_oldEntries) {
-        if (std::find(m_oldToDelete.begin(), m_oldToDelete.end(), entry.second.index) == m_oldToDelete.end())
+        if (!gone.count(entry.second.index))
             latest = std::max(latest, entry.second.mtime);
     }
     return latest;
