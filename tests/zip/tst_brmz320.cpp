@@ -87,6 +87,7 @@ private Q_SLOTS:
     void resultCodes();
     void unreadableFileIsSkipped();
     void fileGoneWhileWritingIsSkipped();
+    void unreadableFileKeepsOldEntry();
     void stopLeavesOldArchive_data();
     void stopLeavesOldArchive();
     void crashLeavesOldArchive();
@@ -315,6 +316,36 @@ void tst_Brmz320::fileGoneWhileWritingIsSkipped()
     QCOMPARE(run.served.size(), 3);
     QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
     QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::unreadableFileKeepsOldEntry()
+{
+    // Updating an archive: a file that cannot be read (found so, or gone
+    // while writing) leaves its entry as the archive had it.
+    qputenv("BRMZ320_WORKERS", "0");
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "old a\n"));
+    QVERIFY(tree.file("b.txt", "old b\n"));
+    QVERIFY(tree.file("c.txt", "old c\n"));
+    QCOMPARE(shell(tree.root(), "zip -q x.zip a.txt b.txt c.txt"), 0);
+    QVERIFY(QFile::remove(tree.path("a.txt")));
+    QVERIFY(makeSocket(tree.path("a.txt")));
+    QVERIFY(tree.file("b.txt", "new b\n"));
+    QVERIFY(tree.file("c.txt", "new c\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.whenServed = [&](const QString& name) {
+        if (name == "a.txt")
+            QFile::remove(tree.path("b.txt"));
+    };
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "b.txt", "c.txt"});
+    qunsetenv("BRMZ320_WORKERS");
+    QCOMPARE(run.result, 18);
+    QCOMPARE(sorted(entryNames(tree.path("x.zip"))), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    QCOMPARE(entryData(tree.path("x.zip"), "a.txt"), QByteArray("old a\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "b.txt"), QByteArray("old b\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "c.txt"), QByteArray("new c\n"));
 }
 
 void tst_Brmz320::stopLeavesOldArchive_data()
