@@ -108,9 +108,22 @@ void cAsyncZip::RaiseProgress(const QString& sMsg)
 
 bool cAsyncZip::RaiseCancel(const QString& sMsg)
 {
+    // The answer to an earlier Cancel stops the job here, with no more event.
+    if (StopAnswered())
+        return true;
     QVariantList args{sMsg, false};
+    // With one sink the question does not hold the library up: its answer
+    // stops the job at the next callback, and at the latest before the
+    // archive takes its place (WaitForStop).
+    if (PostStopQuestion(tarnel::ZipEventsInterface, "Cancel", args))
+        return StopAnswered();
     RaiseEvent(tarnel::ZipEventsInterface, "Cancel", args, {1});
     return args.at(1).toBool();
+}
+
+bool cAsyncZip::WaitForStop()
+{
+    return WaitForAnswers();
 }
 
 void cAsyncZip::RaisePasswordRequest(QString& sPassword, bool& bCancel)

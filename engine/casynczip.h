@@ -108,7 +108,11 @@ public:
     // clients' handlers and hands back what they left in the by-reference
     // arguments.
     void RaiseProgress(const QString& sMsg);
+    /// True to stop: the answer of this Cancel when it was waited for, or of
+    /// an earlier one that has come back.
     bool RaiseCancel(const QString& sMsg);
+    /// Waits for the answers of every Cancel raised; true when one said stop.
+    bool WaitForStop();
     void RaisePasswordRequest(QString& sPassword, bool& bCancel);
     void RaiseCommentRequest(QString& sComment, bool& bCancel, bool& bClear);
     void RaiseComplete(int& lResult);

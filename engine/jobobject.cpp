@@ -8,14 +8,8 @@
 
 #include <climits>
 
-namespace {
-// Posted events whose replies are still awaited, at most: a sink slower than
-// the library holds the job up beyond that.
-constexpr qsizetype MaxPosted = 64;
-}
-
 JobObject::JobObject(const QDBusConnection& bus, const QString& path)
-    : m_Bus(bus), m_Path(path)
+    : m_Bus(bus), m_Path(path), m_Pipe(bus)
 {
 }
 
@@ -86,69 +80,127 @@ bool JobObject::HasSink(uint cookie) const
     return false;
 }
 
+void JobObject::BeginEvents()
+{
+    m_StopAnswered = false;
+    m_Barrier = true;
+}
+
+void JobObject::PassBarrier()
+{
+    // Posted events leave on the wire at once, while what QtDBus sends (the
+    // reply to Zip, say) goes through its own thread first: a call of ours
+    // through QtDBus answered by the bus itself comes after all of it.
+    if (!m_Barrier)
+        return;
+    m_Barrier = false;
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                       QStringLiteral("Ping"));
+    m_Bus.call(ping, QDBus::Block, 5000);
+}
+
 void JobObject::PostEvent(const char* interface, const char* member, const QVariantList& args)
 {
     if (m_Sinks.isEmpty())
         return;
-    for (const Sink& sink : std::as_const(m_Sinks)) {
-        QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path, QLatin1String(interface),
-                                                           QLatin1String(member));
-        call.setArguments(args);
-        m_Posted.append(m_Bus.asyncCall(call, INT_MAX));
+    PassBarrier();
+    const QList<Sink> sinks = m_Sinks;
+    for (const Sink& sink : sinks) {
+        if (!m_Pipe.Send(sink.client, sink.path, interface, member, args)) {
+            // Not sendable that way: the one event is waited for.
+            QVariantList raised = args;
+            RaiseOn(sink, interface, member, raised, {});
+        }
     }
-    if (m_Posted.size() > MaxPosted) {
-        ++m_OutstandingEvents;
-        WaitForPosted(MaxPosted / 2);
-        --m_OutstandingEvents;
-        CheckUnused();
+    AfterPosting();
+}
+
+bool JobObject::PostStopQuestion(const char* interface, const char* member, const QVariantList& args)
+{
+    if (m_Sinks.size() != 1)
+        return m_Sinks.isEmpty();
+    PassBarrier();
+    const Sink& sink = m_Sinks.first();
+    if (!m_Pipe.Send(sink.client, sink.path, interface, member, args, true))
+        return false;
+    AfterPosting();
+    return true;
+}
+
+void JobObject::AfterPosting()
+{
+    if (m_Pipe.Outstanding() <= MaxPostedEvents) {
+        m_StopAnswered = m_Pipe.Collect() || m_StopAnswered;
+        return;
     }
+    WaitForPosted(MaxPostedEvents / 2);
+}
+
+bool JobObject::StopAnswered()
+{
+    m_StopAnswered = m_Pipe.Collect() || m_StopAnswered;
+    return m_StopAnswered;
+}
+
+bool JobObject::WaitForAnswers()
+{
+    WaitForPosted(0);
+    return m_StopAnswered;
 }
 
 void JobObject::WaitForPosted(qsizetype keep)
 {
-    while (m_Posted.size() > keep) {
-        QDBusPendingCall pending = m_Posted.takeFirst();
-        Wait(pending);
-    }
+    if (m_Pipe.Outstanding() <= keep)
+        return;
+    ++m_OutstandingEvents;
+    m_StopAnswered = m_Pipe.WaitUntil(keep) || m_StopAnswered;
+    --m_OutstandingEvents;
+    CheckUnused();
 }
 
 void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
                            std::initializer_list<int> byRef)
 {
-    if (m_Sinks.isEmpty() && m_Posted.isEmpty())
+    // A sink answers in order: the events posted before this one come first.
+    WaitForPosted(0);
+    if (m_Sinks.isEmpty())
         return;
     ++m_OutstandingEvents;
     // The list may change during the calls (Unadvise, a client leaving);
     // a sink advised meanwhile gets the next event.
     const QList<Sink> sinks = m_Sinks;
     for (const Sink& sink : sinks) {
-        if (!HasSink(sink.cookie))
-            continue;
-        QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path,
-                                                           QLatin1String(interface),
-                                                           QLatin1String(member));
-        call.setArguments(args);
-        const QDBusMessage reply = CallAndWait(call);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            continue;
-        const QVariantList out = reply.arguments();
-        if (out.size() != int(byRef.size()))
-            continue;
-        bool typesMatch = true;
-        int i = 0;
-        for (int index : byRef)
-            typesMatch = typesMatch && out.at(i++).metaType() == args.at(index).metaType();
-        if (!typesMatch)
-            continue;
-        i = 0;
-        for (int index : byRef)
-            args[index] = out.at(i++);
+        if (HasSink(sink.cookie))
+            RaiseOn(sink, interface, member, args, byRef);
     }
-    // A sink answers in order: the replies to the events posted before this
-    // one are in, or come from sinks that no longer take part.
-    WaitForPosted(0);
+    // Everything QtDBus had to send before is on the wire now.
+    m_Barrier = false;
     --m_OutstandingEvents;
     CheckUnused();
+}
+
+void JobObject::RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
+                        std::initializer_list<int> byRef)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path, QLatin1String(interface),
+                                                       QLatin1String(member));
+    call.setArguments(args);
+    const QDBusMessage reply = CallAndWait(call);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return;
+    const QVariantList out = reply.arguments();
+    if (out.size() != int(byRef.size()))
+        return;
+    int i = 0;
+    for (int index : byRef) {
+        if (out.at(i++).metaType() != args.at(index).metaType())
+            return;
+    }
+    i = 0;
+    for (int index : byRef)
+        args[index] = out.at(i++);
 }
 
 QDBusMessage JobObject::CallAndWait(const QDBusMessage& call)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventpipe.h"
 #include "runnable.h"
 
 #include <brmerror.h>
@@ -68,6 +69,30 @@ protected:
     /// the next RaiseEvent (so before Complete). A sink sees its events in the
     /// same order and with the same arguments as if each had been waited for.
     void PostEvent(const char* interface, const char* member, const QVariantList& args);
+    /// Raises a stop question (an event whose one by-reference argument is a
+    /// stop flag, last in args) without holding the job up, when one sink
+    /// takes it: its answer is read by a later StopAnswered. Returns false,
+    /// having sent nothing, when it must be raised with RaiseEvent (several
+    /// sinks, each answering after the one before).
+    bool PostStopQuestion(const char* interface, const char* member, const QVariantList& args);
+    /// True once a posted stop question came back answered "stop" during this
+    /// job; takes in the replies that have come, without waiting.
+    bool StopAnswered();
+    /// Waits for the replies of every posted event; then StopAnswered.
+    bool WaitForAnswers();
+
+public:
+    /// A job starts raising events: earlier answers are forgotten, and the
+    /// events will reach each client after everything the server sent it
+    /// before (the reply to the call that started the job among them).
+    void BeginEvents();
+
+    /// Posted events whose replies may be awaited at once, at most: a sink
+    /// slower than the library holds the job up beyond that. Well below the
+    /// 128 calls a bus lets one connection have outstanding by default.
+    static constexpr qsizetype MaxPostedEvents = 64;
+
+protected:
     /// Fails the D-Bus call being served with error's number, source and description.
     void RaiseError(const brm::Error& error);
     /// The unique bus name of the client whose call is being served.
@@ -82,16 +107,22 @@ private:
     };
 
     bool HasSink(uint cookie) const;
+    void RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
+                 std::initializer_list<int> byRef);
+    void PassBarrier();
     QDBusMessage CallAndWait(const QDBusMessage& call);
     void Wait(QDBusPendingCall& pending);
     void WaitForPosted(qsizetype keep);
+    void AfterPosting();
     void CheckUnused();
 
     QDBusConnection m_Bus;
     QString m_Path;
     QHash<QString, int> m_References;
     QList<Sink> m_Sinks;
-    QList<QDBusPendingCall> m_Posted;
+    EventPipe m_Pipe;
+    bool m_StopAnswered = false;
+    bool m_Barrier = false;
     uint m_NextCookie = 1;
     int m_Locks = 0;
     int m_OutstandingEvents = 0;

@@ -28,6 +28,7 @@ struct ZipEntryPoints
     decltype(&ZpSetOptions) SetOptions;
     decltype(&ZpGetOptions) GetOptions;
     decltype(&ZpArchive) Archive;
+    decltype(&ZpSetFinalCheck) SetFinalCheck; // null when the library has none
 };
 
 SharedLibrary& ZipLibrary()
@@ -46,6 +47,7 @@ bool BindZipLibrary(ZipEntryPoints* entries, QString* why)
     entries->SetOptions = reinterpret_cast<decltype(&ZpSetOptions)>(found[1]);
     entries->GetOptions = reinterpret_cast<decltype(&ZpGetOptions)>(found[2]);
     entries->Archive = reinterpret_cast<decltype(&ZpArchive)>(found[3]);
+    entries->SetFinalCheck = reinterpret_cast<decltype(&ZpSetFinalCheck)>(ZipLibrary().Find("ZpSetFinalCheck"));
     return true;
 }
 
@@ -99,6 +101,13 @@ int32_t OnService(const char* text, uint32_t number)
     return CurrentZipJob->RaiseCancel(message) ? 1 : 0;
 }
 
+int32_t OnFinalCheck()
+{
+    // Every Cancel answer is in before the archive takes its place: a stop
+    // answered to the last files' events still stops the job.
+    return CurrentZipJob && CurrentZipJob->WaitForStop() ? 1 : 0;
+}
+
 int32_t OnPassword(char* buffer, int32_t size, const char* /*prompt*/, const char* /*name*/)
 {
     if (!CurrentZipJob || ZipPasswordRefused)
@@ -146,6 +155,8 @@ JobScope::JobScope(cAsyncZip* job)
 {
     CurrentZipJob = job;
     ZipPasswordRefused = false;
+    if (job)
+        job->BeginEvents();
 }
 
 JobScope::~JobScope()
@@ -156,6 +167,11 @@ JobScope::~JobScope()
 BrmZipCallbacks Callbacks()
 {
     return BrmZipCallbacks{&OnPrint, &OnComment, &OnPassword, &OnService};
+}
+
+BrmZipFinalCheck FinalCheck()
+{
+    return &OnFinalCheck;
 }
 
 QString SlashesToBackslashes(const QString& text)
@@ -187,6 +203,8 @@ int RunZip(cAsyncZip* job)
 
     const BrmZipCallbacks callbacks = Callbacks();
     zip.Init(&callbacks);
+    if (zip.SetFinalCheck)
+        zip.SetFinalCheck(FinalCheck());
 
     BrmZipOptions options = job->Options();
     const QByteArray rootFolder = hasBasePath ? basePath.toUtf8() : QByteArray();

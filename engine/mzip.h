@@ -25,9 +25,13 @@ QString SlashesToBackslashes(const QString& text);
 /// The callback record RunZip hands to the library. Each callback acts for
 /// the job of the live JobScope and does nothing without one.
 BrmZipCallbacks Callbacks();
+/// The check the library makes before a written archive takes its place:
+/// waits for the answers of every Cancel raised and stops when one asked to.
+BrmZipFinalCheck FinalCheck();
 
-/// Makes job the current zip job, with ZipPasswordRefused cleared, for the
-/// scope's life. RunZip opens one; tests drive the callbacks through one.
+/// Makes job the current zip job, with ZipPasswordRefused cleared and its
+/// events begun, for the scope's life. RunZip opens one; tests drive the
+/// callbacks through one.
 class JobScope
 {
 public:

@@ -17,6 +17,11 @@ QString SharedLibrary::FilePath() const
     return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(m_FileName);
 }
 
+void* SharedLibrary::Find(const char* name) const
+{
+    return m_Handle ? dlsym(m_Handle, name) : nullptr;
+}
+
 bool SharedLibrary::Bind(const char* const* symbols, void** entries, QString* why)
 {
     if (!m_Handle) {

@@ -20,6 +20,10 @@ public:
     /// point), the library unloaded and entries untouched.
     bool Bind(const char* const* symbols, void** entries, QString* why);
 
+    /// An optional entry point of the library Bind loaded; null when it has
+    /// none or is not loaded.
+    void* Find(const char* name) const;
+
     /// The full path the library is loaded from.
     QString FilePath() const;
 

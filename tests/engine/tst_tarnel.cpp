@@ -12,6 +12,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -179,6 +180,7 @@ private Q_SLOTS:
     // A real job
     void zipsTree();
     void progressEndsWithOneNul();
+    void cancelGives9_data();
     void cancelGives9();
     void passwordTrimmed();
     void spacesOnlyPasswordAsksNoMore();
@@ -739,8 +741,23 @@ void tst_Tarnel::progressEndsWithOneNul()
              qPrintable(progress.join(u'\n')));
 }
 
+void tst_Tarnel::cancelGives9_data()
+{
+    // The tree has five entries (three files, two folders), each asked about.
+    QTest::addColumn<int>("answeredAt");
+    QTest::addColumn<int>("result");
+    QTest::newRow("first Cancel") << 1 << 9;
+    QTest::newRow("third Cancel") << 3 << 9;
+    // The job has gone past every file when this answer comes back: it still
+    // stops before the archive takes its place.
+    QTest::newRow("last Cancel") << 5 << 9;
+    QTest::newRow("never") << 0 << 0;
+}
+
 void tst_Tarnel::cancelGives9()
 {
+    QFETCH(int, answeredAt);
+    QFETCH(int, result);
     brmtest::TempTree tree;
     QVERIFY(MakeTree(tree));
     auto job = NewJob();
@@ -749,7 +766,8 @@ void tst_Tarnel::cancelGives9()
     int cancels = 0;
     QObject::connect(job.get(), &ZipJob::Cancel, [&](const QString&, bool& bCancel) {
         ++cancels;
-        bCancel = true;
+        if (answeredAt > 0 && cancels >= answeredAt)
+            bCancel = true;
     });
     job->SetZipFile(tree.path(QStringLiteral("out.zip")));
     job->SetBasePath(tree.path(QStringLiteral("data")));
@@ -758,9 +776,14 @@ void tst_Tarnel::cancelGives9()
     job->AddFileSpec(QStringLiteral("*"));
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
-    QCOMPARE(log.result(), 9);
-    QCOMPARE(cancels, 1);
-    QVERIFY(!QFile::exists(tree.path(QStringLiteral("out.zip"))));
+    QCOMPARE(log.result(), result);
+    QCOMPARE(QFile::exists(tree.path(QStringLiteral("out.zip"))), result == 0);
+    // The job may have asked about a few more entries before the answer came
+    // back, never about one entry twice.
+    QVERIFY2(cancels >= std::max(answeredAt, 1) && cancels <= 5, qPrintable(QString::number(cancels)));
+    QCOMPARE(QDir(tree.path(QStringLiteral("."))).entryList({QStringLiteral("*.zip*"), QStringLiteral(".*zip*")},
+                                                            QDir::Files | QDir::Hidden),
+             QStringList(result == 0 ? QStringList{QStringLiteral("out.zip")} : QStringList()));
 }
 
 void tst_Tarnel::passwordTrimmed()

@@ -26,6 +26,8 @@ public:
     QStringList progress;
     QStringList cancels;
     QStringList passwordsIn;
+    QList<bool> cancelsIn;
+    QStringList order; // Progress and Cancel texts as they came
     int passwordRequests = 0;
     int commentRequests = 0;
     QList<int> completes;
@@ -41,6 +43,8 @@ public Q_SLOTS:
     bool Cancel(const QString& sMsg, bool bCancel)
     {
         cancels << sMsg;
+        cancelsIn << bCancel;
+        order << sMsg;
         return bCancel || answerCancel;
     }
     QString PasswordRequest(const QString& sPassword, bool bCancel, bool& bCancelOut)
@@ -57,7 +61,11 @@ public Q_SLOTS:
         bClearOut = bClear || answerClear;
         return answerComment.isNull() ? sComment : answerComment;
     }
-    void Progress(const QString& sMsg) { progress << sMsg; }
+    void Progress(const QString& sMsg)
+    {
+        progress << sMsg;
+        order << sMsg;
+    }
     int Complete(int lResult)
     {
         completes << lResult;
@@ -98,6 +106,9 @@ private Q_SLOTS:
     void serviceText_data();
     void serviceText();
     void serviceAnswer();
+    void serviceAnswerComesBackWhileTheJobGoesOn();
+    void serviceAnswerForgottenByTheNextJob();
+    void severalSinksAnswerInTurn();
     void passwordTrimmed_data();
     void passwordTrimmed();
     void passwordRefusedAsksNoMore_data();
@@ -245,16 +256,52 @@ void tst_ZipCallbacks::serviceText()
     QFETCH(QString, message);
     mZip::JobScope scope(m_Job);
     QCOMPARE(mZip::Callbacks().service(text.constData(), number), 0);
+    Drain();
     QCOMPARE(m_Sink->cancels, QStringList{message});
 }
 
 void tst_ZipCallbacks::serviceAnswer()
 {
+    // With one sink the library is not held up by the question: the answer
+    // stops it at the first service call after it has come back, with no
+    // further event, and the check before the archive is placed waits for it.
     mZip::JobScope scope(m_Job);
     QCOMPARE(mZip::Callbacks().service("a", 1), 0);
+    QCOMPARE(mZip::FinalCheck()(), 0);
+    QCOMPARE(m_Sink->cancels, QStringList{"a"});
     m_Sink->answerCancel = true;
-    QCOMPARE(mZip::Callbacks().service("b", 1), 1);
+    QCOMPARE(mZip::Callbacks().service("b", 1), 0);
+    QCOMPARE(mZip::FinalCheck()(), 1);
+    QCOMPARE(mZip::Callbacks().service("c", 1), 1);
     QCOMPARE(m_Sink->cancels, (QStringList{"a", "b"}));
+}
+
+void tst_ZipCallbacks::serviceAnswerComesBackWhileTheJobGoesOn()
+{
+    // The handler runs while the job is busy elsewhere (here: between two
+    // service calls): the next service call reads its answer.
+    mZip::JobScope scope(m_Job);
+    m_Sink->answerCancel = true;
+    QCOMPARE(mZip::Callbacks().service("a", 1), 0);
+    QTRY_COMPARE(m_Sink->cancels.size(), 1);
+    QTRY_COMPARE(mZip::Callbacks().service("b", 1), 1);
+    // Every call after the answer was taken stops at once, asking nothing.
+    QCOMPARE(mZip::Callbacks().service("c", 1), 1);
+    QVERIFY(!m_Sink->cancels.contains(QStringLiteral("c")));
+}
+
+void tst_ZipCallbacks::serviceAnswerForgottenByTheNextJob()
+{
+    {
+        mZip::JobScope scope(m_Job);
+        m_Sink->answerCancel = true;
+        mZip::Callbacks().service("a", 1);
+        QCOMPARE(mZip::FinalCheck()(), 1);
+    }
+    m_Sink->answerCancel = false;
+    mZip::JobScope scope(m_Job);
+    QCOMPARE(mZip::Callbacks().service("b", 1), 0);
+    QCOMPARE(mZip::FinalCheck()(), 0);
 }
 
 void tst_ZipCallbacks::passwordTrimmed_data()
@@ -414,6 +461,22 @@ void tst_ZipCallbacks::sinksChainByReferenceArguments()
     m_Bus.disconnect(other);
 }
 
+void tst_ZipCallbacks::severalSinksAnswerInTurn()
+{
+    // With two sinks each Cancel is waited for: the second gets the first's
+    // answer, and the library stops at once.
+    QDBusConnection other = m_Bus.connect();
+    Sink second;
+    QVERIFY(Advise(other, &second, QStringLiteral("/second")));
+    mZip::JobScope scope(m_Job);
+    QCOMPARE(mZip::Callbacks().service("a", 1), 0);
+    m_Sink->answerCancel = true;
+    QCOMPARE(mZip::Callbacks().service("b", 1), 1);
+    QCOMPARE(second.cancelsIn, (QList<bool>{false, true}));
+    QCOMPARE(m_Sink->cancels, (QStringList{"a", "b"}));
+    m_Bus.disconnect(other);
+}
+
 void tst_ZipCallbacks::wrongAnswerTypesIgnored()
 {
     QDBusConnection other = m_Bus.connect();
@@ -443,12 +506,15 @@ void tst_ZipCallbacks::goneSinkLeavesArguments()
 
 void tst_ZipCallbacks::progressDoesNotHoldTheJobUp()
 {
-    // The call is made, its handler runs later, when the job waits for another event.
+    // The calls are made, their handlers run later, when the job waits (here
+    // before the archive would be placed), in the order of the callbacks.
     mZip::JobScope scope(m_Job);
     mZip::Callbacks().print("one", 3);
+    QCOMPARE(mZip::Callbacks().service("file", 10), 0);
     mZip::Callbacks().print("two", 3);
     QVERIFY(m_Sink->progress.isEmpty());
-    QCOMPARE(mZip::Callbacks().service("file", 10), 0);
+    QVERIFY(m_Sink->cancels.isEmpty());
+    QCOMPARE(mZip::FinalCheck()(), 0);
     QCOMPARE(m_Sink->progress, (QStringList{"one", "two"}));
     QCOMPARE(m_Sink->cancels, QStringList{"file"});
 }
@@ -457,16 +523,20 @@ void tst_ZipCallbacks::completeComesAfterEveryProgress()
 {
     // More messages than are kept waiting: the job waits for the oldest ones.
     mZip::JobScope scope(m_Job);
+    const int count = int(3 * JobObject::MaxPostedEvents);
     QStringList sent;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QByteArray text = QByteArray::number(i) + " message";
-        mZip::Callbacks().print(text.constData(), uint32_t(text.size()));
+        if (i % 3 == 0)
+            mZip::Callbacks().service(text.constData(), uint32_t(text.size()));
+        else
+            mZip::Callbacks().print(text.constData(), uint32_t(text.size()));
         sent << QString::fromLatin1(text);
     }
-    QVERIFY(m_Sink->progress.size() >= 200 - 64);
+    QVERIFY2(m_Sink->order.size() >= count - JobObject::MaxPostedEvents, qPrintable(QString::number(m_Sink->order.size()) + " progress " + QString::number(m_Sink->progress.size()) + " cancels " + QString::number(m_Sink->cancels.size())));
     int result = 12;
     m_Job->RaiseComplete(result);
-    QCOMPARE(m_Sink->progress, sent);
+    QCOMPARE(m_Sink->order, sent);
     QCOMPARE(m_Sink->completes, QList<int>{12});
 }
 

@@ -84,6 +84,7 @@ ZipJobOptions ZipJobOptions::fromRecord(const BrmZipOptions& record)
 namespace {
 
 BrmZipCallbacks g_callbacks = {};
+BrmZipFinalCheck g_finalCheck = nullptr;
 BrmZipOptions g_options = {};
 std::string g_date, g_root, g_temp;
 
@@ -136,13 +137,19 @@ BRMZ320_API BrmZipOptions ZpGetOptions(void)
 BRMZ320_API int32_t ZpArchive(int32_t count, const char* archivePath, char** names)
 {
     try {
-        brmz::ZipJob job(g_callbacks, brmz::ZipJobOptions::fromRecord(g_options));
+        brmz::ZipJob job(g_callbacks, brmz::ZipJobOptions::fromRecord(g_options), g_finalCheck);
         return job.run(count, archivePath, names);
     } catch (const std::bad_alloc&) {
         return BRMZ_MEM;
     } catch (...) {
         return BRMZ_LOGIC;
     }
+}
+
+BRMZ320_API int32_t ZpSetFinalCheck(BrmZipFinalCheck check)
+{
+    g_finalCheck = check;
+    return 1;
 }
 
 } // extern "C"

@@ -63,8 +63,9 @@ bool patternMatches(const std::string& pattern, const std::string& name)
 
 } // namespace
 
-ZipJob::ZipJob(const BrmZipCallbacks& callbacks, const ZipJobOptions& options)
+ZipJob::ZipJob(const BrmZipCallbacks& callbacks, const ZipJobOptions& options, BrmZipFinalCheck finalCheck)
     : m_callbacks(callbacks)
+    , m_finalCheck(finalCheck)
     , m_options(options)
     , m_reporter(callbacks.print, options.quiet, options.verbose)
 {
@@ -590,6 +591,8 @@ int ZipJob::writeAttempt(bool& retry)
         m_queue.reset();
         zip_discard(archive);
         m_zip = nullptr;
+        if (!m_stopped && m_finalCheck && m_finalCheck() == 1)
+            m_stopped = true;
         if (m_stopped) {
             m_reporter.error("Interrupted", "aborting");
             return BRMZ_ABORT;
@@ -609,6 +612,8 @@ int ZipJob::writeAttempt(bool& retry)
         m_zip = nullptr;
         m_queue.reset();
         reportKnownFailures(m_items.size());
+        if (!m_stopped && m_finalCheck && m_finalCheck() == 1)
+            m_stopped = true;
         if (m_stopped) {
             m_archive->discard();
             m_reporter.error("Interrupted", "aborting");

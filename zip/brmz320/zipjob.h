@@ -29,7 +29,8 @@ class EntrySource;
 class ZipJob
 {
 public:
-    ZipJob(const BrmZipCallbacks& callbacks, const ZipJobOptions& options);
+    /// finalCheck, when given, is asked once before a written archive takes its place.
+    ZipJob(const BrmZipCallbacks& callbacks, const ZipJobOptions& options, BrmZipFinalCheck finalCheck = nullptr);
     ~ZipJob();
     ZipJob(const ZipJob&) = delete;
     ZipJob& operator=(const ZipJob&) = delete;
@@ -92,6 +93,7 @@ private:
     bool newer(time_t fileTime, time_t entryTime) const;
 
     BrmZipCallbacks m_callbacks;
+    BrmZipFinalCheck m_finalCheck;
     ZipJobOptions m_options;
     ZipReporter m_reporter;
     std::string m_archivePath;

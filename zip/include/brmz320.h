@@ -111,6 +111,16 @@ BRMZ320_API BrmZipOptions ZpGetOptions(void);
  * archive at path. Returns a result code above. */
 BRMZ320_API int32_t ZpArchive(int32_t count, const char* archivePath, char** names);
 
+/* check(): called once per ZpArchive that writes an archive, when every entry
+ * has been written and before the archive takes its place; returns 1 to stop
+ * the job as the service callback does (result BRMZ_ABORT, nothing kept).
+ * For a caller whose service callback hands its question on without waiting
+ * for the answer. */
+typedef int32_t (*BrmZipFinalCheck)(void);
+/* Installs check for the next calls (null: none). An addition of this
+ * library, not in Info-ZIP's; callers bind it when it is there. Returns 1. */
+BRMZ320_API int32_t ZpSetFinalCheck(BrmZipFinalCheck check);
+
 #ifdef __cplusplus
 }
 #endif
