@@ -142,11 +142,15 @@ bool EventPipe::WaitUntil(qsizetype keep)
     bool answered = Collect();
     if (Outstanding() <= keep)
         return answered;
+    // From here on every reply wakes this thread: one that came just before
+    // is taken by the Collect below, before the thread sleeps.
     m_Shared->waiting.fetch_add(1);
-    while (Outstanding() > keep) {
+    for (;;) {
+        answered = Collect() || answered;
+        if (Outstanding() <= keep)
+            break;
         // Incoming calls are served meanwhile: a handler may call the job.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        answered = Collect() || answered;
     }
     m_Shared->waiting.fetch_sub(1);
     return answered;
