@@ -2,20 +2,74 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QEvent>
 #include <QThread>
 
 #include <dbus/dbus.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
-// What the replies' notifications reach from QtDBus's thread. It lives as
-// long as the pipe or any call still pending holds it.
+// One call: built by the job's thread, sent by QtDBus's, collected by the job's.
+struct EventPipe::Call
+{
+    DBusMessage* message = nullptr;
+    std::atomic<DBusPendingCall*> pending{nullptr};
+    std::atomic<bool> unsent{false}; // the sender could not send it
+    bool question = false;
+
+    ~Call()
+    {
+        if (message)
+            dbus_message_unref(message);
+        if (DBusPendingCall* p = pending.load()) {
+            dbus_pending_call_cancel(p);
+            dbus_pending_call_unref(p);
+        }
+    }
+};
+
+namespace {
+
+// Lives in QtDBus's thread: what it is handed there goes out after whatever
+// QtDBus itself was asked to send before (events of one thread are taken in
+// the order they were posted).
+class Sender : public QObject
+{
+public:
+    explicit Sender(EventPipe::Shared* shared);
+    ~Sender() override;
+    bool event(QEvent* event) override;
+
+private:
+    EventPipe::Shared* m_Shared;
+};
+
+} // namespace
+
+// What the pipe, its sender and the calls' notifications share; it lives as
+// long as one of them holds it.
 struct EventPipe::Shared
 {
     std::atomic<int> refs{1};
     std::atomic<int> waiting{0};
-    QAbstractEventDispatcher* dispatcher = nullptr;
+    QAbstractEventDispatcher* dispatcher = nullptr; // the job's thread
+    DBusConnection* connection = nullptr;
+    QObject* sender = nullptr;
 
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Call>> outbox;
+    bool scheduled = false;
+    bool closed = false;
+
+    ~Shared()
+    {
+        if (connection)
+            dbus_connection_unref(connection);
+    }
+    void Ref() { refs.fetch_add(1); }
     static void Release(void* data)
     {
         auto* shared = static_cast<Shared*>(data);
@@ -28,42 +82,104 @@ struct EventPipe::Shared
         if (shared->waiting.load() > 0 && shared->dispatcher)
             shared->dispatcher->wakeUp();
     }
+
+    // On QtDBus's thread.
+    void Flush()
+    {
+        std::vector<std::shared_ptr<Call>> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            scheduled = false;
+            if (closed)
+                return;
+            batch.swap(outbox);
+        }
+        for (const std::shared_ptr<Call>& call : batch) {
+            DBusPendingCall* pending = nullptr;
+            // No timeout of our own: the bus answers with an error when the
+            // peer leaves, and a handler may take its time.
+            if (!dbus_connection_send_with_reply(connection, call->message, &pending, DBUS_TIMEOUT_INFINITE)
+                || !pending) {
+                call->unsent.store(true);
+            } else {
+                Ref();
+                if (!dbus_pending_call_set_notify(pending, &OnReply, this, &Release))
+                    Release(this);
+                call->pending.store(pending);
+            }
+            dbus_message_unref(call->message);
+            call->message = nullptr;
+        }
+        // A call that could not go wakes the job as a reply would.
+        if (waiting.load() > 0 && dispatcher)
+            dispatcher->wakeUp();
+    }
 };
 
-EventPipe::EventPipe(const QDBusConnection& bus)
-    : m_Connection(static_cast<DBusConnection*>(bus.internalPointer()))
-    , m_Shared(new Shared)
+Sender::Sender(EventPipe::Shared* shared) : m_Shared(shared)
 {
+    m_Shared->Ref();
+}
+
+Sender::~Sender()
+{
+    EventPipe::Shared::Release(m_Shared);
+}
+
+bool Sender::event(QEvent* event)
+{
+    if (event->type() != QEvent::User)
+        return QObject::event(event);
+    m_Shared->Flush();
+    return true;
+}
+
+EventPipe::EventPipe(const QDBusConnection& bus)
+{
+    auto* connection = static_cast<DBusConnection*>(bus.internalPointer());
+    // QtDBus's thread is the one its bus interface object lives in.
+    QDBusConnectionInterface* busInterface = bus.isConnected() ? bus.interface() : nullptr;
+    if (!connection || !busInterface)
+        return;
+    m_Shared = new Shared;
     m_Shared->dispatcher = QThread::currentThread()->eventDispatcher();
-    if (m_Connection)
-        dbus_connection_ref(m_Connection);
+    m_Shared->connection = dbus_connection_ref(connection);
+    auto* sender = new Sender(m_Shared);
+    sender->moveToThread(busInterface->thread());
+    m_Shared->sender = sender;
 }
 
 EventPipe::~EventPipe()
 {
-    for (const Call& call : m_Calls) {
-        dbus_pending_call_cancel(call.pending);
-        dbus_pending_call_unref(call.pending);
+    if (!m_Shared)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
+        m_Shared->closed = true;
+        m_Shared->outbox.clear();
     }
-    if (m_Connection)
-        dbus_connection_unref(m_Connection);
+    m_Calls.clear();
+    m_Shared->sender->deleteLater();
     Shared::Release(m_Shared);
 }
 
 bool EventPipe::Send(const QString& destination, const QString& path, const char* interface, const char* member,
                      const QVariantList& args, bool question)
 {
-    if (!m_Connection)
+    if (!m_Shared)
         return false;
     const QByteArray to = destination.toUtf8();
     const QByteArray at = path.toUtf8();
     DBusMessage* message = dbus_message_new_method_call(to.constData(), at.constData(), interface, member);
     if (!message)
         return false;
+    auto call = std::make_shared<Call>();
+    call->message = message;
+    call->question = question;
     DBusMessageIter it;
     dbus_message_iter_init_append(message, &it);
-    bool ok = true;
     for (const QVariant& arg : args) {
+        bool ok = false;
         switch (arg.typeId()) {
         case QMetaType::QString: {
             // A D-Bus text ends at its first NUL, as QtDBus sends it.
@@ -83,26 +199,21 @@ bool EventPipe::Send(const QString& destination, const QString& path, const char
             break;
         }
         default:
-            ok = false;
             break;
         }
         if (!ok)
-            break;
+            return false;
     }
-    DBusPendingCall* pending = nullptr;
-    // No timeout of our own: the bus answers with an error when the peer
-    // leaves, and a handler may take its time.
-    if (ok)
-        ok = dbus_connection_send_with_reply(m_Connection, message, &pending, DBUS_TIMEOUT_INFINITE) && pending;
-    dbus_message_unref(message);
-    if (!ok)
-        return false;
-    m_Shared->refs.fetch_add(1);
-    if (!dbus_pending_call_set_notify(pending, &Shared::OnReply, m_Shared, &Shared::Release)) {
-        Shared::Release(m_Shared);
-        // Still collected, by polling, when the job waits for it.
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
+        m_Shared->outbox.push_back(call);
+        post = !m_Shared->scheduled;
+        m_Shared->scheduled = true;
     }
-    m_Calls.push_back({pending, question});
+    if (post)
+        QCoreApplication::postEvent(m_Shared->sender, new QEvent(QEvent::User));
+    m_Calls.push_back(std::move(call));
     return true;
 }
 
@@ -111,19 +222,21 @@ bool EventPipe::TakeFront(bool& stop)
     stop = false;
     if (m_Calls.empty())
         return false;
-    const Call call = m_Calls.front();
-    if (!dbus_pending_call_get_completed(call.pending))
-        return false;
-    if (DBusMessage* reply = dbus_pending_call_steal_reply(call.pending)) {
-        if (call.question && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
-            && qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
-            dbus_bool_t value = false;
-            if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
-                stop = value;
+    Call& call = *m_Calls.front();
+    if (!call.unsent.load()) {
+        DBusPendingCall* pending = call.pending.load();
+        if (!pending || !dbus_pending_call_get_completed(pending))
+            return false;
+        if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
+            if (call.question && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
+                && qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
+                dbus_bool_t value = false;
+                if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+                    stop = value;
+            }
+            dbus_message_unref(reply);
         }
-        dbus_message_unref(reply);
     }
-    dbus_pending_call_unref(call.pending);
     m_Calls.pop_front();
     return true;
 }

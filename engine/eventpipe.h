@@ -4,39 +4,34 @@
 #include <QVariantList>
 
 #include <deque>
+#include <memory>
 
 struct DBusConnection;
-struct DBusPendingCall;
 
 /// Event calls sent without waiting for their replies, in order, on the very
 /// connection QtDBus serves the job objects on (its libdbus handle), so that
 /// they leave from Tarnel's bus name like every other call of the server.
 ///
-/// A call is written to the bus from the calling thread at once; QtDBus's own
-/// thread reads the replies, which are then collected here in the order the
-/// calls were sent. Each call waits for its reply as long as the peer stays on
-/// the bus. Only texts, booleans and 32-bit numbers are sent.
+/// The calls are built on the calling thread and written to the bus by
+/// QtDBus's own thread, in one go for all that are waiting, after whatever
+/// QtDBus was asked to send before them (the reply to the call that started a
+/// job, for one). Their replies are collected here in the order the calls
+/// were made. Each call waits for its reply as long as the peer stays on the
+/// bus. Only texts, booleans and 32-bit numbers are sent.
 class EventPipe
 {
 public:
-    /// What a reply answered: whether it came as a reply with one boolean
-    /// argument set (a Cancel answered "stop"). Errors, gone peers and other
-    /// types count as arguments left as raised.
-    struct Answer
-    {
-        bool stop = false;
-    };
-
     explicit EventPipe(const QDBusConnection& bus);
     ~EventPipe();
     EventPipe(const EventPipe&) = delete;
     EventPipe& operator=(const EventPipe&) = delete;
 
-    /// False when the connection gives no libdbus handle: nothing can be sent.
-    bool Usable() const { return m_Connection != nullptr; }
+    /// False when the connection gives no libdbus handle or thread to send
+    /// from: nothing can be sent then.
+    bool Usable() const { return m_Shared != nullptr; }
 
-    /// Sends the method call; false when it could not be made (no memory, a
-    /// name or argument libdbus refuses), nothing is then outstanding for it.
+    /// Queues the method call; false when it cannot be made (no memory, a
+    /// name or argument libdbus refuses): nothing is then outstanding for it.
     /// question: the reply answers with one boolean, which Collect reads as
     /// "stop" when set.
     bool Send(const QString& destination, const QString& path, const char* interface, const char* member,
@@ -46,7 +41,8 @@ public:
     qsizetype Outstanding() const { return qsizetype(m_Calls.size()); }
 
     /// Takes in the replies that have come, oldest first, up to the first
-    /// still awaited; returns true when one of them answered stop.
+    /// still awaited; returns true when one of them answered stop. Errors,
+    /// gone peers and answers of other types count as arguments left as raised.
     bool Collect();
 
     /// Waits until at most keep calls remain outstanding, serving the
@@ -54,17 +50,13 @@ public:
     /// one of the replies taken answered stop.
     bool WaitUntil(qsizetype keep);
 
-private:
+    struct Call;
     struct Shared;
-    struct Call
-    {
-        DBusPendingCall* pending;
-        bool question; // its reply answers with one boolean
-    };
+
+private:
     /// Takes the oldest call when its reply is in; stop tells what it answered.
     bool TakeFront(bool& stop);
 
-    DBusConnection* m_Connection = nullptr;
     Shared* m_Shared = nullptr;
-    std::deque<Call> m_Calls;
+    std::deque<std::shared_ptr<Call>> m_Calls;
 };

@@ -83,29 +83,12 @@ bool JobObject::HasSink(uint cookie) const
 void JobObject::BeginEvents()
 {
     m_StopAnswered = false;
-    m_Barrier = true;
-}
-
-void JobObject::PassBarrier()
-{
-    // Posted events leave on the wire at once, while what QtDBus sends (the
-    // reply to Zip, say) goes through its own thread first: a call of ours
-    // through QtDBus answered by the bus itself comes after all of it.
-    if (!m_Barrier)
-        return;
-    m_Barrier = false;
-    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                       QStringLiteral("Ping"));
-    m_Bus.call(ping, QDBus::Block, 5000);
 }
 
 void JobObject::PostEvent(const char* interface, const char* member, const QVariantList& args)
 {
     if (m_Sinks.isEmpty())
         return;
-    PassBarrier();
     const QList<Sink> sinks = m_Sinks;
     for (const Sink& sink : sinks) {
         if (!m_Pipe.Send(sink.client, sink.path, interface, member, args)) {
@@ -121,7 +104,6 @@ bool JobObject::PostStopQuestion(const char* interface, const char* member, cons
 {
     if (m_Sinks.size() != 1)
         return m_Sinks.isEmpty();
-    PassBarrier();
     const Sink& sink = m_Sinks.first();
     if (!m_Pipe.Send(sink.client, sink.path, interface, member, args, true))
         return false;
@@ -175,8 +157,6 @@ void JobObject::RaiseEvent(const char* interface, const char* member, QVariantLi
         if (HasSink(sink.cookie))
             RaiseOn(sink, interface, member, args, byRef);
     }
-    // Everything QtDBus had to send before is on the wire now.
-    m_Barrier = false;
     --m_OutstandingEvents;
     CheckUnused();
 }

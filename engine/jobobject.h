@@ -82,9 +82,7 @@ protected:
     bool WaitForAnswers();
 
 public:
-    /// A job starts raising events: earlier answers are forgotten, and the
-    /// events will reach each client after everything the server sent it
-    /// before (the reply to the call that started the job among them).
+    /// A job starts raising events: earlier answers are forgotten.
     void BeginEvents();
 
     /// Posted events whose replies may be awaited at once, at most: a sink
@@ -109,7 +107,6 @@ private:
     bool HasSink(uint cookie) const;
     void RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
                  std::initializer_list<int> byRef);
-    void PassBarrier();
     QDBusMessage CallAndWait(const QDBusMessage& call);
     void Wait(QDBusPendingCall& pending);
     void WaitForPosted(qsizetype keep);
@@ -122,7 +119,6 @@ private:
     QList<Sink> m_Sinks;
     EventPipe m_Pipe;
     bool m_StopAnswered = false;
-    bool m_Barrier = false;
     uint m_NextCookie = 1;
     int m_Locks = 0;
     int m_OutstandingEvents = 0;
