@@ -17,6 +17,9 @@ struct EventPipe::Call
 {
     DBusMessage* message = nullptr;
     std::atomic<DBusPendingCall*> pending{nullptr};
+    // Set from QtDBus's thread when the reply is in (or the call could not
+    // go): read without taking the connection's lock.
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> unsent{false}; // the sender could not send it
     bool question = false;
 
@@ -25,7 +28,8 @@ struct EventPipe::Call
         if (message)
             dbus_message_unref(message);
         if (DBusPendingCall* p = pending.load()) {
-            dbus_pending_call_cancel(p);
+            if (!done->load())
+                dbus_pending_call_cancel(p);
             dbus_pending_call_unref(p);
         }
     }
@@ -76,11 +80,24 @@ struct EventPipe::Shared
         if (shared->refs.fetch_sub(1) == 1)
             delete shared;
     }
+    // What one pending call's notification reaches.
+    struct Notify
+    {
+        Shared* shared;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     static void OnReply(DBusPendingCall*, void* data)
     {
-        auto* shared = static_cast<Shared*>(data);
-        if (shared->waiting.load() > 0 && shared->dispatcher)
-            shared->dispatcher->wakeUp();
+        auto* notify = static_cast<Notify*>(data);
+        notify->done->store(true);
+        if (notify->shared->waiting.load() > 0 && notify->shared->dispatcher)
+            notify->shared->dispatcher->wakeUp();
+    }
+    static void FreeNotify(void* data)
+    {
+        auto* notify = static_cast<Notify*>(data);
+        Release(notify->shared);
+        delete notify;
     }
 
     // On QtDBus's thread.
@@ -101,11 +118,20 @@ struct EventPipe::Shared
             if (!dbus_connection_send_with_reply(connection, call->message, &pending, DBUS_TIMEOUT_INFINITE)
                 || !pending) {
                 call->unsent.store(true);
+                call->done->store(true);
             } else {
                 Ref();
-                if (!dbus_pending_call_set_notify(pending, &OnReply, this, &Release))
-                    Release(this);
+                auto* notify = new Notify{this, call->done};
+                if (!dbus_pending_call_set_notify(pending, &OnReply, notify, &FreeNotify)) {
+                    FreeNotify(notify);
+                    // No word would come of its reply: counted as answered as raised.
+                    call->unsent.store(true);
+                    call->done->store(true);
+                }
                 call->pending.store(pending);
+                // It may have been answered before the notification was set.
+                if (dbus_pending_call_get_completed(pending))
+                    call->done->store(true);
             }
             dbus_message_unref(call->message);
             call->message = nullptr;
@@ -223,12 +249,12 @@ bool EventPipe::TakeFront(bool& stop)
     if (m_Calls.empty())
         return false;
     Call& call = *m_Calls.front();
-    if (!call.unsent.load()) {
+    if (!call.done->load())
+        return false;
+    if (!call.unsent.load() && call.question) {
         DBusPendingCall* pending = call.pending.load();
-        if (!pending || !dbus_pending_call_get_completed(pending))
-            return false;
-        if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
-            if (call.question && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
+        if (DBusMessage* reply = pending ? dbus_pending_call_steal_reply(pending) : nullptr) {
+            if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
                 && qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
                 dbus_bool_t value = false;
                 if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))

@@ -12,6 +12,10 @@
 #include <QDBusVariant>
 #include <QTimer>
 
+#include <tarnelcontract.h>
+
+#include <dbus/dbus.h>
+
 #include <climits>
 
 namespace tarnel {
@@ -48,14 +52,50 @@ JobClient::~JobClient()
 {
     if (!m_Released && !m_Lost) {
         // Nobody waits for these answers any more.
-        if (m_Cookie != 0)
-            m_ConnectionPoint->Unadvise(m_Cookie);
+        UnadviseSink(false);
         m_Object->Release();
     }
     if (m_Sink) {
-        m_Bus.unregisterObject(m_SinkPath);
+        if (m_Events)
+            m_Events->Unregister(m_SinkPath);
+        else
+            m_Bus.unregisterObject(m_SinkPath);
         m_Sink->deleteLater();
     }
+}
+
+void JobClient::UnadviseSink(bool wait)
+{
+    if (m_Cookie == 0)
+        return;
+    if (!m_Events) {
+        if (wait)
+            Finish(m_ConnectionPoint->Unadvise(m_Cookie));
+        else
+            m_ConnectionPoint->Unadvise(m_Cookie);
+        return;
+    }
+    const QByteArray owner = m_Owner.toUtf8();
+    const QByteArray path = m_Path.toUtf8();
+    DBusMessage* call = dbus_message_new_method_call(owner.constData(), path.constData(),
+                                                     ConnectionPointInterface, "Unadvise");
+    if (!call)
+        return;
+    const dbus_uint32_t cookie = m_Cookie;
+    dbus_message_append_args(call, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+    if (wait) {
+        if (DBusMessage* reply = m_Events->Call(call, CallTimeout())) {
+            if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR)
+                Record(Engine::FromDBusError(QDBusError(QDBusMessage::createError(
+                    QString::fromUtf8(dbus_message_get_error_name(reply)), QString()))));
+            else
+                Record({});
+            dbus_message_unref(reply);
+        }
+    } else {
+        m_Events->Post(call);
+    }
+    dbus_message_unref(call);
 }
 
 brm::Error JobClient::Release()
@@ -64,14 +104,16 @@ brm::Error JobClient::Release()
         return Record({});
     brm::Error error;
     if (!m_Lost) {
-        if (m_Cookie != 0)
-            Finish(m_ConnectionPoint->Unadvise(m_Cookie));
+        UnadviseSink(true);
         Finish(m_Object->Release());
         error = m_LastError;
     }
     m_Cookie = 0;
     if (m_Sink) {
-        m_Bus.unregisterObject(m_SinkPath);
+        if (m_Events)
+            m_Events->Unregister(m_SinkPath);
+        else
+            m_Bus.unregisterObject(m_SinkPath);
         m_Sink->deleteLater();
         m_Sink = nullptr;
     }
@@ -79,10 +121,56 @@ brm::Error JobClient::Release()
     return Record(error);
 }
 
-brm::Error JobClient::Advise(QObject* sink)
+bool JobClient::AdviseOnEvents(EventConnection* events)
+{
+    // The sink is the object at that path on the connection Advise comes from.
+    const QByteArray owner = m_Owner.toUtf8();
+    const QByteArray path = m_Path.toUtf8();
+    const QByteArray sinkPath = m_SinkPath.toUtf8();
+    DBusMessage* call = dbus_message_new_method_call(owner.constData(), path.constData(), ConnectionPointInterface,
+                                                     "Advise");
+    if (!call)
+        return false;
+    const char* sinkText = sinkPath.constData();
+    dbus_message_append_args(call, DBUS_TYPE_OBJECT_PATH, &sinkText, DBUS_TYPE_INVALID);
+    DBusMessage* reply = events->Call(call, CallTimeout());
+    dbus_message_unref(call);
+    if (!reply)
+        return false;
+    bool advised = false;
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+        const char* text = nullptr;
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+        Record(Engine::FromDBusError(QDBusError(QDBusMessage::createError(
+            QString::fromUtf8(dbus_message_get_error_name(reply)), QString::fromUtf8(text ? text : "")))));
+        advised = true; // an answer: Tarnel refused, nothing to fall back on
+    } else {
+        dbus_uint32_t cookie = 0;
+        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID)) {
+            m_Cookie = cookie;
+            Record({});
+            advised = true;
+        }
+    }
+    dbus_message_unref(reply);
+    return advised;
+}
+
+brm::Error JobClient::Advise(QObject* sink, EventConnection::Handler handler)
 {
     static uint lastSink = 0;
     m_SinkPath = QStringLiteral("/org/brumo/TarnelClient/Sink%1").arg(++lastSink);
+    if (handler) {
+        EventConnection* events = EventConnection::For(m_Bus);
+        if (events && events->Register(m_SinkPath, handler)) {
+            if (AdviseOnEvents(events)) {
+                m_Sink = sink;
+                m_Events = events;
+                return m_LastError;
+            }
+            events->Unregister(m_SinkPath);
+        }
+    }
     if (!m_Bus.registerObject(m_SinkPath, sink, QDBusConnection::ExportAdaptors)) {
         delete sink;
         return Record({ErrCannotCreate, QStringLiteral("Tarnel"),

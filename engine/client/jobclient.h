@@ -2,6 +2,8 @@
 
 #include <brmerror.h>
 
+#include "eventconnection.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QVariant>
@@ -31,8 +33,11 @@ public:
     /// Tarnel's unique bus name, which serves the object.
     QString Owner() const { return m_Owner; }
     QString Path() const { return m_Path; }
-    /// Where the event sink is exported on Bus() (empty before it is).
+    /// Where the event sink is served (empty before it is): the object path,
+    /// and the unique bus name of the connection it is on (the event
+    /// connection, or Bus()'s).
     QString SinkPath() const { return m_SinkPath; }
+    QString SinkService() const { return m_Events ? m_Events->UniqueName() : m_Bus.baseService(); }
 
     /// Disconnects the sink and drops this client's reference: no event comes
     /// after, every later call fails. Allowed inside the Complete handler (the
@@ -52,9 +57,12 @@ Q_SIGNALS:
 protected:
     JobClient(const QDBusConnection& bus, const QString& owner, const QString& path);
 
-    /// Exports sink on this client's connection and connects it to the
-    /// object's events; the sink refuses calls that do not come from Owner().
-    brm::Error Advise(QObject* sink);
+    /// Connects sink to the object's events. With a handler, the sink is
+    /// served on this client's event connection to the same bus (calls
+    /// answered on this thread, without QtDBus's); without one, or where that
+    /// connection cannot be had, sink is exported on Bus(). The sink refuses
+    /// calls that do not come from Owner().
+    brm::Error Advise(QObject* sink, EventConnection::Handler handler = {});
     QVariant GetProperty(const char* interface, const char* name) const;
     brm::Error SetProperty(const char* interface, const char* name, const QVariant& value);
     /// Waits for a call made through a generated proxy; fills LastError.
@@ -67,11 +75,16 @@ protected:
 
 private:
     void OnOwnerGone();
+    bool AdviseOnEvents(EventConnection* events);
+    /// Unadvise from the connection the sink is on; waits for the answer
+    /// when wait.
+    void UnadviseSink(bool wait);
 
     QDBusConnection m_Bus;
     QString m_Owner;
     QString m_Path;
     QObject* m_Sink = nullptr;
+    EventConnection* m_Events = nullptr; // where the sink is served, when not on m_Bus
     QString m_SinkPath;
     uint m_Cookie = 0;
     bool m_Released = false;

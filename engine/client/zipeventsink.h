@@ -4,12 +4,15 @@
 #include <QObject>
 #include <QPointer>
 
+struct DBusMessage;
+
 namespace tarnel {
 
 class ZipJob;
 
-/// The event sink a ZipJob exports on its connection (interface
-/// org.brumo.Tarnel.__cAsyncZip): each call from Tarnel becomes the job's
+/// The event sink of a ZipJob (interface org.brumo.Tarnel.__cAsyncZip),
+/// served on the client's event connection (Handle) or, where there is none,
+/// exported on its QtDBus connection: each call from Tarnel becomes the job's
 /// signal, and what the handlers left in the by-reference arguments goes back
 /// in the reply. Calls from any other peer than the job's engine are refused,
 /// so no one else can ask for the password.
@@ -26,6 +29,11 @@ public:
                            bool& bClearOut);
     void Progress(const QString& sMsg);
     int Complete(int lResult);
+
+    /// The same, for a call read with libdbus (EventConnection): the reply
+    /// to send, owned by the caller; null when the call is none of the
+    /// sink's methods.
+    DBusMessage* Handle(DBusMessage* call);
 
 private:
     bool FromEngine();

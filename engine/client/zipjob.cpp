@@ -36,7 +36,8 @@ std::unique_ptr<ZipJob> ZipJob::Create(const QDBusConnection& bus, brm::Error* e
     if (created)
         return nullptr;
     std::unique_ptr<ZipJob> job(new ZipJob(bus, owner, path));
-    if (const brm::Error advised = job->Advise(new ZipEventSink(job.get(), owner))) {
+    auto* sink = new ZipEventSink(job.get(), owner);
+    if (const brm::Error advised = job->Advise(sink, [sink](DBusMessage* call) { return sink->Handle(call); })) {
         if (detail)
             *detail = advised.description;
         if (error) {

@@ -455,7 +455,7 @@ void tst_Tarnel::sinkRefusesOtherPeers()
         sPassword = QStringLiteral("secret");
     });
     QDBusConnection intruder = m_Bus.connect();
-    QDBusMessage call = QDBusMessage::createMethodCall(m_Client.baseService(), job->SinkPath(),
+    QDBusMessage call = QDBusMessage::createMethodCall(job->SinkService(), job->SinkPath(),
                                                        QLatin1String(tarnel::ZipEventsInterface),
                                                        QStringLiteral("PasswordRequest"));
     call << QString() << false;

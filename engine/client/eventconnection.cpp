@@ -1,0 +1,331 @@
+#include "eventconnection.h"
+
+#include <QDBusError>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <dbus/dbus.h>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+Q_LOGGING_CATEGORY(lcEvents, "tarnel.client.events", QtWarningMsg)
+
+namespace tarnel {
+namespace {
+
+QHash<QString, EventConnection*>& Connections()
+{
+    static QHash<QString, EventConnection*> connections;
+    return connections;
+}
+
+// The address of the local socket a libdbus connection is on; empty when it
+// is not on one.
+QString PeerAddress(DBusConnection* connection)
+{
+    int fd = -1;
+    if (!connection || !dbus_connection_get_socket(connection, &fd) || fd < 0)
+        return QString();
+    sockaddr_un peer {};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX)
+        return QString();
+    const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+    if (pathLength == 0)
+        return QString();
+    const bool abstract = peer.sun_path[0] == '\0';
+    QByteArray name = abstract ? QByteArray(peer.sun_path + 1, qsizetype(pathLength - 1))
+                               : QByteArray(peer.sun_path, qsizetype(strnlen(peer.sun_path, pathLength)));
+    if (name.isEmpty())
+        return QString();
+    char* escaped = dbus_address_escape_value(name.constData());
+    if (!escaped)
+        return QString();
+    const QString address = QLatin1String(abstract ? "unix:abstract=" : "unix:path=") + QString::fromUtf8(escaped);
+    dbus_free(escaped);
+    return address;
+}
+
+DBusHandlerResult Filter(DBusConnection* connection, DBusMessage* message, void* data)
+{
+    return DBusHandlerResult(EventConnection::OnMessage(connection, message, data));
+}
+
+struct WatchNotifiers
+{
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+};
+
+} // namespace
+
+EventConnection* EventConnection::For(const QDBusConnection& bus)
+{
+    if (!bus.isConnected())
+        return nullptr;
+    const QString address = PeerAddress(static_cast<DBusConnection*>(bus.internalPointer()));
+    if (address.isEmpty())
+        return nullptr;
+    EventConnection*& existing = Connections()[address];
+    if (existing && existing->IsConnected() && existing->thread() == QThread::currentThread())
+        return existing;
+    QString uniqueName;
+    DBusConnection* connection = Open(address, &uniqueName);
+    if (!connection) {
+        Connections().remove(address);
+        return nullptr;
+    }
+    auto* events = new EventConnection(connection, address);
+    events->m_UniqueName = uniqueName;
+    Connections()[address] = events;
+    return events;
+}
+
+DBusConnection* EventConnection::Open(const QString& address, QString* uniqueName)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    const QByteArray bytes = address.toUtf8();
+    DBusConnection* connection = dbus_connection_open_private(bytes.constData(), &error);
+    if (connection && !dbus_bus_register(connection, &error)) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        connection = nullptr;
+    }
+    if (!connection) {
+        qCDebug(lcEvents) << "no event connection to" << address << ":" << error.message;
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, false);
+    *uniqueName = QString::fromUtf8(dbus_bus_get_unique_name(connection));
+    return connection;
+}
+
+EventConnection::EventConnection(DBusConnection* connection, const QString& address)
+    : m_Connection(connection), m_Address(address)
+{
+    dbus_connection_add_filter(m_Connection, &Filter, this, nullptr);
+    dbus_connection_set_watch_functions(m_Connection, &AddWatch, &RemoveWatch, &ToggleWatch, this, nullptr);
+    dbus_connection_set_timeout_functions(m_Connection, &AddTimeout, &RemoveTimeout, &ToggleTimeout, this,
+                                          nullptr);
+    dbus_connection_set_dispatch_status_function(
+        m_Connection,
+        [](DBusConnection*, DBusDispatchStatus status, void* data) {
+            if (status == DBUS_DISPATCH_DATA_REMAINS)
+                static_cast<EventConnection*>(data)->ScheduleDispatch();
+        },
+        this, nullptr);
+    ScheduleDispatch();
+}
+
+EventConnection::~EventConnection()
+{
+    dbus_connection_set_watch_functions(m_Connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_timeout_functions(m_Connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_dispatch_status_function(m_Connection, nullptr, nullptr, nullptr);
+    dbus_connection_remove_filter(m_Connection, &Filter, this);
+    dbus_connection_close(m_Connection);
+    dbus_connection_unref(m_Connection);
+}
+
+bool EventConnection::IsConnected() const
+{
+    return dbus_connection_get_is_connected(m_Connection);
+}
+
+bool EventConnection::Register(const QString& path, Handler handler)
+{
+    if (m_Handlers.contains(path))
+        return false;
+    m_Handlers.insert(path, std::move(handler));
+    return true;
+}
+
+void EventConnection::Unregister(const QString& path)
+{
+    m_Handlers.remove(path);
+}
+
+DBusMessage* EventConnection::Call(DBusMessage* message, int timeout)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(m_Connection, message, timeout, &error);
+    if (!reply && dbus_error_is_set(&error))
+        reply = dbus_message_new_error(message, error.name, error.message);
+    dbus_error_free(&error);
+    return reply;
+}
+
+void EventConnection::Post(DBusMessage* message)
+{
+    dbus_message_set_no_reply(message, true);
+    dbus_connection_send(m_Connection, message, nullptr);
+    dbus_connection_flush(m_Connection);
+}
+
+void EventConnection::ScheduleDispatch()
+{
+    if (m_DispatchScheduled)
+        return;
+    m_DispatchScheduled = true;
+    QMetaObject::invokeMethod(this, &EventConnection::Dispatch, Qt::QueuedConnection);
+}
+
+void EventConnection::Dispatch()
+{
+    m_DispatchScheduled = false;
+    // One call at a time: a handler that turns an event loop does not get the
+    // next call before it has returned; the loop below takes it then.
+    if (m_Dispatching)
+        return;
+    m_Dispatching = true;
+    while (dbus_connection_dispatch(m_Connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    m_Dispatching = false;
+}
+
+int EventConnection::OnMessage(DBusConnection* connection, DBusMessage* message, void* data)
+{
+    auto* self = static_cast<EventConnection*>(data);
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
+        self->OnDisconnected();
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* path = dbus_message_get_path(message);
+    const auto it = self->m_Handlers.constFind(QString::fromUtf8(path ? path : ""));
+    if (it == self->m_Handlers.constEnd())
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    // The handler may unregister itself, or more.
+    const Handler handler = it.value();
+    DBusMessage* reply = handler(message);
+    if (!reply)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (!dbus_message_get_no_reply(message))
+        dbus_connection_send(connection, reply, nullptr);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+void EventConnection::OnDisconnected()
+{
+    qCDebug(lcEvents) << "event connection to" << m_Address << "lost";
+    auto it = Connections().find(m_Address);
+    if (it != Connections().end() && it.value() == this)
+        Connections().erase(it);
+    // Sinks still registered hear nothing more; the engine counts them gone.
+}
+
+unsigned int EventConnection::AddWatch(DBusWatch* watch, void* data)
+{
+    auto* self = static_cast<EventConnection*>(data);
+    auto* notifiers = new WatchNotifiers;
+    const int fd = dbus_watch_get_unix_fd(watch);
+    const unsigned int flags = dbus_watch_get_flags(watch);
+    const bool enabled = dbus_watch_get_enabled(watch);
+    if (flags & DBUS_WATCH_READABLE) {
+        notifiers->read = new QSocketNotifier(fd, QSocketNotifier::Read, self);
+        notifiers->read->setEnabled(enabled);
+        QPointer<QSocketNotifier> notifier = notifiers->read;
+        QObject::connect(notifiers->read, &QSocketNotifier::activated, self, [self, watch, fd, notifier] {
+            // libdbus reads a little at a time: take all that has come
+            // before going back to the event loop (bounded, so that the
+            // window stays responsive while the engine sends on). The watch
+            // is libdbus's as long as its notifier is neither removed nor off.
+            for (int round = 0; round < 64; ++round) {
+                if (!notifier || notifier->property("removed").toBool() || !notifier->isEnabled())
+                    break;
+                dbus_watch_handle(watch, DBUS_WATCH_READABLE);
+                self->Dispatch();
+                int pending = 0;
+                if (ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0)
+                    break;
+            }
+        });
+    }
+    if (flags & DBUS_WATCH_WRITABLE) {
+        notifiers->write = new QSocketNotifier(fd, QSocketNotifier::Write, self);
+        notifiers->write->setEnabled(enabled);
+        QObject::connect(notifiers->write, &QSocketNotifier::activated, self,
+                         [watch] { dbus_watch_handle(watch, DBUS_WATCH_WRITABLE); });
+    }
+    dbus_watch_set_data(watch, notifiers, nullptr);
+    return true;
+}
+
+void EventConnection::RemoveWatch(DBusWatch* watch, void*)
+{
+    auto* notifiers = static_cast<WatchNotifiers*>(dbus_watch_get_data(watch));
+    if (!notifiers)
+        return;
+    dbus_watch_set_data(watch, nullptr, nullptr);
+    // It may be the one being handled: gone once the handling returns.
+    if (notifiers->read) {
+        notifiers->read->setEnabled(false);
+        notifiers->read->setProperty("removed", true);
+        notifiers->read->deleteLater();
+    }
+    if (notifiers->write) {
+        notifiers->write->setEnabled(false);
+        notifiers->write->deleteLater();
+    }
+    delete notifiers;
+}
+
+void EventConnection::ToggleWatch(DBusWatch* watch, void*)
+{
+    auto* notifiers = static_cast<WatchNotifiers*>(dbus_watch_get_data(watch));
+    if (!notifiers)
+        return;
+    const bool enabled = dbus_watch_get_enabled(watch);
+    if (notifiers->read)
+        notifiers->read->setEnabled(enabled);
+    if (notifiers->write)
+        notifiers->write->setEnabled(enabled);
+}
+
+unsigned int EventConnection::AddTimeout(DBusTimeout* timeout, void* data)
+{
+    auto* self = static_cast<EventConnection*>(data);
+    auto* timer = new QTimer(self);
+    timer->setSingleShot(false);
+    timer->setInterval(dbus_timeout_get_interval(timeout));
+    QObject::connect(timer, &QTimer::timeout, self, [timeout] { dbus_timeout_handle(timeout); });
+    dbus_timeout_set_data(timeout, timer, nullptr);
+    if (dbus_timeout_get_enabled(timeout))
+        timer->start();
+    return true;
+}
+
+void EventConnection::RemoveTimeout(DBusTimeout* timeout, void*)
+{
+    auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
+    dbus_timeout_set_data(timeout, nullptr, nullptr);
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void EventConnection::ToggleTimeout(DBusTimeout* timeout, void*)
+{
+    auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
+    if (!timer)
+        return;
+    if (dbus_timeout_get_enabled(timeout)) {
+        timer->setInterval(dbus_timeout_get_interval(timeout));
+        timer->start();
+    } else {
+        timer->stop();
+    }
+}
+
+} // namespace tarnel
