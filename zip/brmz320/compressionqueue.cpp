@@ -1,19 +1,162 @@
 #include "compressionqueue.h"
 
+#include <settings.h>
+
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace brmz {
+
+namespace {
+
+// A big file's entry, made of the pieces the workers deflate, handed out in
+// order; or, when its first piece does not get smaller, stored: read as it is.
+class ChunkedData : public EntryData
+{
+public:
+    ChunkedData(CompressionQueue& queue, const EntryJob& job, size_t firstUnit, size_t units)
+        : m_queue(queue), m_next(firstUnit), m_end(firstUnit + units)
+    {
+        m_deflated = true;
+        m_sizeKnown = true;
+        m_size = job.size;
+        m_chunk = m_queue.takeChunk(m_next++);
+        if (m_chunk.error) {
+            m_error = m_chunk.error;
+            return;
+        }
+        // As zip does: what deflate cannot make smaller is stored; a big file
+        // is judged by its first piece.
+        if (m_chunk.packed.size() >= m_chunk.rawSize && m_chunk.rawSize > 0) {
+            m_queue.dropChunks(m_next, m_end - m_next);
+            m_next = m_end;
+            m_chunk = ChunkResult();
+            m_deflated = false;
+            m_fd = ::open(job.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (m_fd < 0)
+                m_error = errno;
+        }
+    }
+
+    ~ChunkedData() override
+    {
+        if (m_next < m_end)
+            m_queue.dropChunks(m_next, m_end - m_next);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int64_t read(uint8_t* buffer, size_t len) override
+    {
+        if (m_error)
+            return -1;
+        if (m_finished || len == 0)
+            return 0;
+        if (!m_deflated)
+            return readStored(buffer, len);
+        while (m_pos == m_chunk.packed.size()) {
+            m_crcValue = crc32_combine(m_crcValue, m_chunk.crc, z_off_t(m_chunk.rawSize));
+            m_read += m_chunk.rawSize;
+            m_chunk = ChunkResult();
+            m_pos = 0;
+            if (m_next == m_end) {
+                finish();
+                return 0;
+            }
+            m_chunk = m_queue.takeChunk(m_next++);
+            if (m_chunk.error) {
+                m_error = m_chunk.error;
+                return -1;
+            }
+        }
+        const size_t n = std::min(len, m_chunk.packed.size() - m_pos);
+        std::memcpy(buffer, m_chunk.packed.data() + m_pos, n);
+        m_pos += n;
+        m_packed += n;
+        return int64_t(n);
+    }
+
+private:
+    int64_t readStored(uint8_t* buffer, size_t len)
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                m_error = errno;
+                return -1;
+            }
+            if (n == 0) {
+                finish();
+                return 0;
+            }
+            m_crcValue = crc32_z(m_crcValue, buffer, size_t(n));
+            m_read += uint64_t(n);
+            m_packed += uint64_t(n);
+            return n;
+        }
+    }
+
+    void finish()
+    {
+        m_finished = true;
+        m_size = m_read;
+        m_crc = uint32_t(m_crcValue);
+    }
+
+    CompressionQueue& m_queue;
+    size_t m_next;
+    size_t m_end;
+    ChunkResult m_chunk;
+    size_t m_pos = 0;
+    int m_fd = -1;
+    uLong m_crcValue = crc32(0, nullptr, 0);
+    uint64_t m_read = 0;
+};
+
+} // namespace
 
 CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers)
     : m_settings(settings)
     , m_jobs(std::move(jobs))
-    , m_slots(m_jobs.size())
-    , m_own(settings)
+    , m_own((m_settings.stop = &m_stop, m_settings))
 {
-    if (m_jobs.size() < 2)
+    m_firstUnit.reserve(m_jobs.size());
+    for (size_t j = 0; j < m_jobs.size(); ++j) {
+        m_firstUnit.push_back(m_units.size());
+        const EntryJob& job = m_jobs[j];
+        if (!m_own.streams(job)) {
+            m_units.emplace_back();
+            m_units.back().job = j;
+        } else if (!m_own.chunks(job)) {
+            m_units.emplace_back();
+            m_units.back().job = j;
+            m_units.back().kind = Kind::Stream;
+        } else {
+            const size_t count = size_t((job.size + EntryPreparer::kChunkSize - 1) / EntryPreparer::kChunkSize);
+            for (size_t c = 0; c < count; ++c) {
+                Unit unit;
+                unit.kind = Kind::Chunk;
+                unit.job = j;
+                unit.offset = uint64_t(c) * EntryPreparer::kChunkSize;
+                unit.length = size_t(std::min<uint64_t>(EntryPreparer::kChunkSize, job.size - unit.offset));
+                unit.last = c + 1 == count;
+                m_units.push_back(std::move(unit));
+            }
+        }
+    }
+    if (m_units.size() < 2)
         workers = 0;
-    workers = std::min<unsigned>(workers, unsigned(std::min<size_t>(m_jobs.size(), 64)));
+    workers = std::min<unsigned>(workers, unsigned(std::min<size_t>(m_units.size(), kMaxWorkers)));
+    m_budget = budgetFor(workers);
     try {
         for (unsigned i = 0; i < workers; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -24,9 +167,9 @@ CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<
 
 CompressionQueue::~CompressionQueue()
 {
+    m_stop.store(true);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
     }
     m_wake.notify_all();
     for (std::thread& thread : m_threads)
@@ -35,114 +178,199 @@ CompressionQueue::~CompressionQueue()
 
 unsigned CompressionQueue::defaultWorkers()
 {
+    auto parse = [](const QString& text, unsigned& out) {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        if (!ok || value < 0)
+            return false;
+        out = std::min<unsigned>(unsigned(value), kMaxWorkers);
+        return true;
+    };
+    unsigned workers = 0;
     if (const char* text = std::getenv("BRMZ320_WORKERS")) {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (end != text && value >= 0 && value <= 256)
-            return unsigned(value);
+        if (parse(QString::fromUtf8(text), workers))
+            return workers;
     }
-    // Beyond eight threads the small-file case gains nothing and a busy
-    // machine loses much to lock and scheduler contention.
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultWorkerLimit);
+    if (parse(brm::GetSetting(QStringLiteral("brmz320"), QStringLiteral("Compression"), QStringLiteral("Workers"),
+                              QString()),
+              workers))
+        return workers;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
 }
 
-size_t CompressionQueue::estimate(const EntryJob& job) const
+size_t CompressionQueue::estimate(const Unit& unit) const
 {
-    // The raw bytes and their deflated form live together for a moment;
-    // line-end conversion may double the raw bytes.
+    if (unit.kind == Kind::Chunk)
+        return std::min<size_t>(unit.offset, EntryPreparer::kDictionarySize) + 2 * unit.length + 4096;
+    // The raw bytes and their deflated form live together for a moment, and
+    // their encrypted copy; line-end conversion may double the raw bytes.
+    const EntryJob& job = m_jobs[unit.job];
     const size_t raw = size_t(std::min<uint64_t>(job.size, EntryPreparer::kInMemoryLimit));
-    const size_t factor = m_settings.lineEnds == ZipJobOptions::LineEnds::Keep ? 2 : 4;
+    size_t factor = m_settings.lineEnds == ZipJobOptions::LineEnds::Keep ? 2 : 4;
+    if (m_settings.encrypt())
+        ++factor;
     return raw * factor + 4096;
+}
+
+void CompressionQueue::prepare(EntryPreparer& preparer, Unit& unit)
+{
+    const EntryJob& job = m_jobs[unit.job];
+    if (unit.kind == Kind::Chunk)
+        unit.chunk = preparer.prepareChunk(job, unit.offset, unit.length, unit.last);
+    else
+        unit.data = preparer.prepare(job);
 }
 
 void CompressionQueue::work()
 {
     EntryPreparer preparer(m_settings);
     std::vector<size_t> batch;
-    std::vector<std::unique_ptr<EntryData>> done;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        if (m_stopping || m_next >= m_jobs.size())
+        if (m_stop.load())
             return;
-        // Claim a run of small files at once: one lock for many of them.
         batch.clear();
         size_t batchBytes = 0;
-        while (m_next < m_jobs.size() && batch.size() < kBatchCount && batchBytes < kBatchBytes) {
-            const size_t index = m_next;
-            const EntryJob& job = m_jobs[index];
-            if (preparer.streams(job)) {
-                m_slots[index].deferred = true;
-                ++m_next;
+        while (m_next < m_units.size() && batch.size() < kBatchCount && batchBytes < kBatchBytes) {
+            Unit& unit = m_units[m_next];
+            if (unit.claimed || unit.dropped || unit.kind == Kind::Stream) {
+                ++m_next; // the writer's, or not needed
                 continue;
             }
-            const size_t need = estimate(job);
-            const bool room = index < m_taken + kAheadCount
-                              && ((m_inFlight == 0 && batch.empty()) || m_inFlight + need <= kAheadBudget);
+            const size_t need = estimate(unit);
+            const bool room = m_next < m_taken + kAheadCount
+                              && ((m_inFlight == 0 && batch.empty()) || m_inFlight + need <= m_budget);
             if (!room)
                 break;
-            ++m_next;
+            unit.claimed = true;
+            unit.reserved = need;
             m_inFlight += need;
-            m_slots[index].reserved = need;
-            batch.push_back(index);
+            batch.push_back(m_next++);
             batchBytes += need;
+            if (unit.kind == Kind::Chunk)
+                break; // a piece is work enough
         }
         if (batch.empty()) {
-            if (m_writerWaiting)
-                m_ready.notify_one(); // a stream may have been marked for it
+            if (m_next >= m_units.size())
+                return;
             ++m_workersWaiting;
             m_wake.wait(lock);
             --m_workersWaiting;
             continue;
         }
         lock.unlock();
-        done.clear();
-        for (size_t index : batch)
-            done.push_back(preparer.prepare(m_jobs[index]));
-        lock.lock();
-        for (size_t k = 0; k < batch.size(); ++k) {
-            Slot& slot = m_slots[batch[k]];
-            const size_t held = done[k]->footprint();
-            m_inFlight = m_inFlight - slot.reserved + held;
-            slot.reserved = held;
-            slot.data = std::move(done[k]);
-            slot.ready = true;
+        for (size_t index : batch) {
+            if (m_stop.load())
+                break;
+            prepare(preparer, m_units[index]);
         }
-        if (m_writerWaiting)
-            m_ready.notify_one();
+        lock.lock();
+        bool wanted = false;
+        for (size_t index : batch) {
+            Unit& unit = m_units[index];
+            unit.ready = true;
+            size_t held = unit.kind == Kind::Chunk ? unit.chunk.packed.capacity()
+                                                   : (unit.data ? unit.data->footprint() : 0);
+            if (unit.dropped) {
+                unit.chunk = ChunkResult();
+                held = 0;
+            }
+            m_inFlight = m_inFlight - unit.reserved + held;
+            unit.reserved = held;
+            wanted = wanted || index == m_writerWaitsFor;
+        }
+        if (wanted)
+            m_ready.notify_all();
     }
+}
+
+void CompressionQueue::waitFor(size_t index, std::unique_lock<std::mutex>& lock)
+{
+    Unit& unit = m_units[index];
+    if (!unit.claimed) {
+        // Not taken by a worker: the writer prepares it itself.
+        unit.claimed = true;
+        lock.unlock();
+        prepare(m_own, unit);
+        lock.lock();
+        unit.ready = true;
+        return;
+    }
+    m_writerWaitsFor = index;
+    m_ready.wait(lock, [&] { return unit.ready; });
+    m_writerWaitsFor = SIZE_MAX;
+}
+
+void CompressionQueue::released(size_t bytes, size_t unit)
+{
+    m_inFlight -= bytes;
+    m_taken = std::max(m_taken, unit + 1);
+    // Workers held back wake when a good part of the room is free again,
+    // not at every entry taken.
+    if (m_workersWaiting > 0 && m_inFlight <= m_budget - m_budget / 4)
+        m_wake.notify_all();
 }
 
 std::unique_ptr<EntryData> CompressionQueue::take(size_t index)
 {
-    Slot& slot = m_slots[index];
-    bool wakeWorkers = false;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_threads.empty() || (index >= m_next && !slot.ready && !slot.deferred)) {
-            // Not claimed by a worker: the writer prepares it itself.
-            if (index >= m_next)
-                m_next = index + 1;
-            slot.deferred = true;
+    const size_t first = m_firstUnit[index];
+    Unit& unit = m_units[first];
+    const EntryJob& job = m_jobs[index];
+    if (unit.kind == Kind::Chunk) {
+        size_t count = 1;
+        while (first + count < m_units.size() && m_units[first + count].job == index)
+            ++count;
+        std::unique_ptr<EntryData> data = std::make_unique<ChunkedData>(*this, job, first, count);
+        if (m_settings.encrypt()) {
+            if (!data->error() && !data->deflated())
+                data = framedStream(std::move(data));
+            return encryptedStream(std::move(data), *m_settings.password);
         }
-        if (!slot.ready && !slot.deferred) {
-            ++m_writerWaiting;
-            m_ready.wait(lock, [&] { return slot.ready || slot.deferred; });
-            --m_writerWaiting;
-        }
-        m_taken = index + 1;
-        wakeWorkers = m_workersWaiting > 0;
-        if (slot.ready) {
-            m_inFlight -= slot.reserved;
-            slot.reserved = 0;
-            std::unique_ptr<EntryData> data = std::move(slot.data);
-            lock.unlock();
-            if (wakeWorkers)
-                m_wake.notify_all();
-            return data;
-        }
+        return data;
     }
-    if (wakeWorkers)
-        m_wake.notify_all();
-    return m_own.prepare(m_jobs[index]);
+    if (unit.kind == Kind::Stream) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            released(0, first);
+        }
+        return m_own.prepare(job);
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    waitFor(first, lock);
+    std::unique_ptr<EntryData> data = std::move(unit.data);
+    released(unit.reserved, first);
+    unit.reserved = 0;
+    return data;
 }
+
+ChunkResult CompressionQueue::takeChunk(size_t index)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Unit& unit = m_units[index];
+    waitFor(index, lock);
+    ChunkResult result = std::move(unit.chunk);
+    released(unit.reserved, index);
+    unit.reserved = 0;
+    return result;
+}
+
+void CompressionQueue::dropChunks(size_t firstUnit, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = firstUnit; i < firstUnit + count && i < m_units.size(); ++i) {
+        Unit& unit = m_units[i];
+        unit.dropped = true;
+        if (unit.ready) {
+            unit.chunk = ChunkResult();
+            m_inFlight -= unit.reserved;
+            unit.reserved = 0;
+        }
+        if (!unit.claimed)
+            unit.claimed = true;
+    }
+    m_taken = std::max(m_taken, firstUnit + count);
+    if (m_workersWaiting > 0)
+        m_wake.notify_all();
+}
+
 } // namespace brmz

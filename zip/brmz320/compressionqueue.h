@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -12,21 +13,29 @@
 namespace brmz {
 
 /// Prepares the file entries of one archive ahead of the writer, in the
-/// writer's order. Worker threads deflate small files in memory within a
-/// memory budget; big files become streams when the writer takes them. With
-/// no worker, every entry is prepared by take() on the calling thread.
+/// writer's order, on worker threads: small files are read, deflated (and
+/// encrypted) whole; big ones are deflated in pieces by several threads at
+/// once, the pieces making the entry's one deflate stream, handed out in
+/// order (and encrypted) as the writer takes them. Everything prepared ahead
+/// stays within a memory budget. With no worker, every entry is prepared by
+/// take() on the calling thread.
 class CompressionQueue
 {
 public:
-    /// Memory that entries prepared ahead may hold at once.
-    static constexpr size_t kAheadBudget = 24u << 20;
     /// Entries prepared ahead at most, whatever their size.
-    static constexpr size_t kAheadCount = 2048;
-    /// A worker claims up to this many files, or this much work, at once.
+    static constexpr size_t kAheadCount = 4096;
+    /// A worker claims up to this many small files, or this much work, at once.
     static constexpr size_t kBatchCount = 32;
     static constexpr size_t kBatchBytes = 512u << 10;
+    /// Memory that work prepared ahead may hold: this, plus kWorkerBudget
+    /// for each worker.
+    static constexpr size_t kBaseBudget = 16u << 20;
+    static constexpr size_t kWorkerBudget = 10u << 20;
+    static constexpr unsigned kMaxWorkers = 64;
 
     CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers);
+    /// Stops the workers, even inside a big file (they finish the slice they
+    /// are deflating), and waits for them.
     ~CompressionQueue();
     CompressionQueue(const CompressionQueue&) = delete;
     CompressionQueue& operator=(const CompressionQueue&) = delete;
@@ -34,39 +43,63 @@ public:
     /// The data of job index; indexes are taken in increasing order, each once.
     std::unique_ptr<EntryData> take(size_t index);
 
-    static constexpr unsigned kDefaultWorkerLimit = 8;
-
-    /// Workers to use when the caller does not say: the machine's cores (at
-    /// most kDefaultWorkerLimit), or the environment's BRMZ320_WORKERS (0
-    /// prepares everything on the calling thread).
+    /// Workers to use when the caller does not say: BRMZ320_WORKERS in the
+    /// environment, else the setting "Workers" of section "Compression" of
+    /// the application "brmz320" in the settings store, else the machine's
+    /// cores; at least one, at most kMaxWorkers (0 in the environment or the
+    /// setting prepares everything on the calling thread).
     static unsigned defaultWorkers();
 
+    /// The budget of work prepared ahead for that many workers.
+    static size_t budgetFor(unsigned workers) { return kBaseBudget + size_t(workers) * kWorkerBudget; }
+
+    // For the entries made of pieces (ChunkedData, in the .cpp).
+    ChunkResult takeChunk(size_t unit);
+    const PrepareSettings& settings() const { return m_settings; }
+    /// The job's remaining pieces are not needed (it is stored): dropped.
+    void dropChunks(size_t firstUnit, size_t count);
+
 private:
-    struct Slot
+    enum class Kind { Whole, Stream, Chunk };
+    struct Unit
     {
-        std::unique_ptr<EntryData> data;
-        size_t reserved = 0;
+        Kind kind = Kind::Whole;
+        size_t job = 0;
+        uint64_t offset = 0;
+        size_t length = 0;
+        bool last = false;
+        // Under the mutex:
+        bool claimed = false;
         bool ready = false;
-        bool deferred = false; // a stream, made by take()
+        bool dropped = false;
+        size_t reserved = 0;
+        std::unique_ptr<EntryData> data;
+        ChunkResult chunk;
     };
 
     void work();
-    size_t estimate(const EntryJob& job) const;
+    size_t estimate(const Unit& unit) const;
+    void prepare(EntryPreparer& preparer, Unit& unit);
+    /// Waits until unit is ready, preparing it here when no worker has taken it.
+    void waitFor(size_t unit, std::unique_lock<std::mutex>& lock);
+    void released(size_t bytes, size_t unit);
 
     PrepareSettings m_settings;
+    std::atomic<bool> m_stop{false};
     std::vector<EntryJob> m_jobs;
-    std::vector<Slot> m_slots;
+    std::vector<size_t> m_firstUnit; // of each job
+    std::vector<Unit> m_units;
     EntryPreparer m_own;
+    size_t m_budget;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;  // workers: room ahead, or stop
-    std::condition_variable m_ready; // writer: a slot is ready
-    size_t m_next = 0;    // next job a worker claims
-    size_t m_taken = 0;   // jobs the writer has taken
-    size_t m_inFlight = 0;
-    int m_writerWaiting = 0;
+    std::condition_variable m_ready; // writer: a unit is ready
+    size_t m_next = 0;     // next unit a worker may claim
+    size_t m_taken = 0;    // units before this one are with the writer
+    size_t m_inFlight = 0; // bytes reserved or held by units ahead
+    size_t m_writerWaitsFor = SIZE_MAX;
     int m_workersWaiting = 0;
-    bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
 

@@ -1,6 +1,7 @@
 #include "entrysource.h"
 
 #include "entrydata.h"
+#include "winzipaes.h"
 #include "zipjob.h"
 
 #include <cerrno>
@@ -52,7 +53,7 @@ bool EntrySource::begin()
     }
     if (m_data->binaryKept())
         m_job.binaryKept(m_item);
-    if (!m_data->deflated())
+    if (!m_data->deflated() && !m_data->framed())
         m_job.storeItem(m_item);
     return true;
 }
@@ -76,13 +77,17 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
             // A folder, or a file whose data has gone out: its figures are
             // what libzip asks for now.
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
-            st->comp_method = m_deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+            st->comp_method = m_deflated || m_framed ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+            if (m_encrypted)
+                st->encryption_method = ZIP_EM_AES_256;
             st->size = m_size;
             st->comp_size = m_packed;
             st->crc = m_crc;
             return sizeof(*st);
         }
-        st->comp_method = m_data->deflated() ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        st->comp_method = m_data->deflated() || m_data->framed() ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        if (m_data->encrypted())
+            st->encryption_method = ZIP_EM_AES_256;
         if (m_data->complete() || m_data->finished()) {
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
             st->size = m_data->size();
@@ -115,11 +120,17 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
             // Done: keep the figures, give the memory back at once.
             m_ended = true;
             m_deflated = m_data->deflated();
+            m_encrypted = m_data->encrypted();
+            m_framed = m_data->framed();
             m_size = m_data->size();
             m_packed = m_data->packed();
             m_crc = m_data->crc();
             m_data.reset();
-            m_job.itemDone(m_item, m_deflated, m_size, m_packed);
+            // The messages tell what deflate did, as without encryption.
+            uint64_t overhead = m_encrypted ? WinZipAes::kOverhead : 0;
+            if (m_framed)
+                overhead += 5 * (m_size / 65535 + 1);
+            m_job.itemDone(m_item, m_deflated, m_size, m_packed - std::min(m_packed, overhead));
         }
         return n;
     }

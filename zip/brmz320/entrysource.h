@@ -38,6 +38,8 @@ private:
     bool m_ended = false;
     std::unique_ptr<EntryData> m_data;
     bool m_deflated = false;
+    bool m_encrypted = false;
+    bool m_framed = false;
     uint64_t m_size = 0;
     uint64_t m_packed = 0;
     uint32_t m_crc = 0;

@@ -511,7 +511,9 @@ int ZipJob::addItems(zip_t* archive)
             zip_file_extra_field_set(archive, idx, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
                                      ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
         }
-        if (it.file.folder || it.storeAtAdd) {
+        // An encrypted file's data comes framed as deflate even when stored
+        // (EntryData::framed): its method stays libzip's default.
+        if (it.file.folder || (it.storeAtAdd && !m_options.encrypt)) {
             zip_set_file_compression(archive, idx, ZIP_CM_STORE, 0);
         }
         if (!it.file.folder) {
@@ -521,18 +523,21 @@ int ZipJob::addItems(zip_t* archive)
             job.store = it.storeAtAdd;
             it.job = jobs.size();
             jobs.push_back(std::move(job));
-            if (m_options.encrypt
-                && zip_file_set_encryption(archive, idx, ZIP_EM_AES_256, m_password.c_str()) != 0)
+            // The workers encrypt the data; libzip only marks the entry
+            // (no password of its own: it copies what it is given as it is).
+            if (m_options.encrypt && zip_file_set_encryption(archive, idx, ZIP_EM_AES_256, nullptr) != 0)
                 return BRMZ_LOGIC;
         }
     }
     PrepareSettings settings;
     settings.level = m_options.level;
     settings.lineEnds = m_options.lineEnds;
+    if (m_options.encrypt)
+        settings.password = &m_password;
     unsigned workers = CompressionQueue::defaultWorkers();
     // Storing is reading and copying: one thread reading ahead is all it
     // gains from, more only contend for the lock.
-    if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep)
+    if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep && !m_options.encrypt)
         workers = std::min(workers, 1u);
     m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), workers);
     return BRMZ_OK;
