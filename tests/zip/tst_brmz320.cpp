@@ -3,6 +3,8 @@
 
 #include "ziptestharness.h"
 
+#include <settings.h>
+
 #include <temptree.h>
 
 #include <QDir>
@@ -98,6 +100,12 @@ private Q_SLOTS:
     void deflatedDataCopiedAsGiven();
     void incompressibleDataIsStored();
     void bigFilesStream();
+    void everyEntryExtractsAsItsSource_data();
+    void everyEntryExtractsAsItsSource();
+    void encryptedDataCopiedAsGiven();
+    void stopEndsTheWorkers();
+    void workerCountFromSettingOrEnvironment_data();
+    void workerCountFromSettingOrEnvironment();
     void commentCallback();
     void utf8NamesCarryTheFlag();
     void storedNamesNeverClimb();
@@ -571,6 +579,196 @@ void tst_Brmz320::bigFilesStream()
         QCOMPARE(entryData(archive, "big.bin"), tree.read("big.bin"));
         QCOMPARE(entryMethod(archive, "big.log"), variant[0] == '0' ? 0 : 8);
     }
+}
+
+namespace {
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The environment's worker count for one scope.
+class Workers
+{
+public:
+    explicit Workers(const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv("BRMZ320_WORKERS");
+        else
+            qputenv("BRMZ320_WORKERS", value);
+    }
+    ~Workers() { qunsetenv("BRMZ320_WORKERS"); }
+};
+
+// Files of every kind the library prepares differently: empty, tiny, text and
+// noise in memory, and files above the in-memory limit, deflated in pieces
+// (one of them an exact number of pieces) or, when noise, stored.
+bool makeMixedTree(brmtest::TempTree& tree)
+{
+    const QByteArray line = "Sauvegarde du 22 décembre, fichier numéro 12345 ; état : terminé.\n";
+    return tree.file("m/empty.txt", "") && tree.file("m/tiny.txt", "x")
+           && tree.file("m/text.txt", line.repeated(3000))
+           && tree.file("m/noise.bin", noise(200000, 21))
+           && tree.file("m/sub/big.log", line.repeated(110000))               // about 7.5 MB
+           && tree.file("m/sub/exact.log", line.left(64).repeated(5 << 14))  // 5 MiB: 5 pieces
+           && tree.file("m/sub/big.bin", noise(5 << 20, 22))
+           && tree.file("m/sub/last.txt", line);
+}
+
+} // namespace
+
+void tst_Brmz320::everyEntryExtractsAsItsSource_data()
+{
+    QTest::addColumn<QByteArray>("workers");
+    QTest::addColumn<char>("level");
+    QTest::addColumn<QByteArray>("password");
+    for (const char* workers : {"0", "1", "4"}) {
+        for (char level : {'6', '0'}) {
+            for (const char* password : {"", "mot de passe"}) {
+                QTest::addRow("workers %s, level %c%s", workers, level, *password ? ", encrypted" : "")
+                    << QByteArray(workers) << level << QByteArray(password);
+            }
+        }
+    }
+}
+
+void tst_Brmz320::everyEntryExtractsAsItsSource()
+{
+    QFETCH(QByteArray, workers);
+    QFETCH(char, level);
+    QFETCH(QByteArray, password);
+    brmtest::TempTree tree;
+    QVERIFY(makeMixedTree(tree));
+    Workers scope(workers);
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.level = level;
+    zip.options.encrypt = password.isEmpty() ? 0 : 1;
+    zip.password = password;
+    const ZipRun run = zip.run(tree.path("x.zip"), {"m"});
+    QCOMPARE(run.result, 0);
+    const QString pass = QString::fromUtf8(password);
+    if (password.isEmpty())
+        QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+    QCOMPARE(shell(tree.root(), password.isEmpty() ? QStringLiteral("7z t x.zip")
+                                                   : QStringLiteral("7z t '-p%1' x.zip").arg(pass)),
+             0);
+    QVERIFY(tree.folder("out"));
+    QCOMPARE(shell(tree.path("out"), password.isEmpty() ? QStringLiteral("bsdtar -xf ../x.zip")
+                                                        : QStringLiteral("bsdtar -xf ../x.zip --passphrase '%1'").arg(pass)),
+             0);
+    const QStringList files = {"empty.txt", "tiny.txt", "text.txt", "noise.bin", "sub/big.log",
+                               "sub/exact.log", "sub/big.bin", "sub/last.txt"};
+    for (const QString& file : files) {
+        const QByteArray source = tree.read("m/" + file);
+        QVERIFY2(tree.read("out/m/" + file) == source, qPrintable(file));
+        QVERIFY2(entryData(tree.path("x.zip"), "m/" + file, password) == source, qPrintable(file));
+    }
+    // What deflate cannot make smaller is stored (shown so; an encrypted
+    // entry keeps deflate's method, its data in stored blocks).
+    const int stored = password.isEmpty() ? 0 : 8;
+    QCOMPARE(entryMethod(tree.path("x.zip"), "m/noise.bin"), stored);
+    QCOMPARE(entryMethod(tree.path("x.zip"), "m/sub/big.bin"), stored);
+    if (level != '0') {
+        QCOMPARE(entryMethod(tree.path("x.zip"), "m/sub/big.log"), 8);
+        QVERIFY(entryRaw(tree.path("x.zip"), "m/sub/big.log").size() < tree.read("m/sub/big.log").size() / 4);
+    }
+    const int noiseAt = int(run.prints.indexOf(QStringLiteral("  adding: m/noise.bin")));
+    QVERIFY(noiseAt >= 0);
+    QCOMPARE(run.prints.value(noiseAt + 1), QStringLiteral(" (stored 0%)\n"));
+}
+
+void tst_Brmz320::encryptedDataCopiedAsGiven()
+{
+    // libzip must copy the encrypted data as the workers made it: the entry
+    // is the deflate stream of the plain archive, encrypted once (18 bytes of
+    // header before it, 10 of code after), not encrypted or deflated again.
+    brmtest::TempTree tree;
+    QVERIFY(makeMixedTree(tree));
+    const QStringList names = {"m/text.txt", "m/sub/big.log", "m/noise.bin", "m/sub/big.bin"};
+    for (const bool encrypt : {false, true}) {
+        ZipLibrary zip;
+        const QByteArray root = rootOf(tree);
+        zip.options.rootFolder = root.constData();
+        zip.options.recurse = 1;
+        zip.options.encrypt = encrypt;
+        zip.password = "secret";
+        QCOMPARE(zip.run(tree.path(encrypt ? "e.zip" : "p.zip"), {"m"}).result, 0);
+    }
+    for (const QString& name : names) {
+        const QByteArray plain = entryRaw(tree.path("p.zip"), name);
+        const QByteArray sealed = entryRaw(tree.path("e.zip"), name);
+        // Stored data goes in stored blocks of 65,535 bytes, 5 bytes each.
+        const int framing = entryMethod(tree.path("p.zip"), name) == 0 ? 5 * (plain.size() / 65535 + 1) : 0;
+        QCOMPARE(sealed.size(), plain.size() + framing + 28);
+        QVERIFY(!sealed.contains(plain.mid(100, 64)));
+    }
+}
+
+void tst_Brmz320::stopEndsTheWorkers()
+{
+    // A stop answered while the workers deflate a big file ahead: the call
+    // returns 9 with every worker gone and nothing left behind.
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("d/a.txt", "premier\n"));
+    QVERIFY(tree.file("d/b.log", QByteArray("une ligne de plus dans le journal\n").repeated(600000)));
+    QVERIFY(tree.file("d/c.txt", "dernier\n"));
+    Workers scope("4");
+    const int before = threadCount();
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    int during = 0;
+    zip.whenServed = [&](const QString&) { during = std::max(during, threadCount()); };
+    zip.stopAt = 2; // d/, d/a.txt, then the big file
+    const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
+    QCOMPARE(run.result, 9);
+    QVERIFY2(during > before, qPrintable(QString::number(during)));
+    QCOMPARE(threadCount(), before);
+    QVERIFY(!tree.exists("x.zip"));
+    QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
+}
+
+void tst_Brmz320::workerCountFromSettingOrEnvironment_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("setting") << "3" << QByteArray() << 3;
+    QTest::newRow("environment first") << "3" << QByteArray("2") << 2;
+    QTest::newRow("setting 0: the calling thread") << "0" << QByteArray() << 0;
+    QTest::newRow("unreadable setting: the cores") << "beaucoup" << QByteArray("1") << 1;
+}
+
+void tst_Brmz320::workerCountFromSettingOrEnvironment()
+{
+    QFETCH(QString, setting);
+    QFETCH(QByteArray, environment);
+    QFETCH(int, workers);
+    QVERIFY(brm::SaveSetting(QStringLiteral("brmz320"), QStringLiteral("Compression"), QStringLiteral("Workers"),
+                             setting));
+    brmtest::TempTree tree;
+    for (int i = 0; i < 64; ++i)
+        QVERIFY(tree.file(QStringLiteral("d/f%1.txt").arg(i), QByteArray("texte à comprimer ").repeated(20000 + i)));
+    Workers scope(environment);
+    const int before = threadCount();
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    int first = -1;
+    zip.whenServed = [&](const QString&) {
+        if (first < 0)
+            first = threadCount();
+    };
+    QCOMPARE(zip.run(tree.path("x.zip"), {"d"}).result, 0);
+    QCOMPARE(first - before, workers);
+    brm::SaveSetting(QStringLiteral("brmz320"), QStringLiteral("Compression"), QStringLiteral("Workers"), QString());
 }
 
 void tst_Brmz320::commentCallback()

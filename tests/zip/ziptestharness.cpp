@@ -174,7 +174,32 @@ QByteArray entryData(const QString& archive, const QString& name, const QByteArr
 
 QByteArray entryRaw(const QString& archive, const QString& name)
 {
-    return readEntry(archive, name, QByteArray(), ZIP_FL_COMPRESSED);
+    // Read from the file itself, entry after entry, so that encrypted data
+    // comes as stored too (libzip wants the password for it).
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    const auto le = [&](qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | uchar(bytes.at(at + i));
+        return value;
+    };
+    const QByteArray wanted = name.toUtf8();
+    qsizetype at = 0;
+    while (at + 30 <= bytes.size() && bytes.mid(at, 4) == QByteArray("PK\3\4", 4)) {
+        const quint64 packed = le(at + 18, 4);
+        const qsizetype nameLength = qsizetype(le(at + 26, 2));
+        const qsizetype extraLength = qsizetype(le(at + 28, 2));
+        if (packed == 0xFFFFFFFFu)
+            return readEntry(archive, name, QByteArray(), ZIP_FL_COMPRESSED);
+        const qsizetype data = at + 30 + nameLength + extraLength;
+        if (bytes.mid(at + 30, nameLength) == wanted)
+            return bytes.mid(data, qsizetype(packed));
+        at = data + qsizetype(packed);
+    }
+    return QByteArray();
 }
 
 int entryMethod(const QString& archive, const QString& name)
