@@ -7,7 +7,8 @@
 #
 #   bench/zip-bench.sh [BUILD_DIR] [RUNS]
 #
-# BRMZ320_WORKERS sets the library's compression threads (default: all cores).
+# BRMZ320_WORKERS sets the library's compression threads (default: all cores);
+# the peak resident size is to stay under 64 MiB + 16 MiB a worker.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -24,8 +25,8 @@ trap 'rm -rf "$work"' EXIT
 echo "building the corpus in $work ..."
 python3 "$here/zip-corpus.py" "$work/corpus"
 cores=$(nproc)
-default_workers=$(( cores < 8 ? cores : 8 ))
-echo "cores: $cores, library workers: ${BRMZ320_WORKERS:-$default_workers}"
+workers=${BRMZ320_WORKERS:-$cores}
+echo "cores: $cores, library workers: $workers (memory bound: $(( 64 + 16 * workers )) MiB)"
 
 # One timed run: prints "seconds peak_kib"; the archive is left at $out.
 timed() {

@@ -1,7 +1,8 @@
 // brmzipdrive: one ZpArchive call through libbrmz320.so, loaded by file name
 // as Tarnel loads it. For the benchmark and for trying the library by hand.
 //
-//   brmzipdrive [-0..-9] [-r|-R] [-q] [-P password] [-D] [-j] LIBRARY ARCHIVE NAME...
+//   brmzipdrive [-0..-9] [-r|-R] [-q] [-P password] [-X N] [-D] [-j] LIBRARY ARCHIVE NAME...
+//   (-X N: the Nth service call asks to stop; prints how long the stop took)
 //
 // Prints the library's messages on standard output and exits with its result.
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -39,8 +42,18 @@ int32_t password(char* buffer, int32_t size, const char*, const char*)
     return 0;
 }
 
+// -X N: the service call N (from 1) asks to stop; the time from then to the
+// end of the call is printed on stderr.
+long g_stopAt = 0;
+long g_served = 0;
+std::chrono::steady_clock::time_point g_stoppedAt;
+
 int32_t service(const char*, uint32_t)
 {
+    if (g_stopAt > 0 && ++g_served == g_stopAt) {
+        g_stoppedAt = std::chrono::steady_clock::now();
+        return 1;
+    }
     return 0;
 }
 
@@ -66,6 +79,8 @@ int main(int argc, char** argv)
             options.noFolderEntries = 1;
         else if (!std::strcmp(a, "-j"))
             options.junkFolderNames = 1;
+        else if (!std::strcmp(a, "-X") && i + 1 < argc)
+            g_stopAt = std::atol(argv[++i]);
         else if (!std::strcmp(a, "-S"))
             options.includeSystemAndHidden = 1;
         else if (!std::strcmp(a, "-P") && i + 1 < argc) {
@@ -77,7 +92,7 @@ int main(int argc, char** argv)
         }
     }
     if (argc - i < 3) {
-        std::fprintf(stderr, "usage: brmzipdrive [-0..-9] [-r|-R] [-q] [-S] [-D] [-j] [-P password] LIBRARY ARCHIVE NAME...\n");
+        std::fprintf(stderr, "usage: brmzipdrive [-0..-9] [-r|-R] [-q] [-S] [-X N] [-D] [-j] [-P password] LIBRARY ARCHIVE NAME...\n");
         return 2;
     }
     void* library = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
@@ -108,5 +123,10 @@ int main(int argc, char** argv)
     setOptions(&options);
     const int32_t result = archive(count, archivePath, names.data());
     fflush(stdout);
+    if (g_stopAt > 0 && g_served >= g_stopAt) {
+        const auto took = std::chrono::steady_clock::now() - g_stoppedAt;
+        std::fprintf(stderr, "stopped in %.0f ms\n",
+                     std::chrono::duration<double, std::milli>(took).count());
+    }
     return int(result);
 }
