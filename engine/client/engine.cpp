@@ -55,7 +55,12 @@ QString StartPrivateBus(QString* why)
                           QStringLiteral("--print-address")});
     daemon->setProcessChannelMode(QProcess::SeparateChannels);
     daemon->setStandardErrorFile(QProcess::nullDevice());
-    daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    daemon->setChildProcessModifier([] {
+        // Out of the terminal's process group: Ctrl-C is for us to handle
+        // (as "Annuler"), not for the bus and the engine it serves.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     daemon->start();
     if (!daemon->waitForStarted(PrivateBusStartWait)) {
         *why = QStringLiteral("dbus-daemon: %1").arg(daemon->errorString());

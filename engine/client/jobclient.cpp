@@ -38,6 +38,11 @@ JobClient::JobClient(const QDBusConnection& bus, const QString& owner, const QSt
     m_ConnectionPoint->setTimeout(CallTimeout());
     m_Watcher = new QDBusServiceWatcher(owner, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_Watcher, &QDBusServiceWatcher::serviceUnregistered, this, &JobClient::OnOwnerGone);
+    // A bus that goes away (a private bus killed, the session ending) takes
+    // the engine with it, but tells no name's departure.
+    m_Bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                  QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                  SLOT(OnOwnerGone()));
     // It may have gone before the watch was set.
     const QDBusReply<bool> present = bus.interface()->isServiceRegistered(owner);
     if (present.isValid() && !present.value())

@@ -65,8 +65,10 @@ protected:
     /// The timeout of every call to the job: none of our own (see jobclient.cpp).
     static int CallTimeout();
 
-private:
+private Q_SLOTS:
     void OnOwnerGone();
+
+private:
 
     QDBusConnection m_Bus;
     QString m_Owner;
