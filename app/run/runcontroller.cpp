@@ -180,7 +180,8 @@ void RunController::Activate()
             ShowInfo(EngineLostText);
             End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
         } else {
-            End(RunOutcome::PreparationFailed, RunView::Buttons::Close);
+            End(RunOutcome::PreparationFailed,
+                m_walkOverflow ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
         }
         return;
     }
@@ -220,8 +221,17 @@ bool RunController::PlanAndName(const QString& destination, int keep)
 bool RunController::AddSpecs(const QString& type, const QString& text)
 {
     QStringList specs;
-    if (!ExpandDataLine(type, text, specs))
+    if (!ExpandDataLine(type, text, specs)) {
+        // The walk's overflow: said plainly, as the label only tells which
+        // set could not be prepared.
+        m_walkOverflow = true;
+        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers : la liste des "
+                                            "fichiers à sauvegarder ne peut pas être établie. Aucune "
+                                            "sauvegarde n'a été modifiée.")
+                                 .arg(mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(text)))
+                                 .arg(mFichiers::kMaxListedFolders));
         return false;
+    }
     for (const QString& spec : std::as_const(specs)) {
         if (!Job(m_AsyncZip->AddFileSpec(spec)))
             return false;

@@ -165,4 +165,5 @@ private:
     RunOutcome m_outcome = RunOutcome::Pending;
     int m_result = -1;
     bool m_diskFull = false;
+    bool m_walkOverflow = false;
 };
