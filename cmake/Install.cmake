@@ -40,9 +40,9 @@ if(NOT korvane_help_from_bindir STREQUAL "../share/korvane")
                     "does not look for it (it looks in ../share/korvane from the program's folder).")
 endif()
 
-# --- desktop files generated from the association's own code ---
+# --- desktop files generated from the association's and the registration's own code ---
 add_executable(korvane-shell-files ${CMAKE_CURRENT_LIST_DIR}/tools/korvane-shell-files.cpp)
-target_link_libraries(korvane-shell-files PRIVATE korvane_sets)
+target_link_libraries(korvane-shell-files PRIVATE korvane_sets tarnelengine)
 set_target_properties(korvane-shell-files PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/install-tools)
 
@@ -86,7 +86,6 @@ set(KORVANE_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
 set(KORVANE_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
 set(KORVANE_DESKTOP_ID \"${KORVANE_DESKTOP_ID}\")
 set(TARNEL_SERVICE_NAME \"${TARNEL_SERVICE_NAME}\")
-set(TARNEL_SERVICE_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/${TARNEL_SERVICE_NAME}.service.in\")
 set(KORVANE_INSTALL_UPDATE_CACHES \"${KORVANE_INSTALL_UPDATE_CACHES}\")
 ")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallPrefixFiles.cmake)

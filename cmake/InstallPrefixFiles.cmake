@@ -22,25 +22,22 @@ korvane_installed_path(bindir "${KORVANE_BINDIR}")
 korvane_installed_path(datadir "${KORVANE_DATADIR}")
 set(staged "$ENV{DESTDIR}${datadir}")
 
-# The desktop entry, as the per-user association writes it for bindir.
-set(entry "${staged}/applications/${KORVANE_DESKTOP_ID}.desktop")
-file(MAKE_DIRECTORY "${staged}/applications")
-execute_process(COMMAND "${KORVANE_SHELL_FILES}" desktop-entry "${bindir}" "${entry}"
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "Cannot write ${entry}")
-endif()
-korvane_installed_file("${entry}")
+# The desktop entry, as the per-user association writes it for bindir, and
+# the activation file, as "tarnel --regserver" writes it for bindir/tarnel.
+function(korvane_shell_file command folder file)
+    get_filename_component(parent "${file}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    execute_process(COMMAND "${KORVANE_SHELL_FILES}" ${command} "${folder}" "${file}"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "Cannot write ${file}")
+    endif()
+    korvane_installed_file("${file}")
+    set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} PARENT_SCOPE)
+endfunction()
 
-# The activation file: the Exec line is split like a shell command line.
-set(TARNEL_EXEC "${bindir}/tarnel")
-if(TARNEL_EXEC MATCHES "[^A-Za-z0-9/._+,:@-]")
-    string(REPLACE "'" "'\\''" TARNEL_EXEC "${TARNEL_EXEC}")
-    set(TARNEL_EXEC "'${TARNEL_EXEC}'")
-endif()
-set(service "${staged}/dbus-1/services/${TARNEL_SERVICE_NAME}.service")
-configure_file("${TARNEL_SERVICE_TEMPLATE}" "${service}" @ONLY)
-korvane_installed_file("${service}")
+korvane_shell_file(desktop-entry "${bindir}" "${staged}/applications/${KORVANE_DESKTOP_ID}.desktop")
+korvane_shell_file(activation-file "${bindir}" "${staged}/dbus-1/services/${TARNEL_SERVICE_NAME}.service")
 
 if(KORVANE_INSTALL_UPDATE_CACHES AND "$ENV{DESTDIR}" STREQUAL "")
     foreach(step "update-mime-database|mime" "update-desktop-database|applications")

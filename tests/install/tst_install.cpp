@@ -7,10 +7,12 @@
 #include "association.h"
 #include "codepage.h"
 #include "privatebus.h"
+#include "registration.h"
 #include "temptree.h"
 
 #include <tarnelcontract.h>
 
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -118,6 +120,8 @@ private Q_SLOTS:
     void setFileTypeResolves();
     void activationFile_data();
     void activationFile();
+    void activationFromAnyFolder_data();
+    void activationFromAnyFolder();
     void packageDependencies();
 
     void runInstalledExample();
@@ -153,8 +157,9 @@ void tst_Install::initTestCase()
              0);
     QVERIFY2(!QFileInfo::exists(StagedPrefix), "the staged install wrote outside DESTDIR");
 
-    // Live, as a user installing from source does.
-    m_Live = {QString(), m_Dir.filePath(QStringLiteral("prefix"))};
+    // Live, as a user installing from source does, into a folder whose name
+    // the desktop entry and the activation file must quote.
+    m_Live = {QString(), m_Dir.filePath(QStringLiteral("préfixe d'essai"))};
     QCOMPARE(brmtest::runProgram(cmake, {QStringLiteral("--install"), build, QStringLiteral("--prefix"), m_Live.prefix},
                                  &output, CleanEnvironment(), InstallWait),
              0);
@@ -275,6 +280,9 @@ void tst_Install::runPaths_data()
         QTest::addRow("%s tarnel", qPrintable(name)) << tree << bin + QStringLiteral("/tarnel") << programs;
         QTest::addRow("%s brmz320", qPrintable(name))
             << tree << lib + QStringLiteral("/libbrmz320.so") << QStringLiteral("$ORIGIN");
+        if (KORVANE_WITH_UNZIP)
+            QTest::addRow("%s brmuz320", qPrintable(name))
+                << tree << lib + QStringLiteral("/libbrmuz320.so") << QStringLiteral("$ORIGIN");
     }
 }
 
@@ -388,15 +396,64 @@ void tst_Install::activationFile_data()
     desktopEntry_data();
 }
 
-// The session bus starts the installed tarnel, named by its final path.
+// The session bus starts the installed tarnel, named by its final path, as
+// "tarnel --regserver" would register it.
 void tst_Install::activationFile()
 {
     QFETCH(Tree, tree);
-    const QByteArray expected = "[D-BUS Service]\nName=" + QByteArray(tarnel::BusName) + "\nExec="
-        + (tree.prefix + u'/' + Text(KORVANE_BINDIR) + QStringLiteral("/tarnel")).toUtf8() + '\n';
     QCOMPARE(ReadAll(tree.path(Text(KORVANE_DATADIR) + QStringLiteral("/dbus-1/services/")
                                + QLatin1String(tarnel::ServiceFileName))),
-             expected);
+             Registration::ServiceFile(tree.prefix + u'/' + Text(KORVANE_BINDIR) + QStringLiteral("/tarnel")));
+}
+
+void tst_Install::activationFromAnyFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("space") << QStringLiteral("Mes programmes");
+    QTest::newRow("apostrophe") << QStringLiteral("Logiciels d'essai");
+    QTest::newRow("backslash") << QStringLiteral("a\\b");
+    QTest::newRow("shell characters") << QStringLiteral("\"x\" $HOME `id` ; & | * ?");
+    QTest::newRow("accents") << QStringLiteral("Été à Noël");
+    QTest::newRow("percent") << QStringLiteral("100 %");
+}
+
+// The installed layout moved to any folder, registered as "tarnel
+// --regserver" does: the bus starts exactly that tarnel, which finds its zip
+// library in its own private folder.
+void tst_Install::activationFromAnyFolder()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir root;
+    const QString prefix = root.filePath(folder);
+    const QString bin = prefix + u'/' + Text(KORVANE_BINDIR);
+    const QString lib = prefix + u'/' + Text(KORVANE_PRIVATE_LIBDIR);
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(lib));
+    QVERIFY(QFile::copy(m_Live.path(Text(KORVANE_BINDIR) + QStringLiteral("/tarnel")), bin + QStringLiteral("/tarnel")));
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/tarnel"),
+                                  QFile::permissions(m_Live.path(Text(KORVANE_BINDIR) + QStringLiteral("/tarnel")))));
+    for (const QString& name : QDir(m_Live.path(Text(KORVANE_PRIVATE_LIBDIR))).entryList(QDir::Files))
+        QVERIFY(QFile::copy(m_Live.path(Text(KORVANE_PRIVATE_LIBDIR) + u'/' + name), lib + u'/' + name));
+    const QString services = root.filePath(QStringLiteral("services"));
+    QVERIFY(QDir().mkpath(services));
+    QFile service(services + u'/' + QLatin1String(tarnel::ServiceFileName));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(Registration::ServiceFile(bin + QStringLiteral("/tarnel")));
+    service.close();
+
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.startWithServices(services));
+    QDBusConnection client = bus.connect();
+    const QDBusMessage reply = client.call(
+        QDBusMessage::createMethodCall(QLatin1String(tarnel::BusName), QLatin1String(tarnel::FactoryPath),
+                                       QLatin1String(tarnel::FactoryInterface), QStringLiteral("CreateObject"))
+            << QString::fromLatin1(tarnel::ZipProgId),
+        QDBus::Block, 20000);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage() + bus.output()));
+    const qint64 pid = bus.pidOf(reply.service());
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath(),
+             QFileInfo(bin + QStringLiteral("/tarnel")).canonicalFilePath());
+    bus.disconnect(client);
+    QVERIFY(bus.waitTarnelGone(10000));
 }
 
 // What dpkg-shlibdeps finds (Qt, libzip, zlib) and what no binary names: the
