@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <tuple>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
@@ -232,6 +233,13 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
                                  .arg(mFichiers::kMaxListedFolders));
         return false;
     }
+    // A folder the walk found but cannot name again (its name is no valid
+    // UTF-8) gives nothing to the job: remember it for the outcome.
+    for (qsizetype i = 1; i < specs.size(); ++i) {
+        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
+        if (!QFileInfo::exists(folder))
+            m_unnamedFolders << folder;
+    }
     for (const QString& spec : std::as_const(specs)) {
         if (!Job(m_AsyncZip->AddFileSpec(spec)))
             return false;
@@ -385,6 +393,11 @@ void RunController::OnComplete(int& lResult)
     m_result = lResult;
 
     auto [outcome, text] = OutcomeFor(lResult);
+    // Files left out are no success, whether the library could not read them
+    // or could not be given them.
+    const bool incomplete = lResult == kSomeFilesUnread || (lResult == 0 && !m_unnamedFolders.isEmpty());
+    if (incomplete)
+        std::tie(outcome, text) = OutcomeFor(kSomeFilesUnread);
     if (outcome == RunOutcome::Done && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
@@ -395,9 +408,13 @@ void RunController::OnComplete(int& lResult)
         if (m_diskFull)
             m_view.AppendMessage(QStringLiteral("Le disque de destination est plein : "
                                                 "la nouvelle sauvegarde n'a pas pu être écrite."));
+        for (const QString& folder : std::as_const(m_unnamedFolders))
+            m_view.AppendMessage(QStringLiteral("Le dossier %1 n'a pas pu être sauvegardé : son nom n'est "
+                                                "pas un texte UTF-8 valide.")
+                                     .arg(folder));
         // The archive holds every file but those the messages name: it is
         // kept, apart from the generations, which stay as they were.
-        if (lResult == kSomeFilesUnread)
+        if (incomplete)
             KeepUnplacedArchive();
     }
     if (m_finalArchive.isEmpty())

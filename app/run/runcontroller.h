@@ -166,4 +166,5 @@ private:
     int m_result = -1;
     bool m_diskFull = false;
     bool m_walkOverflow = false;
+    QStringList m_unnamedFolders;
 };

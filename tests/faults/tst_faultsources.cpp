@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void destinationTooDeepForTemporaryNames();
     void namesInEveryScript();
     void namesWithControlCharacters();
+    void namesNotInUtf8();
 
 private:
     /// korvane --console on the test's bus; its exit status, lines in k.
@@ -525,6 +527,45 @@ void tst_FaultSources::namesWithControlCharacters()
     // The folder "a?b" alone: not its neighbour "aXb", which "?" would match.
     QCOMPARE(entries.keys(), (QStringList{runtest::EntryName(tree.path("seul/fichier\nLF\\.txt")),
                                           runtest::EntryName(tree.path("src/a?b/p.txt"))}));
+}
+
+// Names that are no valid UTF-8 (Latin-1 bytes, as old copies carry them): a
+// file so named is archived under its bytes; a folder so named cannot be
+// handed to the engine, which is said, and the run is no success: the
+// archive, without it, is kept apart and the generations stay as they were.
+void tst_FaultSources::namesNotInUtf8()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/ok.txt", "ok"));
+    QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
+    const QByteArray src = QFile::encodeName(tree.path("src"));
+    QVERIFY(::mkdir(QByteArray(src + "/caf\xe9").constData(), 0755) == 0);
+    for (const QByteArray& name : {QByteArray("/caf\xe9/dedans.txt"), QByteArray("/fichier-\xe9.txt")}) {
+        const int fd = ::open(QByteArray(src + name).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "latin", 5) == 5);
+        ::close(fd);
+    }
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QVERIFY2(k.errText().contains("n'a pas pu être sauvegardé : son nom n'est pas un texte UTF-8 valide"),
+             qPrintable(k.errText()));
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    QStringList names = tree.entries("dest");
+    QCOMPARE(names.size(), 2);
+    names.removeOne("Travail01.zip");
+    QVERIFY2(names.first().startsWith(kKeptPrefix), qPrintable(names.first()));
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.value(runtest::EntryName(tree.path("src/ok.txt"))), QByteArray("ok"));
+    QVERIFY(entries.firstKey().contains("/fichier-"));
+    QCOMPARE(entries.first(), QByteArray("latin"));
 }
 
 QTEST_MAIN(tst_FaultSources)
