@@ -87,8 +87,17 @@ SetFileReader::Status SetFileReader::open(const QString& path)
         return Status::CannotOpen;
     if (file.size() > kMaxSetFileSize)
         return Status::CannotRead;
-    const QByteArray data = file.read(kMaxSetFileSize + 1);
-    if (file.error() != QFileDevice::NoError || data.size() > kMaxSetFileSize)
+    // In pieces: read(kMaxSetFileSize + 1) would take the whole 64 MiB for any
+    // file, however small.
+    QByteArray data;
+    char piece[16 * 1024];
+    qint64 n;
+    while ((n = file.read(piece, sizeof piece)) > 0) {
+        if (data.size() + n > kMaxSetFileSize)
+            return Status::CannotRead;
+        data.append(piece, n);
+    }
+    if (n < 0 || file.error() != QFileDevice::NoError)
         return Status::CannotRead;
     file.close();
 
