@@ -14,9 +14,12 @@ namespace {
 
 QString makeWorkFolder()
 {
-    const char* base = QDir(QStringLiteral("/dev/shm")).exists() ? "/dev/shm" : nullptr;
-    QByteArray pattern = QByteArray(base ? base : QDir::tempPath().toLocal8Bit().constData())
-                         + "/korvane-fuzz-XXXXXX";
+    // run.sh gives a folder of its own, which it clears even after crashes.
+    QByteArray base = qgetenv("KORVANE_FUZZ_TMP");
+    if (base.isEmpty())
+        base = QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm")
+                                                         : QFile::encodeName(QDir::tempPath());
+    QByteArray pattern = base + "/korvane-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::abort();

@@ -8,8 +8,9 @@
 
 namespace fuzz {
 
-/// A private folder for one fuzzing process (under /dev/shm when there is one,
-/// so inputs never touch a disk), removed when the process exits normally.
+/// A private folder for one fuzzing process (under $KORVANE_FUZZ_TMP, else
+/// /dev/shm when there is one, so inputs never touch a disk), removed when the
+/// process exits normally.
 /// XDG_CONFIG_HOME points into it, so the code under test reads no user setting.
 const QString& WorkFolder();
 
