@@ -91,12 +91,14 @@ int CompressionFactor(uint64_t size, uint64_t packedSize)
 {
     if (size == 0)
         return 0;
-    // Per mille first, truncated, then rounded half away from zero to percent.
-    const __int128 perMille = (__int128(size) - __int128(packedSize)) * 1000 / __int128(size);
-    const __int128 percent = perMille >= 0 ? (perMille + 5) / 10 : (perMille - 5) / 10;
-    if (percent < -32768)
-        return -32768;
-    return int(percent);
+    // Per mille first, then percent, each rounded half away from zero.
+    const bool smaller = packedSize <= size;
+    const unsigned __int128 saved = smaller ? size - packedSize : packedSize - size;
+    const unsigned __int128 perMille = (saved * 1000 + size / 2) / size;
+    const unsigned __int128 percent = (perMille + 5) / 10;
+    if (percent > 32768)
+        return smaller ? 32767 : -32768;
+    return smaller ? int(percent) : -int(percent);
 }
 
 Archive::~Archive()
