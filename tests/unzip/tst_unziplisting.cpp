@@ -165,7 +165,15 @@ void TestUnzipListing::aesListingMatches7z()
             if (key == "Path" && !value.endsWith(".zip")) { item.path = value; isEntry = true; }
             else if (key == "Size") item.size = value.toULongLong();
             else if (key == "Packed Size") item.packed = value.toULongLong();
-            else if (key == "Modified") item.modified = value.left(16);
+            else if (key == "Modified") {
+                // The listing gives the DOS time, which 7-Zip rounds up to an even second.
+                QDateTime t = QDateTime::fromString(value.left(19), "yyyy-MM-dd HH:mm:ss");
+                if (value.mid(20).toInt() > 0)
+                    t = t.addSecs(1);
+                if (t.time().second() % 2)
+                    t = t.addSecs(1);
+                item.modified = t.toString("yyyy-MM-dd HH:mm");
+            }
             else if (key == "Encrypted") item.encrypted = value == "+";
             else if (key == "Folder") item.folder = value == "+";
             else if (key == "Method") item.method = value;

@@ -170,4 +170,28 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+int runInTerminal(const QString& program, const QStringList& arguments, QString& text, const QString& workingFolder)
+{
+    static const QString script = QStringLiteral(
+        "import os, pty, sys\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.execvp(sys.argv[1], sys.argv[1:])\n"
+        "out = b''\n"
+        "while True:\n"
+        "    try:\n"
+        "        d = os.read(fd, 65536)\n"
+        "    except OSError:\n"
+        "        break\n"
+        "    if not d:\n"
+        "        break\n"
+        "    out += d\n"
+        "sys.stdout.buffer.write(out)\n"
+        "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n");
+    QByteArray out;
+    const int code = runTool("python3", QStringList{"-c", script, program} + arguments, workingFolder, &out);
+    text = QString::fromUtf8(out).replace("\r\n", "\n");
+    return code;
+}
+
 } // namespace unziptest

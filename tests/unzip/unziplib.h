@@ -74,4 +74,9 @@ public:
 int runTool(const QString& program, const QStringList& arguments, const QString& workingFolder = QString(),
             QByteArray* out = nullptr, QByteArray* err = nullptr);
 
+/// Runs a program on a terminal, so that its standard output and error come in
+/// the order written, as a user sees them; returns the exit code and sets text.
+int runInTerminal(const QString& program, const QStringList& arguments, QString& text,
+                  const QString& workingFolder = QString());
+
 } // namespace unziptest

@@ -79,7 +79,16 @@ bool ExtractionFolder::cleanName(const std::string& name, std::vector<std::strin
         }
         start = slash + 1;
     }
-    return !parts.empty();
+    return true;
+}
+
+bool ExtractionFolder::cleanPath(const std::string& name, std::string& clean)
+{
+    std::vector<std::string> parts;
+    if (!cleanName(name, parts))
+        return false;
+    clean = joinParts(parts, parts.size());
+    return true;
 }
 
 void ExtractionFolder::trimCache()
@@ -131,7 +140,7 @@ ExtractionFolder::Status ExtractionFolder::resolve(const std::string& name, bool
 {
     trimCache();
     std::vector<std::string> parts;
-    if (!cleanName(name, parts))
+    if (!cleanName(name, parts) || parts.empty())
         return Status::Unsafe;
     Status status;
     out.folder = folderFor(parts, parts.size() - 1, create, status);
@@ -149,6 +158,8 @@ ExtractionFolder::Status ExtractionFolder::makeFolder(const std::string& name, b
     std::vector<std::string> parts;
     if (!cleanName(name, parts))
         return Status::Unsafe;
+    if (parts.empty())
+        return Status::Ok; // the extraction folder itself
     Status status;
     const int parent = folderFor(parts, parts.size() - 1, true, status);
     if (parent < 0)
@@ -246,7 +257,7 @@ bool ExtractionFolder::linkStaysInside(const std::string& name, const std::strin
 {
     trimCache();
     std::vector<std::string> parts;
-    if (!cleanName(name, parts) || target.empty() || target[0] == '/')
+    if (!cleanName(name, parts) || parts.empty() || target.empty() || target[0] == '/')
         return false;
     parts.pop_back(); // the link's own folder is where the target starts
     std::vector<std::string> steps;

@@ -22,7 +22,7 @@ class ExtractionFolder
 public:
     enum class Status {
         Ok,
-        Unsafe,      ///< absolute, climbing out with "..", or empty
+        Unsafe,      ///< absolute, climbing out with "..", or (for a file) the folder itself
         NotAFolder,  ///< a level of the path exists and is not a real folder
         CannotCreate ///< a level could not be created (error() tells why)
     };
@@ -45,9 +45,11 @@ public:
     int open(const std::string& path);
 
     /// The lexical check: the parts of name relative to the folder, with "."
-    /// and empty parts dropped and ".." resolved. False when name is absolute,
-    /// climbs above the folder or names nothing.
+    /// and empty parts dropped and ".." resolved. False when name is absolute
+    /// or climbs above the folder; no parts at all name the folder itself.
     static bool cleanName(const std::string& name, std::vector<std::string>& parts);
+    /// cleanName with the parts joined by "/".
+    static bool cleanPath(const std::string& name, std::string& clean);
 
     /// Finds the place of name, creating its missing parent folders when create
     /// is true. On NotAFolder or CannotCreate, failedPath() is the level at fault.

@@ -709,9 +709,18 @@ bool Unzipper::extractEntry(const Entry& entry)
     }
     if (m_options.spacesToUnderscores)
         std::replace(output.begin(), output.end(), ' ', '_');
+    // Names are shown and used cleaned ("./a" is "a"); a name that leaves the
+    // folder is refused here, and again where it is resolved.
+    if (!ExtractionFolder::cleanPath(output, output) || (output.empty() && !entry.isFolder)) {
+        checkPlace(ExtractionFolder::Status::Unsafe, entry, true);
+        return true;
+    }
     const std::string display = displayPath(output);
     if (entry.isFolder) {
-        extractFolder(entry, output, display);
+        if (output.empty())
+            ++m_processed; // the extraction folder itself
+        else
+            extractFolder(entry, output, display + "/");
         return true;
     }
     if (!supported(entry))
@@ -751,10 +760,10 @@ bool Unzipper::extractEntry(const Entry& entry)
         }
         // Refused at once when the name alone says it leaves the folder; the
         // levels it passes through are checked when links are made, at the end.
-        std::vector<std::string> parts;
-        const std::string parent = output.find('/') == std::string::npos ? std::string() : output.substr(0, output.rfind('/') + 1);
+        const std::string parent = output.substr(0, output.rfind('/') + 1);
+        std::string resolved;
         if (target.empty() || target.find('\0') != std::string::npos || target[0] == '/'
-            || !ExtractionFolder::cleanName(parent + target + "/x", parts)) {
+            || !ExtractionFolder::cleanPath(parent + target, resolved)) {
             warn(format("   skipping: %-22s  symbolic link leads outside the extraction folder\n",
                         entry.name.c_str()));
             worsen(BRMUZ_WARN);
