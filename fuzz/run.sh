@@ -101,10 +101,17 @@ echo "journal        : $log"
 
 found=$(( $(ls "$artifacts" | wc -l) - known ))
 echo "trouvés        : $found nouveau(x), $(ls "$artifacts" | wc -l) gardé(s) dans $artifacts"
+# Each kept input replayed once, grouped by the first line of its report.
+reasons="$build/logs/$target-reasons.txt"
+: > "$reasons"
 for a in "$artifacts"/*; do
     [ -f "$a" ] || continue
     why=$("$build/bin/$target" -timeout=10 -rss_limit_mb=2048 "$a" 2>&1 \
-        | grep -m 1 -E 'ERROR: AddressSanitizer|runtime error|==fuzz==|ERROR: libFuzzer|SUMMARY' \
-        || echo "ne se reproduit pas")
-    echo "  $(basename "$a") : $why"
+        | grep -m 1 -E 'ERROR: AddressSanitizer|runtime error|==fuzz== expectation|ERROR: libFuzzer|SUMMARY' \
+        || echo "ne se reproduit plus")
+    printf '%s\t%s\n' "$why" "$(basename "$a")" >> "$reasons"
 done
+sort "$reasons" | awk -F '\t' '
+    $1 != last { if (n) printf "  %d x %s (par exemple %s)\n", n, last, first; last = $1; first = $2; n = 0 }
+    { n++ }
+    END { if (n) printf "  %d x %s (par exemple %s)\n", n, last, first }'

@@ -28,19 +28,32 @@ public:
     int calls = 0;
 };
 
+// Control characters shown as \u{N}, so that the text survives a terminal.
+QString shown(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            out += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString describe(const SetFileReadResult& r)
 {
     QStringList lines;
     for (const DataLine& l : r.set.Lines)
-        lines << u'[' + l.Type + u']' + l.Path;
+        lines << u'[' + shown(l.Type) + u']' + shown(l.Path);
     return QStringLiteral("status=%1 line=%2 dest=%3 comp=%4 keep=%5 crypt=%6 pwd=%7 empty=%8 lines=%9")
         .arg(int(r.status))
         .arg(r.line)
-        .arg(r.set.Destination)
+        .arg(shown(r.set.Destination))
         .arg(r.set.CompressionIndex)
         .arg(r.set.KeepCount)
         .arg(r.set.Encrypt ? 1 : 0)
-        .arg(r.set.Password)
+        .arg(shown(r.set.Password))
         .arg(r.set.IncludeEmptyFolders)
         .arg(lines.join(u'|'));
 }
@@ -115,8 +128,11 @@ void checkRun(const SetFileReadResult& r, const QString& path)
     FUZZ_EXPECT(s.IncludeEmptyFolders == 0 || s.IncludeEmptyFolders == 1, describe(r));
     FUZZ_EXPECT(r.line7Present == r.versionMatched, describe(r));
     FUZZ_EXPECT(s.Encrypt || s.Password.isEmpty(), describe(r));
+    // The type is one character (a surrogate pair is one), or none.
     for (const DataLine& l : s.Lines)
-        FUZZ_EXPECT(l.Type.size() <= 1, describe(r));
+        FUZZ_EXPECT(l.Type.size() <= 1 || (l.Type.size() == 2 && l.Type[0].isHighSurrogate()
+                                           && l.Type[1].isLowSurrogate()),
+                    describe(r));
 
     // Where the editor accepts the same file, both read the same texts.
     const SetFileReadResult e = read(path, Rules::Editor);

@@ -257,11 +257,15 @@ SetFileReader::Status SetFileReader::readDataLine(DataLine& line)
     QString text;
     if (const Status s = nextLine(text); s != Status::Ok)
         return s;
-    QString type = text.left(1);
+    // The first character, not the first UTF-16 unit: a path that starts with a
+    // character beyond U+FFFF must not be cut inside its surrogate pair.
+    const qsizetype typeLength =
+        text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate() ? 2 : 1;
+    QString type = text.left(typeLength);
     if (m_rules == Rules::Editor && type != u"X" && type != u"A")
         type = QStringLiteral("B");
     line.Type = type;
-    line.Path = text.mid(1);
+    line.Path = text.mid(typeLength);
     return Status::Ok;
 }
 
