@@ -746,9 +746,6 @@ bool Unzipper::extractEntry(const Entry& entry)
         reportDataError(DataError::Corrupt, entry, display, 0, false);
         return true;
     }
-    if (!placed && !checkPlace(m_folder.resolve(output, true, place), entry))
-        return true;
-
     if (entry.isSymlink) {
         std::string target;
         Sink sink;
@@ -773,6 +770,9 @@ bool Unzipper::extractEntry(const Entry& entry)
         m_links.push_back({output, display, target, entry.name});
         return true;
     }
+
+    if (!placed && !checkPlace(m_folder.resolve(output, true, place), entry))
+        return true;
 
     const bool convert = m_options.crToCrlf != 0;
     const char* tag = !convert ? "" : entry.size == 0 ? "[empty] " : entry.isText ? "[text]  " : "[binary]";
