@@ -63,6 +63,7 @@ private Q_SLOTS:
     void aesListingMatches7z();
     void printedListingMatchesUnzip();
     void listingSelectsWithPatterns();
+    void namesWithoutUtf8Flag();
     void listingOfWhatIsNoArchive_data();
     void listingOfWhatIsNoArchive();
     void validate_data();
@@ -222,6 +223,26 @@ void TestUnzipListing::listingSelectsWithPatterns()
     QCOMPARE(names, (QStringList{"dir/a.txt", "dir/sub/c.txt", "zero"}));
     QCOMPARE(run.printed, QString("caution: filename not matched:  nothing*\n"));
     QCOMPARE(run.callbacks.numMembers, 3u);
+}
+
+void TestUnzipListing::namesWithoutUtf8Flag()
+{
+    // Bytes that are not UTF-8 and no UTF-8 flag: the DOS code page 437.
+    brmtest::TempTree tree;
+    QVERIFY(pythonZip(tree.path("cp437.zip"), tree.root(), R"(
+buf = io.BytesIO()
+z = zipfile.ZipFile(buf, 'w')
+z.writestr(zipfile.ZipInfo('XX/XXX.txt', (2021, 3, 4, 12, 34, 56)), 'code page 437')
+z.close()
+open(ARCHIVE, 'wb').write(buf.getvalue().replace(b'XX/XXX.txt', b'\x8e\x81/\x82t\x82.txt'))
+)"));
+    UnzipRun run;
+    QCOMPARE(run.list(tree.path("cp437.zip")), 0);
+    QCOMPARE(run.listed.size(), 1);
+    QCOMPARE(run.listed[0].name, QString::fromUtf8("\xc3\x84\xc3\xbc/\xc3\xa9t\xc3\xa9.txt"));
+    UnzipRun extract;
+    QCOMPARE(extract.extract(tree.path("cp437.zip"), tree.path("out")), 0);
+    QCOMPARE(tree.read(QString::fromUtf8("out/\xc3\x84\xc3\xbc/\xc3\xa9t\xc3\xa9.txt")), QByteArray("code page 437"));
 }
 
 void TestUnzipListing::listingOfWhatIsNoArchive_data()

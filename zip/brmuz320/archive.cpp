@@ -170,6 +170,11 @@ bool Archive::entry(uint64_t index, Entry& out) const
     if (out.encryption == ZIP_EM_TRAD_PKWARE)
         out.packedSize = out.compressedSize >= 12 ? out.compressedSize - 12 : 0;
     out.isFolder = !out.name.empty() && out.name.back() == '/';
+    // WinZip AE-2 stores no CRC (its authentication code stands for it).
+    // libzip keeps the AES field to itself, so its version comes from the
+    // second reading; a CRC of 0 says the same when that reading failed.
+    if (out.encryption != ZIP_EM_NONE && out.encryption != ZIP_EM_TRAD_PKWARE)
+        out.crcStored = out.crc != 0 && !(m_haveDirectory && m_directory.records()[index].aesVersion == 2);
     if (m_haveDirectory) {
         const CentralRecord& record = m_directory.records()[index];
         out.generalFlags = record.generalFlags;

@@ -23,6 +23,7 @@ struct Entry
     uint16_t method = 0;         ///< the compression method (for AES, the inner one)
     uint16_t generalFlags = 0;
     uint16_t encryption = ZIP_EM_NONE;
+    bool crcStored = true;       ///< false for WinZip AE-2, whose code replaces the CRC
     bool isFolder = false;
     bool isSymlink = false;
     bool isText = false;

@@ -141,7 +141,8 @@ bool CentralDirectory::read(int fd, uint64_t fileSize)
                     take(r.compressedSize);
                 if (r.localHeaderOffset == 0xFFFFFFFF)
                     take(r.localHeaderOffset);
-                break;
+            } else if (id == 0x9901 && length >= 2) {
+                r.aesVersion = get16(extra + e + 4);
             }
             e += 4 + length;
         }

@@ -13,6 +13,7 @@ struct CentralRecord
     uint16_t internalAttributes = 0; ///< bit 0: a text entry
     uint64_t compressedSize = 0;
     uint64_t localHeaderOffset = 0;
+    uint16_t aesVersion = 0;     ///< 1 or 2 for WinZip AES (AE-1, AE-2), else 0
 };
 
 /// A second, independent reading of an archive's central directory, done with

@@ -394,12 +394,12 @@ void Unzipper::listFooter()
 
 bool Unzipper::supported(const Entry& entry)
 {
-    if (entry.encrypted() && !zip_encryption_method_supported(entry.encryption, 0)) {
+    if (entry.encrypted() && !EntryReader::encryptionSupported(entry.encryption)) {
         warn(format("   skipping: %-22s  unsupported encryption method\n", entry.name.c_str()));
         ++m_unsupported;
         return false;
     }
-    if (!entry.isFolder && !zip_compression_method_supported(entry.method, 0)) {
+    if (!entry.isFolder && !EntryReader::compressionSupported(entry.method)) {
         warn(format("   skipping: %-22s  unsupported compression method %u\n", entry.name.c_str(),
                     unsigned(entry.method)));
         ++m_unsupported;
@@ -408,24 +408,14 @@ bool Unzipper::supported(const Entry& entry)
     return true;
 }
 
-zip_file_t* Unzipper::openData(const Entry& entry, OpenFailure& failure)
+EntryReader::Status Unzipper::openData(const Entry& entry, EntryReader& reader)
 {
-    failure = OpenFailure::None;
-    zip_t* zip = m_archive.handle();
-    auto wrongPassword = [zip]() { return zip_error_code_zip(zip_get_error(zip)) == ZIP_ER_WRONGPASSWD; };
-    if (!entry.encrypted()) {
-        zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
-        if (!file)
-            failure = OpenFailure::Corrupt;
-        return file;
-    }
+    if (!entry.encrypted())
+        return reader.open(m_archive.handle(), entry, std::string());
     if (!m_password.empty()) {
-        if (zip_file_t* file = zip_fopen_index_encrypted(zip, entry.index, 0, m_password.c_str()))
-            return file;
-        if (!wrongPassword()) {
-            failure = OpenFailure::Corrupt;
-            return nullptr;
-        }
+        const EntryReader::Status status = reader.open(m_archive.handle(), entry, m_password);
+        if (status != EntryReader::Status::WrongPassword)
+            return status;
     }
     std::string prompt = format("[%s] %s password: ", m_archivePath.c_str(), entry.name.c_str());
     for (int attempt = 0; attempt < kPasswordTries && !m_passwordRefused; ++attempt) {
@@ -438,20 +428,16 @@ zip_file_t* Unzipper::openData(const Entry& entry, OpenFailure& failure)
             break;
         }
         buffer[sizeof buffer - 1] = '\0';
-        if (zip_file_t* file = zip_fopen_index_encrypted(zip, entry.index, 0, buffer)) {
-            m_password = buffer;
-            std::memset(buffer, 0, sizeof buffer);
-            return file;
-        }
+        const std::string password = buffer;
         std::memset(buffer, 0, sizeof buffer);
-        if (!wrongPassword()) {
-            failure = OpenFailure::Corrupt;
-            return nullptr;
-        }
+        const EntryReader::Status status = reader.open(m_archive.handle(), entry, password);
+        if (status == EntryReader::Status::Ok)
+            m_password = password;
+        if (status != EntryReader::Status::WrongPassword)
+            return status;
         prompt = "password incorrect--reenter: ";
     }
-    failure = OpenFailure::BadPassword;
-    return nullptr;
+    return EntryReader::Status::WrongPassword;
 }
 
 bool Unzipper::writeAll(Sink& sink, const char* data, size_t length)
@@ -472,8 +458,7 @@ bool Unzipper::writeAll(Sink& sink, const char* data, size_t length)
 
 bool Unzipper::deliver(Sink& sink, const char* data, size_t length)
 {
-    if (sink.computeCrc)
-        sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(data), length));
+    sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(data), length));
     if (sink.text) {
         sink.text->append(data, length);
         return true;
@@ -507,16 +492,19 @@ bool Unzipper::deliver(Sink& sink, const char* data, size_t length)
     return writeAll(sink, converted, used);
 }
 
-Unzipper::DataError Unzipper::readData(zip_file_t* file, const Entry& entry, Sink& sink)
+Unzipper::DataError Unzipper::readData(EntryReader& reader, const Entry& entry, Sink& sink)
 {
+    sink.crc = uint32_t(crc32_z(0, nullptr, 0));
     uint64_t total = 0;
     for (;;) {
         // Never more than one byte past the declared size: data that goes on
         // is an error, not a reason to fill the disk.
         const uint64_t want = std::min<uint64_t>(m_buffer.size(), entry.size - total + 1);
-        const zip_int64_t n = zip_fread(file, m_buffer.data(), want);
-        if (n < 0)
-            return zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC ? DataError::Crc : DataError::Corrupt;
+        const int64_t n = reader.read(m_buffer.data(), size_t(want));
+        if (n < 0) {
+            return reader.failure() == EntryReader::Failure::Authentication ? DataError::Authentication
+                                                                             : DataError::Corrupt;
+        }
         if (n == 0)
             break;
         total += uint64_t(n);
@@ -527,7 +515,9 @@ Unzipper::DataError Unzipper::readData(zip_file_t* file, const Entry& entry, Sin
                                                                                           : DataError::Write;
         }
     }
-    return total == entry.size ? DataError::None : DataError::Corrupt;
+    if (total != entry.size)
+        return DataError::Corrupt;
+    return (entry.crcStored && sink.crc != entry.crc) ? DataError::Crc : DataError::None;
 }
 
 void Unzipper::reportDataError(DataError error, const Entry& entry, const std::string& shown,
@@ -550,6 +540,12 @@ void Unzipper::reportDataError(DataError error, const Entry& entry, const std::s
                         entry.name.c_str()));
         worsen(BRMUZ_ERR);
         return;
+    case DataError::Authentication:
+        if (!lineOpen)
+            warn(format("%-22s ", shown.c_str()));
+        warn(" bad authentication code (damaged data)\n");
+        worsen(BRMUZ_ERR);
+        return;
     case DataError::DiskFull:
         warn(format("%swrite error (disk full?).\n", lineOpen ? "\n" : ""));
         m_diskFull = true;
@@ -567,31 +563,30 @@ void Unzipper::testEntry(const Entry& entry)
 {
     if (!supported(entry))
         return;
-    const std::string line = format("    testing: %-22s ", entry.name.c_str());
+    const std::string line = format("    testing: %-22s  ", entry.name.c_str());
     if (entry.isFolder) {
-        info(line + "  OK\n");
+        info(line + " OK\n");
         ++m_processed;
         return;
     }
-    OpenFailure failure;
-    zip_file_t* file = openData(entry, failure);
-    if (!file) {
-        if (failure == OpenFailure::BadPassword) {
-            warn(format("   skipping: %-22s  incorrect password\n", entry.name.c_str()));
-            ++m_badPassword;
-        } else {
-            info(line);
-            reportDataError(DataError::Corrupt, entry, entry.name, 0, m_quiet == 0);
-        }
+    EntryReader reader;
+    switch (openData(entry, reader)) {
+    case EntryReader::Status::Ok:
+        break;
+    case EntryReader::Status::WrongPassword:
+        warn(format("   skipping: %-22s  incorrect password\n", entry.name.c_str()));
+        ++m_badPassword;
+        return;
+    case EntryReader::Status::Damaged:
+        info(line);
+        reportDataError(DataError::Corrupt, entry, entry.name, 0, m_quiet == 0);
         return;
     }
     info(line);
     Sink sink;
-    sink.computeCrc = true;
-    const DataError error = readData(file, entry, sink);
-    zip_fclose(file);
+    const DataError error = readData(reader, entry, sink);
     if (error == DataError::None) {
-        info("  OK\n");
+        info(" OK\n");
         ++m_processed;
     } else {
         reportDataError(error, entry, entry.name, sink.crc, m_quiet == 0);
@@ -621,7 +616,7 @@ void Unzipper::testSummary()
 
 // --- extracting ---------------------------------------------------------------
 
-bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry, bool creating)
+bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry)
 {
     switch (status) {
     case ExtractionFolder::Status::Ok:
@@ -637,9 +632,6 @@ bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry, b
         worsen(BRMUZ_ERR);
         return false;
     case ExtractionFolder::Status::CannotCreate:
-        // Freshening creates nothing: a missing folder just means a missing file.
-        if (!creating && m_folder.error() == ENOENT)
-            return false;
         warn(format("checkdir error:  cannot create %s\n"
                     "                 %s\n"
                     "                 unable to process %s.\n",
@@ -659,11 +651,11 @@ mode_t Unzipper::fileMode(const Entry& entry) const
     return entry.readOnly ? (m_defaultMode & ~mode_t(0222)) : m_defaultMode;
 }
 
-bool Unzipper::mayWrite(const Entry& entry, const ExtractionFolder::Place& place, const std::string& display,
+bool Unzipper::mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
                         bool& exists)
 {
     struct stat st {};
-    exists = ExtractionFolder::exists(place, st);
+    exists = place && ExtractionFolder::exists(*place, st);
     if (!exists)
         return !m_options.freshen;
     if ((m_options.extractOnlyNewer || m_options.freshen) && !archiveIsNewer(entry, st))
@@ -691,7 +683,7 @@ void Unzipper::extractFolder(const Entry& entry, const std::string& output, cons
     if (m_options.freshen)
         return;
     bool created = false;
-    if (!checkPlace(m_folder.makeFolder(output, created), entry, true))
+    if (!checkPlace(m_folder.makeFolder(output, created), entry))
         return;
     if (created)
         info(format("   creating: %s\n", display.c_str()));
@@ -712,7 +704,7 @@ bool Unzipper::extractEntry(const Entry& entry)
     // Names are shown and used cleaned ("./a" is "a"); a name that leaves the
     // folder is refused here, and again where it is resolved.
     if (!ExtractionFolder::cleanPath(output, output) || (output.empty() && !entry.isFolder)) {
-        checkPlace(ExtractionFolder::Status::Unsafe, entry, true);
+        checkPlace(ExtractionFolder::Status::Unsafe, entry);
         return true;
     }
     const std::string display = displayPath(output);
@@ -726,36 +718,41 @@ bool Unzipper::extractEntry(const Entry& entry)
     if (!supported(entry))
         return true;
 
+    // Where it goes, without creating anything yet: a missing folder means a
+    // missing file, and folders are made only for what is really written.
     ExtractionFolder::Place place;
-    if (!checkPlace(m_folder.resolve(output, !m_options.freshen, place), entry, !m_options.freshen))
+    ExtractionFolder::Status status = m_folder.resolve(output, false, place);
+    bool placed = status == ExtractionFolder::Status::Ok;
+    if (!placed && !(status == ExtractionFolder::Status::CannotCreate && m_folder.error() == ENOENT)) {
+        checkPlace(status, entry);
         return true;
+    }
     bool exists = false;
-    if (!mayWrite(entry, place, display, exists)) {
+    if (!mayWrite(entry, placed ? &place : nullptr, display, exists)) {
         if (exists)
             ++m_processed; // kept as it is, as asked
         return true;
     }
 
-    OpenFailure failure;
-    zip_file_t* file = openData(entry, failure);
-    if (!file) {
-        if (failure == OpenFailure::BadPassword) {
-            warn(format("   skipping: %-22s  incorrect password\n", entry.name.c_str()));
-            ++m_badPassword;
-        } else {
-            reportDataError(DataError::Corrupt, entry, display, 0, false);
-        }
+    EntryReader reader;
+    switch (openData(entry, reader)) {
+    case EntryReader::Status::Ok:
+        break;
+    case EntryReader::Status::WrongPassword:
+        warn(format("   skipping: %-22s  incorrect password\n", entry.name.c_str()));
+        ++m_badPassword;
+        return true;
+    case EntryReader::Status::Damaged:
+        reportDataError(DataError::Corrupt, entry, display, 0, false);
         return true;
     }
-
     if (entry.isSymlink) {
         std::string target;
         Sink sink;
         sink.text = &target;
-        DataError error = entry.size > kMaxLinkTarget ? DataError::Corrupt : readData(file, entry, sink);
-        zip_fclose(file);
+        const DataError error = entry.size > kMaxLinkTarget ? DataError::Corrupt : readData(reader, entry, sink);
         if (error != DataError::None) {
-            reportDataError(error, entry, display, uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(target.data()), target.size())), false);
+            reportDataError(error, entry, display, sink.crc, false);
             return true;
         }
         // Refused at once when the name alone says it leaves the folder; the
@@ -774,6 +771,9 @@ bool Unzipper::extractEntry(const Entry& entry)
         return true;
     }
 
+    if (!placed && !checkPlace(m_folder.resolve(output, true, place), entry))
+        return true;
+
     const bool convert = m_options.crToCrlf != 0;
     const char* tag = !convert ? "" : entry.size == 0 ? "[empty] " : entry.isText ? "[text]  " : "[binary]";
     info(format("%s: %-22s  %s", extractVerb(entry.method), display.c_str(), tag));
@@ -781,7 +781,6 @@ bool Unzipper::extractEntry(const Entry& entry)
 
     ExtractionFolder::PendingFile pending;
     if (const int error = m_folder.createFile(place, pending)) {
-        zip_fclose(file);
         warn(format("%serror:  cannot create %s\n        %s\n", lineOpen ? "\n" : "", display.c_str(),
                     std::strerror(error)));
         if (error == ENOSPC || error == EDQUOT) {
@@ -794,21 +793,7 @@ bool Unzipper::extractEntry(const Entry& entry)
     Sink sink;
     sink.fd = pending.fd();
     sink.convertLineEnds = convert && entry.isText;
-    sink.computeCrc = sink.convertLineEnds;
-    DataError error = readData(file, entry, sink);
-    zip_fclose(file);
-    if (error == DataError::Crc && !sink.computeCrc) {
-        // The CRC of what was written, for the message.
-        sink.crc = 0;
-        std::vector<char> back(kBufferSize);
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(pending.fd(), back.data(), back.size(), at);
-            if (n <= 0)
-                break;
-            sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(back.data()), size_t(n)));
-            at += n;
-        }
-    }
+    const DataError error = readData(reader, entry, sink);
     if (error != DataError::None) {
         pending.discard();
         reportDataError(error, entry, display, sink.crc, lineOpen);
@@ -844,7 +829,7 @@ void Unzipper::finishLinks()
             continue;
         }
         ExtractionFolder::Place place;
-        if (!checkPlace(m_folder.resolve(link.output, true, place), entry, true))
+        if (!checkPlace(m_folder.resolve(link.output, true, place), entry))
             continue;
         if (const int error = m_folder.createLink(place, link.target)) {
             warn(format("error:  cannot create symbolic link %s\n        %s\n", link.display.c_str(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive.h"
+#include "entryreader.h"
 #include "extractionfolder.h"
 
 #include "brmuz320.h"
@@ -29,8 +30,7 @@ public:
 
 private:
     enum class Mode { List, Comment, Test, Extract };
-    enum class DataError { None, Crc, Corrupt, DiskFull, Write };
-    enum class OpenFailure { None, BadPassword, Corrupt };
+    enum class DataError { None, Crc, Corrupt, Authentication, DiskFull, Write };
 
     struct Pattern
     {
@@ -57,7 +57,6 @@ private:
         int fd = -1;               // the file being written, or -1
         std::string* text = nullptr; // or a text (a link's target)
         bool convertLineEnds = false;
-        bool computeCrc = false;
         uint32_t crc = 0;
         bool lastWasCr = false;
         int error = 0;             // errno of a failed write
@@ -89,14 +88,18 @@ private:
     int32_t result() const;
 
     bool supported(const Entry& entry);
-    zip_file_t* openData(const Entry& entry, OpenFailure& failure);
-    DataError readData(zip_file_t* file, const Entry& entry, Sink& sink);
+    /// Opens the entry's data, asking for a password as needed.
+    EntryReader::Status openData(const Entry& entry, EntryReader& reader);
+    DataError readData(EntryReader& reader, const Entry& entry, Sink& sink);
     static bool writeAll(Sink& sink, const char* data, size_t length);
     static bool deliver(Sink& sink, const char* data, size_t length);
     void reportDataError(DataError error, const Entry& entry, const std::string& shown,
                          uint32_t actualCrc, bool lineOpen);
-    bool checkPlace(ExtractionFolder::Status status, const Entry& entry, bool creating);
-    bool mayWrite(const Entry& entry, const ExtractionFolder::Place& place, const std::string& display,
+    /// Reports a refused place; true when status is Ok.
+    bool checkPlace(ExtractionFolder::Status status, const Entry& entry);
+    /// Whether the entry may be written at place (null: its folder is missing),
+    /// after the newer test and the overwrite rule, asking when asked to.
+    bool mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
                   bool& exists);
     mode_t fileMode(const Entry& entry) const;
     std::string displayPath(const std::string& output) const;

@@ -1,0 +1,139 @@
+#include "casynczip.h"
+
+#include "connectionpointadaptor.h"
+#include "mstart.h"
+#include "mzip.h"
+#include "objectadaptor.h"
+#include "zipadaptor.h"
+
+#include <tarnelcontract.h>
+
+namespace {
+const QString Source = QStringLiteral("Tarnel.cAsyncZip");
+}
+
+cAsyncZip::cAsyncZip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
+{
+    new cAsyncZipAdaptor(this);
+    new ObjectAdaptor(this);
+    new ConnectionPointAdaptor(this);
+    SetStoreDirectories(true);
+    SetStoreFolderNames(false);
+    SetRecurseSubDirs(false);
+    SetMessageLevel(tarnel::ezpNoMessages);
+    SetCompressionLevel(tarnel::ezpDefault);
+}
+
+JobObject* cAsyncZip::CreateInstance(const QDBusConnection& bus, const QString& path)
+{
+    return new cAsyncZip(bus, path);
+}
+
+void cAsyncZip::Zip()
+{
+    if (m_Running) {
+        RaiseError({brm::ErrAlreadyRunning, Source, QStringLiteral("Already running.")});
+        return;
+    }
+    m_Running = true;
+    mStart::QueueStart(this);
+}
+
+int cAsyncZip::MessageLevel() const
+{
+    if (m_Options.verbose != 0)
+        return tarnel::ezpAllMessages;
+    if (m_Options.quiet != 0)
+        return tarnel::ezpPartialMessages;
+    return tarnel::ezpNoMessages;
+}
+
+void cAsyncZip::SetMessageLevel(int value)
+{
+    switch (value) {
+    case tarnel::ezpAllMessages:
+        m_Options.verbose = 1;
+        m_Options.quiet = 0;
+        break;
+    case tarnel::ezpPartialMessages:
+        m_Options.verbose = 0;
+        m_Options.quiet = 1;
+        break;
+    case tarnel::ezpNoMessages:
+        m_Options.verbose = 0;
+        m_Options.quiet = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void cAsyncZip::SetCompressionLevel(int value)
+{
+    if (value >= 0 && value <= 9)
+        m_Options.level = char('0' + value);
+}
+
+int cAsyncZip::AddFileSpec(const QString& sSpec)
+{
+    m_FileSpecs.append(sSpec);
+    return 0;
+}
+
+QDBusVariant cAsyncZip::FileSpec(int nIndex)
+{
+    if (nIndex < 1 || nIndex > m_FileSpecs.size()) {
+        RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
+        return QDBusVariant(QString());
+    }
+    return QDBusVariant(m_FileSpecs.at(nIndex - 1));
+}
+
+void cAsyncZip::Start()
+{
+    int result = mZip::RunZip(this);
+    RaiseComplete(result);
+    m_Running = false;
+}
+
+void cAsyncZip::RaiseProgress(const QString& sMsg)
+{
+    // A D-Bus text cannot hold U+0000: the message travels without the NUL
+    // that ends it, and the client library puts it back.
+    QString text = sMsg;
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    QVariantList args{text};
+    RaiseEvent(tarnel::ZipEventsInterface, "Progress", args, {});
+}
+
+bool cAsyncZip::RaiseCancel(const QString& sMsg)
+{
+    QVariantList args{sMsg, false};
+    RaiseEvent(tarnel::ZipEventsInterface, "Cancel", args, {1});
+    return args.at(1).toBool();
+}
+
+void cAsyncZip::RaisePasswordRequest(QString& sPassword, bool& bCancel)
+{
+    QVariantList args{sPassword, bCancel};
+    RaiseEvent(tarnel::ZipEventsInterface, "PasswordRequest", args, {0, 1});
+    sPassword = args.at(0).toString();
+    bCancel = args.at(1).toBool();
+}
+
+void cAsyncZip::RaiseCommentRequest(QString& sComment, bool& bCancel, bool& bClear)
+{
+    QVariantList args{sComment, bCancel, bClear};
+    RaiseEvent(tarnel::ZipEventsInterface, "CommentRequest", args, {0, 1, 2});
+    sComment = args.at(0).toString();
+    bCancel = args.at(1).toBool();
+    bClear = args.at(2).toBool();
+}
+
+void cAsyncZip::RaiseComplete(int& lResult)
+{
+    QVariantList args{lResult};
+    RaiseEvent(tarnel::ZipEventsInterface, "Complete", args, {0});
+    lResult = args.at(0).toInt();
+}

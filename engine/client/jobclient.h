@@ -1,0 +1,83 @@
+#pragma once
+
+#include <brmerror.h>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QVariant>
+
+class QDBusPendingCall;
+class QDBusServiceWatcher;
+class ObjectProxy;
+class ConnectionPointProxy;
+
+namespace tarnel {
+
+/// What every client-side job handle shares: the job object in Tarnel and the
+/// reference this client holds on it, the event sink connected to it, and
+/// the watch on the engine.
+///
+/// Calls are blocking D-Bus calls. Each records its outcome in LastError()
+/// (number 0 on success); setters and methods also return it.
+class JobClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Disconnects the sink and releases the object, unless Release did.
+    ~JobClient() override;
+
+    QDBusConnection Bus() const { return m_Bus; }
+    /// Tarnel's unique bus name, which serves the object.
+    QString Owner() const { return m_Owner; }
+    QString Path() const { return m_Path; }
+
+    /// Disconnects the sink and drops this client's reference: no event comes
+    /// after, every later call fails. Allowed inside the Complete handler (the
+    /// job has ended; Tarnel keeps the object until then). A job running
+    /// meanwhile runs to its end without this client.
+    brm::Error Release();
+    bool IsReleased() const { return m_Released; }
+
+    /// The outcome of the last call.
+    brm::Error LastError() const { return m_LastError; }
+
+Q_SIGNALS:
+    /// Tarnel left the bus while this client held the object (it crashed or
+    /// was killed): no Complete will come, and calls fail with ErrEngineLost.
+    void EngineLost();
+
+protected:
+    JobClient(const QDBusConnection& bus, const QString& owner, const QString& path);
+
+    /// Exports sink on this client's connection and connects it to the
+    /// object's events; the sink refuses calls that do not come from Owner().
+    brm::Error Advise(QObject* sink);
+    QVariant GetProperty(const char* interface, const char* name) const;
+    brm::Error SetProperty(const char* interface, const char* name, const QVariant& value);
+    /// Waits for a call made through a generated proxy; fills LastError.
+    bool Finish(QDBusPendingCall call) const;
+    /// False, with LastError set, once the object is released or the engine gone.
+    bool CheckUsable() const;
+    brm::Error Record(const brm::Error& error) const;
+    /// The timeout of every call to the job: none of our own (see jobclient.cpp).
+    static int CallTimeout();
+
+private:
+    void OnOwnerGone();
+
+    QDBusConnection m_Bus;
+    QString m_Owner;
+    QString m_Path;
+    QObject* m_Sink = nullptr;
+    QString m_SinkPath;
+    uint m_Cookie = 0;
+    bool m_Released = false;
+    bool m_Lost = false;
+    QDBusServiceWatcher* m_Watcher = nullptr;
+    ObjectProxy* m_Object = nullptr;
+    ConnectionPointProxy* m_ConnectionPoint = nullptr;
+    mutable brm::Error m_LastError;
+};
+
+} // namespace tarnel

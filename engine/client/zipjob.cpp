@@ -1,0 +1,148 @@
+#include "zipjob.h"
+
+#include "engine.h"
+#include "zipeventsink.h"
+#include "zipproxy.h"
+
+#include <tarnelcontract.h>
+
+#include <QDBusVariant>
+
+namespace tarnel {
+
+std::unique_ptr<ZipJob> ZipJob::Create(brm::Error* error, QString* detail)
+{
+    QString why;
+    const QDBusConnection bus = Engine::Bus(&why);
+    if (!bus.isConnected()) {
+        if (detail)
+            *detail = why;
+        if (error) {
+            *error = {ErrCannotCreate, QStringLiteral("Tarnel"),
+                      QStringLiteral("Impossible de démarrer le moteur de compression.")};
+        }
+        return nullptr;
+    }
+    return Create(bus, error, detail);
+}
+
+std::unique_ptr<ZipJob> ZipJob::Create(const QDBusConnection& bus, brm::Error* error, QString* detail)
+{
+    QString owner;
+    QString path;
+    const brm::Error created = Engine::CreateObject(bus, QLatin1String(ZipProgId), &owner, &path, detail);
+    if (error)
+        *error = created;
+    if (created)
+        return nullptr;
+    std::unique_ptr<ZipJob> job(new ZipJob(bus, owner, path));
+    if (const brm::Error advised = job->Advise(new ZipEventSink(job.get(), owner))) {
+        if (detail)
+            *detail = advised.description;
+        if (error) {
+            *error = {ErrCannotCreate, QStringLiteral("Tarnel"),
+                      QStringLiteral("Impossible de démarrer le moteur de compression.")};
+        }
+        return nullptr;
+    }
+    return job;
+}
+
+ZipJob::ZipJob(const QDBusConnection& bus, const QString& owner, const QString& path)
+    : JobClient(bus, owner, path)
+{
+    m_Zip = new ZipProxy(owner, path, bus, this);
+    m_Zip->setTimeout(CallTimeout());
+}
+
+ZipJob::~ZipJob() = default;
+
+brm::Error ZipJob::Zip()
+{
+    if (CheckUsable() && Finish(m_Zip->Zip()))
+        m_Running = true;
+    return LastError();
+}
+
+bool ZipJob::BoolProperty(const char* name) const
+{
+    return GetProperty(ZipProxy::staticInterfaceName(), name).toBool();
+}
+
+int ZipJob::IntProperty(const char* name) const
+{
+    const QVariant value = GetProperty(ZipProxy::staticInterfaceName(), name);
+    return value.isValid() ? value.toInt() : -1;
+}
+
+brm::Error ZipJob::Set(const char* name, const QVariant& value)
+{
+    return SetProperty(ZipProxy::staticInterfaceName(), name, value);
+}
+
+QString ZipJob::ZipFile() const { return GetProperty(ZipProxy::staticInterfaceName(), "ZipFile").toString(); }
+brm::Error ZipJob::SetZipFile(const QString& value) { return Set("ZipFile", value); }
+QString ZipJob::BasePath() const { return GetProperty(ZipProxy::staticInterfaceName(), "BasePath").toString(); }
+brm::Error ZipJob::SetBasePath(const QString& value) { return Set("BasePath", value); }
+bool ZipJob::Encrypt() const { return BoolProperty("Encrypt"); }
+brm::Error ZipJob::SetEncrypt(bool value) { return Set("Encrypt", value); }
+bool ZipJob::IncludeSystemAndHiddenFiles() const { return BoolProperty("IncludeSystemAndHiddenFiles"); }
+brm::Error ZipJob::SetIncludeSystemAndHiddenFiles(bool value) { return Set("IncludeSystemAndHiddenFiles", value); }
+bool ZipJob::StoreVolumeLabel() const { return BoolProperty("StoreVolumeLabel"); }
+brm::Error ZipJob::SetStoreVolumeLabel(bool value) { return Set("StoreVolumeLabel", value); }
+bool ZipJob::StoreDirectories() const { return BoolProperty("StoreDirectories"); }
+brm::Error ZipJob::SetStoreDirectories(bool value) { return Set("StoreDirectories", value); }
+bool ZipJob::StoreFolderNames() const { return BoolProperty("StoreFolderNames"); }
+brm::Error ZipJob::SetStoreFolderNames(bool value) { return Set("StoreFolderNames", value); }
+bool ZipJob::RecurseSubDirs() const { return BoolProperty("RecurseSubDirs"); }
+brm::Error ZipJob::SetRecurseSubDirs(bool value) { return Set("RecurseSubDirs", value); }
+bool ZipJob::UpdateOnlyIfNewer() const { return BoolProperty("UpdateOnlyIfNewer"); }
+brm::Error ZipJob::SetUpdateOnlyIfNewer(bool value) { return Set("UpdateOnlyIfNewer", value); }
+bool ZipJob::FreshenFiles() const { return BoolProperty("FreshenFiles"); }
+brm::Error ZipJob::SetFreshenFiles(bool value) { return Set("FreshenFiles", value); }
+bool ZipJob::MoveFiles() const { return BoolProperty("MoveFiles"); }
+brm::Error ZipJob::SetMoveFiles(bool value) { return Set("MoveFiles", value); }
+bool ZipJob::AddComment() const { return BoolProperty("AddComment"); }
+brm::Error ZipJob::SetAddComment(bool value) { return Set("AddComment", value); }
+int ZipJob::MessageLevel() const { return IntProperty("MessageLevel"); }
+brm::Error ZipJob::SetMessageLevel(int value) { return Set("MessageLevel", value); }
+int ZipJob::CompressionLevel() const { return IntProperty("CompressionLevel"); }
+brm::Error ZipJob::SetCompressionLevel(int value) { return Set("CompressionLevel", value); }
+bool ZipJob::ConvertCRLFToLF() const { return BoolProperty("ConvertCRLFToLF"); }
+brm::Error ZipJob::SetConvertCRLFToLF(bool value) { return Set("ConvertCRLFToLF", value); }
+bool ZipJob::ConvertLFToCRLF() const { return BoolProperty("ConvertLFToCRLF"); }
+brm::Error ZipJob::SetConvertLFToCRLF(bool value) { return Set("ConvertLFToCRLF", value); }
+bool ZipJob::AllowAppend() const { return BoolProperty("AllowAppend"); }
+brm::Error ZipJob::SetAllowAppend(bool value) { return Set("AllowAppend", value); }
+bool ZipJob::DeleteEntries() const { return BoolProperty("DeleteEntries"); }
+brm::Error ZipJob::SetDeleteEntries(bool value) { return Set("DeleteEntries", value); }
+
+brm::Error ZipJob::ClearFileSpecs()
+{
+    if (CheckUsable())
+        Finish(m_Zip->ClearFileSpecs());
+    return LastError();
+}
+
+int ZipJob::AddFileSpec(const QString& sSpec)
+{
+    if (!CheckUsable())
+        return -1;
+    QDBusPendingReply<int> reply = m_Zip->AddFileSpec(sSpec);
+    return Finish(reply) ? reply.value() : -1;
+}
+
+int ZipJob::FileSpecCount() const
+{
+    return IntProperty("FileSpecCount");
+}
+
+QVariant ZipJob::FileSpec(int nIndex)
+{
+    if (!CheckUsable())
+        return QVariant();
+    QDBusPendingReply<QDBusVariant> reply = m_Zip->FileSpec(nIndex);
+    return Finish(reply) ? reply.value().variant() : QVariant();
+}
+
+} // namespace tarnel

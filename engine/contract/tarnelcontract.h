@@ -1,0 +1,52 @@
+#pragma once
+
+// Names and numbers of Tarnel's published D-Bus interface, shared by the
+// server and its clients. The interfaces themselves are the XML files of
+// engine/dbus/; this header only names them.
+
+namespace tarnel {
+
+inline constexpr char BusName[] = "org.brumo.Tarnel";
+inline constexpr char FactoryPath[] = "/org/brumo/Tarnel";
+inline constexpr char FactoryInterface[] = "org.brumo.Tarnel.ClassFactory";
+inline constexpr char ObjectInterface[] = "org.brumo.Tarnel.Object";
+inline constexpr char ConnectionPointInterface[] = "org.brumo.Tarnel.ConnectionPoint";
+inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
+inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
+
+/// Program identifiers accepted by CreateObject.
+inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";
+inline constexpr char UnzipProgId[] = "Tarnel.cAsyncUnzip";
+
+/// D-Bus error names: the design's error number follows the prefix in decimal
+/// ("org.brumo.Tarnel.Error.E32540"); the message is "source: description".
+inline constexpr char ErrorPrefix[] = "org.brumo.Tarnel.Error.E";
+inline constexpr char ErrorClassNotRegistered[] = "org.brumo.Tarnel.Error.ClassNotRegistered";
+
+/// The per-user activation file written by "tarnel --regserver", under
+/// $XDG_DATA_HOME/dbus-1/services/.
+inline constexpr char ServiceFileName[] = "org.brumo.Tarnel.service";
+
+enum EZPMsgLevel : int { ezpAllMessages = 0, ezpPartialMessages = 1, ezpNoMessages = 2 };
+enum EZPCompLevel : int { ezpNone = 0, ezpFast = 2, ezpDefault = 6, ezpMax = 9 };
+enum EUZMsgLevel : int { euzAllMessages = 0, euzPartialMessages = 1, euzNoMessages = 2 };
+enum EUZOverWriteResponse : int {
+    euzDoNotOverwrite = 100,
+    euzOverwriteThisFile = 102,
+    euzOverwriteAllFiles = 103,
+    euzOverwriteNone = 104
+};
+
+/// Results that Complete carries for a job that could not reach or make its
+/// library call. They are apart from every code of the zip and unzip
+/// libraries (0 to 82) and from success.
+enum EngineResult : int {
+    ResultLibraryNotLoaded = 32541, ///< the library file cannot be loaded, or lacks an entry point
+    ResultBasePathNotFound = 32542, ///< BasePath names no folder that can be made current
+    ResultTooManyFileSpecs = 32543  ///< more than 1023 file specifications
+};
+
+/// The largest number of names one library call takes.
+inline constexpr int MaxFileSpecs = 1023;
+
+} // namespace tarnel

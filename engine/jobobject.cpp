@@ -1,0 +1,151 @@
+#include "jobobject.h"
+
+#include <tarnelcontract.h>
+
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+
+#include <climits>
+
+JobObject::JobObject(const QDBusConnection& bus, const QString& path)
+    : m_Bus(bus), m_Path(path)
+{
+}
+
+JobObject::~JobObject() = default;
+
+void JobObject::AddClientReference(const QString& client)
+{
+    ++m_References[client];
+}
+
+void JobObject::DropClient(const QString& client)
+{
+    m_References.remove(client);
+    m_Sinks.removeIf([&](const Sink& s) { return s.client == client; });
+    CheckUnused();
+}
+
+void JobObject::LockObjectExternal(bool lock)
+{
+    m_Locks += lock ? 1 : -1;
+    Q_ASSERT(m_Locks >= 0);
+    CheckUnused();
+}
+
+int JobObject::ReferenceCount() const
+{
+    int n = 0;
+    for (int count : m_References)
+        n += count;
+    return n;
+}
+
+void JobObject::AddRef()
+{
+    AddClientReference(Caller());
+}
+
+void JobObject::Release()
+{
+    const QString client = Caller();
+    auto it = m_References.find(client);
+    if (it == m_References.end())
+        return;
+    if (--it.value() == 0)
+        m_References.erase(it);
+    CheckUnused();
+}
+
+uint JobObject::Advise(const QDBusObjectPath& sink)
+{
+    const uint cookie = m_NextCookie++;
+    m_Sinks.append({cookie, Caller(), sink.path()});
+    return cookie;
+}
+
+void JobObject::Unadvise(uint cookie)
+{
+    const QString client = Caller();
+    m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; });
+}
+
+bool JobObject::HasSink(uint cookie) const
+{
+    for (const Sink& s : m_Sinks) {
+        if (s.cookie == cookie)
+            return true;
+    }
+    return false;
+}
+
+void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
+                           std::initializer_list<int> byRef)
+{
+    if (m_Sinks.isEmpty())
+        return;
+    // The list may change during the calls (Unadvise, a client leaving);
+    // a sink advised meanwhile gets the next event.
+    const QList<Sink> sinks = m_Sinks;
+    ++m_OutstandingEvents;
+    for (const Sink& sink : sinks) {
+        if (!HasSink(sink.cookie))
+            continue;
+        QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path,
+                                                           QLatin1String(interface),
+                                                           QLatin1String(member));
+        call.setArguments(args);
+        const QDBusMessage reply = CallAndWait(call);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            continue;
+        const QVariantList out = reply.arguments();
+        if (out.size() != int(byRef.size()))
+            continue;
+        bool typesMatch = true;
+        int i = 0;
+        for (int index : byRef)
+            typesMatch = typesMatch && out.at(i++).metaType() == args.at(index).metaType();
+        if (!typesMatch)
+            continue;
+        i = 0;
+        for (int index : byRef)
+            args[index] = out.at(i++);
+    }
+    --m_OutstandingEvents;
+    CheckUnused();
+}
+
+QDBusMessage JobObject::CallAndWait(const QDBusMessage& call)
+{
+    // No timeout of our own: the bus answers with an error when the sink's
+    // connection leaves, and a handler may keep a dialog open for long.
+    QDBusPendingCall pending = m_Bus.asyncCall(call, INT_MAX);
+    if (!pending.isFinished()) {
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!watcher.isFinished())
+            loop.exec();
+    }
+    return pending.reply();
+}
+
+void JobObject::RaiseError(const brm::Error& error)
+{
+    sendErrorReply(QLatin1String(tarnel::ErrorPrefix) + QString::number(error.number),
+                   error.source + QLatin1String(": ") + error.description);
+}
+
+QString JobObject::Caller() const
+{
+    return calledFromDBus() ? message().service() : QString();
+}
+
+void JobObject::CheckUnused()
+{
+    if (m_Unused || m_Locks > 0 || m_OutstandingEvents > 0 || !m_References.isEmpty())
+        return;
+    m_Unused = true;
+    Q_EMIT Unused(this);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "runnable.h"
+
+#include <brmerror.h>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+/// What every job object of the server shares: its object path, references
+/// counted per client connection, the external lock that keeps a queued job
+/// alive, its event sinks and the raising of events into them.
+///
+/// The object is unused when no client holds a reference, it is not locked and
+/// no event call of it is outstanding; it then emits Unused once and the server
+/// unregisters and deletes it.
+class JobObject : public QObject, protected QDBusContext, public Runnable
+{
+    Q_OBJECT
+
+public:
+    JobObject(const QDBusConnection& bus, const QString& path);
+    ~JobObject() override;
+
+    QString path() const { return m_Path; }
+
+    /// One more reference held by client (a unique bus name).
+    void AddClientReference(const QString& client);
+    /// The client has left the bus: its references and its sinks go.
+    void DropClient(const QString& client);
+    /// The external lock of a queued job: while locked the object lives
+    /// whatever its clients release. Locks nest.
+    void LockObjectExternal(bool lock);
+    int ReferenceCount() const;
+
+    // org.brumo.Tarnel.Object, for the calling client.
+    void AddRef();
+    /// Drops one reference of the calling client; a client without reference changes nothing.
+    void Release();
+
+    // org.brumo.Tarnel.ConnectionPoint: the sink is the object at that path on
+    // the calling client's connection.
+    uint Advise(const QDBusObjectPath& sink);
+    /// Disconnects the sink of that cookie when the caller advised it; other cookies change nothing.
+    void Unadvise(uint cookie);
+
+Q_SIGNALS:
+    void Unused(JobObject* object);
+
+protected:
+    /// Raises an event on every sink in the order they were advised: a method
+    /// call that waits for its reply as long as the sink's connection stays on
+    /// the bus, while the server goes on serving incoming calls. byRef lists
+    /// the indices of the arguments passed by reference: each sink's reply
+    /// carries them, in that order, and the next sink gets them as answered.
+    /// A sink that fails, is gone or answers with other types leaves them as
+    /// they were.
+    void RaiseEvent(const char* interface, const char* member, QVariantList& args,
+                    std::initializer_list<int> byRef);
+    /// Fails the D-Bus call being served with error's number, source and description.
+    void RaiseError(const brm::Error& error);
+    /// The unique bus name of the client whose call is being served.
+    QString Caller() const;
+
+private:
+    struct Sink
+    {
+        uint cookie;
+        QString client;
+        QString path;
+    };
+
+    bool HasSink(uint cookie) const;
+    QDBusMessage CallAndWait(const QDBusMessage& call);
+    void CheckUnused();
+
+    QDBusConnection m_Bus;
+    QString m_Path;
+    QHash<QString, int> m_References;
+    QList<Sink> m_Sinks;
+    uint m_NextCookie = 1;
+    int m_Locks = 0;
+    int m_OutstandingEvents = 0;
+    bool m_Unused = false;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <brmz320.h>
+
+#include <QString>
+
+class cAsyncZip;
+
+/// The binding of the zip library libbrmz320.so, loaded from the server's
+/// folder on first call, and the turning of its callbacks into the events of
+/// the job being run. Only one job is inside the library at a time.
+namespace mZip {
+
+/// Runs job's library call: makes its BasePath current when it is not blank,
+/// hands the options and the callbacks to the library and archives the job's
+/// specifications into its ZipFile. Returns the library's result code, or
+/// tarnel::ResultBasePathNotFound, ResultLibraryNotLoaded or
+/// ResultTooManyFileSpecs when the archive call cannot be made. Raises the
+/// job's events meanwhile, never Complete.
+int RunZip(cAsyncZip* job);
+
+/// Turns every "/" of text into the native separator (so it stays "/" here).
+QString SlashesToBackslashes(const QString& text);
+
+/// The callback record RunZip hands to the library. Each callback acts for
+/// the job of the live JobScope and does nothing without one.
+BrmZipCallbacks Callbacks();
+
+/// Makes job the current zip job, with ZipPasswordRefused cleared, for the
+/// scope's life. RunZip opens one; tests drive the callbacks through one.
+class JobScope
+{
+public:
+    explicit JobScope(cAsyncZip* job);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+};
+
+} // namespace mZip

@@ -1,0 +1,1063 @@
+// Tarnel as its clients see it: the real server, activated on a private bus,
+// reached through the client library, raw D-Bus calls, gdbus and a script.
+
+#include <engine.h>
+#include <privatebus.h>
+#include <tarnelcontract.h>
+#include <temptree.h>
+#include <zipjob.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <memory>
+
+using tarnel::ZipJob;
+
+namespace {
+
+constexpr int JobWait = 20000;
+constexpr int ServerEndWait = 15000;
+
+const QString ZipIface = QLatin1String(tarnel::ZipInterface);
+
+QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& iface,
+                  const QString& member, const QVariantList& args = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, member);
+    call.setArguments(args);
+    return bus.call(call, QDBus::Block, 10000);
+}
+
+QDBusMessage GetProperty(const ZipJob& job, const QString& name)
+{
+    return Call(job.Bus(), job.Owner(), job.Path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"), {ZipIface, name});
+}
+
+// Every event of a job, in order, as "Event argument" texts.
+class EventLog
+{
+public:
+    EventLog(ZipJob* job, const QString& tag = QString()) : m_Tag(tag.isEmpty() ? QString() : tag + u' ')
+    {
+        QObject::connect(job, &ZipJob::Progress, [this](const QString& sMsg) {
+            m_Lines << m_Tag + QLatin1String("Progress ") + sMsg;
+        });
+        QObject::connect(job, &ZipJob::Cancel, [this](const QString& sMsg, bool&) {
+            m_Lines << m_Tag + QLatin1String("Cancel ") + sMsg;
+        });
+        QObject::connect(job, &ZipJob::PasswordRequest, [this](QString&, bool&) {
+            m_Lines << m_Tag + QLatin1String("PasswordRequest");
+        });
+        QObject::connect(job, &ZipJob::Complete, [this](int& lResult) {
+            m_Lines << m_Tag + QLatin1String("Complete ") + QString::number(lResult);
+            ++m_Completes;
+        });
+    }
+    void Share(QStringList* lines) { m_Shared = lines; }
+    QStringList lines() const { return m_Lines; }
+    int completes() const { return m_Completes; }
+    int result() const
+    {
+        for (qsizetype i = m_Lines.size() - 1; i >= 0; --i) {
+            const QString& line = m_Lines.at(i);
+            if (line.startsWith(m_Tag + QLatin1String("Complete ")))
+                return line.mid(m_Tag.size() + 9).toInt();
+        }
+        return -1;
+    }
+
+private:
+    QString m_Tag;
+    QStringList m_Lines;
+    QStringList* m_Shared = nullptr;
+    int m_Completes = 0;
+};
+
+// One shared log for several jobs.
+void LogInto(ZipJob* job, const QString& tag, QStringList* log)
+{
+    QObject::connect(job, &ZipJob::Progress, [=](const QString&) { log->append(tag + QLatin1String(" Progress")); });
+    QObject::connect(job, &ZipJob::Cancel, [=](const QString&, bool&) { log->append(tag + QLatin1String(" Cancel")); });
+    QObject::connect(job, &ZipJob::Complete, [=](int& lResult) {
+        log->append(tag + QLatin1String(" Complete ") + QString::number(lResult));
+    });
+}
+
+QStringList ArchiveNames(const QString& archive)
+{
+    QByteArray out;
+    if (brmtest::runProgram(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}, &out) != 0)
+        return {QStringLiteral("<unzip failed: %1>").arg(QString::fromUtf8(out))};
+    QStringList names = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+QString Python()
+{
+    // The system's python, which has the D-Bus and GLib bindings.
+    return QStringLiteral("/usr/bin/python3");
+}
+
+QString ScriptClient()
+{
+    return brmtest::sourceDir() + QLatin1String("/tests/engine/scripts/tarnel_zip_client.py");
+}
+
+QProcessEnvironment BusEnvironment(const QString& address)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    return env;
+}
+
+// A folder holding copies of the tarnel executable (and, when with is set,
+// the zip library beside it), as an installed program folder.
+bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringList& extraPrograms = {})
+{
+    QStringList programs{brmtest::binDir() + QLatin1String("/tarnel")};
+    programs += extraPrograms;
+    for (const QString& program : programs) {
+        const QString copy = folder + u'/' + QFileInfo(program).fileName();
+        if (!QFile::copy(program, copy))
+            return false;
+        QFile::setPermissions(copy, QFile::permissions(program));
+    }
+    if (withLibrary) {
+        const QString library = brmtest::binDir() + QLatin1String("/libbrmz320.so");
+        if (!QFile::link(QFileInfo(library).canonicalFilePath(), folder + QLatin1String("/libbrmz320.so")))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_Tarnel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    // The published interface
+    void gdbusCreateObject_data();
+    void gdbusCreateObject();
+    void introspection();
+    void creationValuesOverTheBus_data();
+    void creationValuesOverTheBus();
+    void propertyRoundTrip_data();
+    void propertyRoundTrip();
+    void typedProperties();
+    void fileSpecs();
+
+    // The deferred start
+    void zipReturnsBeforeFirstEvent();
+    void alreadyRunningFromComplete();
+    void twoClientsShareOneServerJobsInOrder();
+    void zipsDuringAnEventOnlyQueue();
+    void droppedReferenceDoesNotStopJob();
+
+    // Jobs that cannot reach the library call
+    void endingCodes_data();
+    void endingCodes();
+    void missingLibrary();
+
+    // A real job
+    void zipsTree();
+    void progressEndsWithOneNul();
+    void cancelGives9();
+    void passwordTrimmed();
+    void spacesOnlyPasswordAsksNoMore();
+    void scriptClientRunsJob();
+
+    // Lifetime
+    void releaseInsideComplete();
+    void deleteInsideComplete();
+    void referencesPerClient();
+    void clientLeavingDropsReferences();
+    void crashedClient();
+    void freshServerWaitsThenEnds();
+    void engineLost();
+    void engineLostDuringJob();
+    void registration();
+    void clientStartsEngine_data();
+    void clientStartsEngine();
+
+private:
+    std::unique_ptr<ZipJob> NewJob(QDBusConnection bus = QDBusConnection(QStringLiteral("none")));
+    // A small tree to archive: a.txt, sub/b.txt, sub/deep/c.txt.
+    bool MakeTree(brmtest::TempTree& tree);
+    int StartPasses();
+
+    brmtest::PrivateBus m_Bus;
+    QDBusConnection m_Client{QStringLiteral("none")};
+};
+
+void tst_Tarnel::initTestCase()
+{
+    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.start.debug=true")}));
+    m_Client = m_Bus.connect();
+    QVERIFY(m_Client.isConnected());
+    tarnel::Engine::SetBusAddress(m_Bus.address());
+    tarnel::Engine::SetServerFolder(brmtest::binDir());
+}
+
+void tst_Tarnel::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "bus output:\n" << m_Bus.output().right(4000);
+}
+
+std::unique_ptr<ZipJob> tst_Tarnel::NewJob(QDBusConnection bus)
+{
+    brm::Error error;
+    QString detail;
+    auto job = ZipJob::Create(bus.isConnected() ? bus : m_Client, &error, &detail);
+    if (!job)
+        qWarning() << "cannot create a job:" << error.number << error.description << detail;
+    return job;
+}
+
+bool tst_Tarnel::MakeTree(brmtest::TempTree& tree)
+{
+    return tree.file(QStringLiteral("data/a.txt"), QByteArray(3000, 'a'))
+        && tree.file(QStringLiteral("data/sub/b.txt"), "bbbb bbbb bbbb bbbb")
+        && tree.file(QStringLiteral("data/sub/deep/c.txt"), QByteArray(10000, 'c'));
+}
+
+int tst_Tarnel::StartPasses()
+{
+    return int(m_Bus.output().count(QLatin1String("tarnel.start: start pass:")));
+}
+
+// ---- The published interface ----
+
+void tst_Tarnel::gdbusCreateObject_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("zip job") << QStringLiteral("Tarnel.cAsyncZip") << 0
+                             << QStringLiteral("^\\(objectpath '/org/brumo/Tarnel/cAsyncZip/[1-9][0-9]*',\\)$");
+    QTest::newRow("unknown class") << QStringLiteral("Tarnel.cNothing") << 1
+                                   << QStringLiteral("org\\.brumo\\.Tarnel\\.Error\\.ClassNotRegistered");
+}
+
+void tst_Tarnel::gdbusCreateObject()
+{
+    QFETCH(QString, progId);
+    QFETCH(int, exitCode);
+    QFETCH(QString, pattern);
+    QByteArray out;
+    const int code = brmtest::runProgram(
+        QStringLiteral("gdbus"),
+        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("org.brumo.Tarnel"),
+         QStringLiteral("--object-path"), QStringLiteral("/org/brumo/Tarnel"), QStringLiteral("--method"),
+         QStringLiteral("org.brumo.Tarnel.ClassFactory.CreateObject"), progId},
+        &out, BusEnvironment(m_Bus.address()));
+    QCOMPARE(code, exitCode);
+    QVERIFY2(QRegularExpression(pattern, QRegularExpression::MultilineOption).match(QString::fromUtf8(out)).hasMatch(),
+             out.constData());
+}
+
+void tst_Tarnel::introspection()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    const QDBusMessage reply = Call(m_Client, job->Owner(), job->Path(),
+                                    QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QString xml = reply.arguments().value(0).toString();
+
+    QHash<QString, QHash<QString, QString>> annotations;   // interface -> name -> value
+    QHash<QString, QString> properties;                     // name -> "type access"
+    QStringList methods;
+    QXmlStreamReader reader(xml);
+    QString iface;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            const auto a = reader.attributes();
+            if (reader.name() == u"interface") {
+                iface = a.value(QLatin1String("name")).toString();
+            } else if (reader.name() == u"annotation" && depth == 3) {
+                annotations[iface][a.value(QLatin1String("name")).toString()] = a.value(QLatin1String("value")).toString();
+            } else if (reader.name() == u"property" && iface == ZipIface) {
+                properties[a.value(QLatin1String("name")).toString()] =
+                    a.value(QLatin1String("type")).toString() + u' ' + a.value(QLatin1String("access")).toString();
+            } else if (reader.name() == u"method" && iface == ZipIface) {
+                methods << a.value(QLatin1String("name")).toString();
+            }
+        } else if (reader.isEndElement()) {
+            --depth;
+        }
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+
+    for (const char* name : {tarnel::ZipInterface, tarnel::ObjectInterface, tarnel::ConnectionPointInterface}) {
+        const QHash<QString, QString> notes = annotations.value(QLatin1String(name));
+        QCOMPARE(notes.value(QStringLiteral("org.brumo.Tarnel.HelpString")), QStringLiteral("Tarnel Serveur"));
+        QCOMPARE(notes.value(QStringLiteral("org.brumo.Tarnel.Version")), QStringLiteral("12.0"));
+    }
+    const QStringList booleans{"Encrypt", "IncludeSystemAndHiddenFiles", "StoreVolumeLabel", "StoreDirectories",
+                               "StoreFolderNames", "RecurseSubDirs", "UpdateOnlyIfNewer", "FreshenFiles",
+                               "MoveFiles", "AddComment", "ConvertCRLFToLF", "ConvertLFToCRLF", "AllowAppend",
+                               "DeleteEntries"};
+    QCOMPARE(properties.size(), booleans.size() + 5);
+    for (const QString& name : booleans)
+        QCOMPARE(properties.value(name), QStringLiteral("b readwrite"));
+    QCOMPARE(properties.value(QStringLiteral("ZipFile")), QStringLiteral("s readwrite"));
+    QCOMPARE(properties.value(QStringLiteral("BasePath")), QStringLiteral("s readwrite"));
+    QCOMPARE(properties.value(QStringLiteral("MessageLevel")), QStringLiteral("i readwrite"));
+    QCOMPARE(properties.value(QStringLiteral("CompressionLevel")), QStringLiteral("i readwrite"));
+    QCOMPARE(properties.value(QStringLiteral("FileSpecCount")), QStringLiteral("i read"));
+    methods.sort();
+    QCOMPARE(methods, (QStringList{"AddFileSpec", "ClearFileSpecs", "FileSpec", "Zip"}));
+}
+
+void tst_Tarnel::creationValuesOverTheBus_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("ZipFile") << QStringLiteral("ZipFile") << QVariant(QString());
+    QTest::newRow("BasePath") << QStringLiteral("BasePath") << QVariant(QString());
+    QTest::newRow("StoreDirectories") << QStringLiteral("StoreDirectories") << QVariant(true);
+    QTest::newRow("StoreFolderNames") << QStringLiteral("StoreFolderNames") << QVariant(false);
+    QTest::newRow("RecurseSubDirs") << QStringLiteral("RecurseSubDirs") << QVariant(false);
+    QTest::newRow("Encrypt") << QStringLiteral("Encrypt") << QVariant(false);
+    QTest::newRow("AllowAppend") << QStringLiteral("AllowAppend") << QVariant(false);
+    QTest::newRow("MessageLevel") << QStringLiteral("MessageLevel") << QVariant(int(tarnel::ezpNoMessages));
+    QTest::newRow("CompressionLevel") << QStringLiteral("CompressionLevel") << QVariant(int(tarnel::ezpDefault));
+    QTest::newRow("FileSpecCount") << QStringLiteral("FileSpecCount") << QVariant(0);
+}
+
+void tst_Tarnel::creationValuesOverTheBus()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    auto job = NewJob();
+    QVERIFY(job);
+    const QDBusMessage reply = GetProperty(*job, name);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QVariant got = reply.arguments().value(0).value<QDBusVariant>().variant();
+    // Same D-Bus type as designed (b, s, i), same value.
+    QCOMPARE(got.metaType(), value.metaType());
+    QCOMPARE(got, value);
+}
+
+void tst_Tarnel::propertyRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantList>("written");
+    QTest::addColumn<QVariant>("reads");
+    QTest::newRow("ZipFile") << QStringLiteral("ZipFile") << QVariantList{QStringLiteral("/tmp/a b/é.zip")}
+                             << QVariant(QStringLiteral("/tmp/a b/é.zip"));
+    QTest::newRow("BasePath untrimmed") << QStringLiteral("BasePath") << QVariantList{QStringLiteral("  /x ")}
+                                        << QVariant(QStringLiteral("  /x "));
+    QTest::newRow("StoreDirectories false") << QStringLiteral("StoreDirectories") << QVariantList{false} << QVariant(false);
+    QTest::newRow("StoreFolderNames true") << QStringLiteral("StoreFolderNames") << QVariantList{true} << QVariant(true);
+    QTest::newRow("RecurseSubDirs true") << QStringLiteral("RecurseSubDirs") << QVariantList{true} << QVariant(true);
+    QTest::newRow("MoveFiles true, false") << QStringLiteral("MoveFiles") << QVariantList{true, false} << QVariant(false);
+    QTest::newRow("MessageLevel 0") << QStringLiteral("MessageLevel") << QVariantList{0} << QVariant(0);
+    QTest::newRow("MessageLevel 1 then 5") << QStringLiteral("MessageLevel") << QVariantList{1, 5} << QVariant(1);
+    QTest::newRow("MessageLevel 5") << QStringLiteral("MessageLevel") << QVariantList{5} << QVariant(2);
+    QTest::newRow("CompressionLevel 9") << QStringLiteral("CompressionLevel") << QVariantList{9} << QVariant(9);
+    QTest::newRow("CompressionLevel 0 then 12") << QStringLiteral("CompressionLevel") << QVariantList{0, 12} << QVariant(0);
+}
+
+void tst_Tarnel::propertyRoundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariantList, written);
+    QFETCH(QVariant, reads);
+    auto job = NewJob();
+    QVERIFY(job);
+    for (const QVariant& value : written) {
+        const QDBusMessage set = Call(m_Client, job->Owner(), job->Path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                      QStringLiteral("Set"), {ZipIface, name, QVariant::fromValue(QDBusVariant(value))});
+        QCOMPARE(set.type(), QDBusMessage::ReplyMessage);
+    }
+    QCOMPARE(GetProperty(*job, name).arguments().value(0).value<QDBusVariant>().variant(), reads);
+}
+
+void tst_Tarnel::typedProperties()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    QCOMPARE(job->StoreDirectories(), true);
+    QCOMPARE(job->MessageLevel(), int(tarnel::ezpNoMessages));
+    QVERIFY(!job->SetZipFile(QStringLiteral("/tmp/x.zip")));
+    QVERIFY(!job->SetBasePath(QStringLiteral("/tmp")));
+    QVERIFY(!job->SetEncrypt(true));
+    QVERIFY(!job->SetStoreDirectories(false));
+    QVERIFY(!job->SetCompressionLevel(tarnel::ezpMax));
+    QVERIFY(!job->SetMessageLevel(tarnel::ezpPartialMessages));
+    QCOMPARE(job->ZipFile(), QStringLiteral("/tmp/x.zip"));
+    QCOMPARE(job->BasePath(), QStringLiteral("/tmp"));
+    QCOMPARE(job->Encrypt(), true);
+    QCOMPARE(job->StoreDirectories(), false);
+    QCOMPARE(job->CompressionLevel(), int(tarnel::ezpMax));
+    QCOMPARE(job->MessageLevel(), int(tarnel::ezpPartialMessages));
+    QVERIFY(!job->LastError());
+}
+
+void tst_Tarnel::fileSpecs()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    QCOMPARE(job->AddFileSpec(QStringLiteral("/a/*.txt")), 0);
+    QCOMPARE(job->AddFileSpec(QStringLiteral("rel/b")), 0);
+    QCOMPARE(job->FileSpecCount(), 2);
+    QCOMPARE(job->FileSpec(2), QVariant(QStringLiteral("rel/b")));
+
+    for (int index : {0, 3, -1}) {
+        QCOMPARE(job->FileSpec(index), QVariant());
+        QCOMPARE(job->LastError().number, 9);
+        QCOMPARE(job->LastError().source, QStringLiteral("Tarnel.cAsyncZip"));
+        QCOMPARE(job->LastError().description, QStringLiteral("Subscript out of range"));
+    }
+    const QDBusMessage raw = Call(m_Client, job->Owner(), job->Path(), ZipIface, QStringLiteral("FileSpec"), {0});
+    QCOMPARE(raw.errorName(), QStringLiteral("org.brumo.Tarnel.Error.E9"));
+    QCOMPARE(raw.errorMessage(), QStringLiteral("Tarnel.cAsyncZip: Subscript out of range"));
+
+    QVERIFY(!job->ClearFileSpecs());
+    QCOMPARE(job->FileSpecCount(), 0);
+    QCOMPARE(job->AddFileSpec(QStringLiteral("c")), 0);
+    QCOMPARE(job->FileSpecCount(), 1);
+}
+
+// ---- The deferred start ----
+
+void tst_Tarnel::zipReturnsBeforeFirstEvent()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    QStringList order;
+    QObject::connect(job.get(), &ZipJob::Progress, [&](const QString&) { order << QStringLiteral("event"); });
+    QObject::connect(job.get(), &ZipJob::Cancel, [&](const QString&, bool&) { order << QStringLiteral("event"); });
+    QObject::connect(job.get(), &ZipJob::Complete, [&](int&) { order << QStringLiteral("Complete"); });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+
+    // Zip sent without waiting: its reply must come before any event call.
+    QDBusPendingCallWatcher watcher(
+        m_Client.asyncCall(QDBusMessage::createMethodCall(job->Owner(), job->Path(), ZipIface, QStringLiteral("Zip"))));
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { order << QStringLiteral("Zip returned"); });
+    QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("Complete")), JobWait);
+    QVERIFY(!watcher.isError());
+    QCOMPARE(order.first(), QStringLiteral("Zip returned"));
+}
+
+void tst_Tarnel::alreadyRunningFromComplete()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+    brm::Error inComplete;
+    QDBusMessage raw;
+    int completes = 0;
+    QObject::connect(job.get(), &ZipJob::Complete, [&](int&) {
+        if (++completes > 1)
+            return;
+        inComplete = job->Zip();
+        raw = Call(m_Client, job->Owner(), job->Path(), ZipIface, QStringLiteral("Zip"));
+    });
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(completes, 1, JobWait);
+    QCOMPARE(inComplete.number, 32540);
+    QCOMPARE(inComplete.source, QStringLiteral("Tarnel.cAsyncZip"));
+    QCOMPARE(inComplete.description, QStringLiteral("Already running."));
+    QCOMPARE(raw.errorName(), QStringLiteral("org.brumo.Tarnel.Error.E32540"));
+    QCOMPARE(raw.errorMessage(), QStringLiteral("Tarnel.cAsyncZip: Already running."));
+    // Once Complete has returned the job can run again, and nothing was queued meanwhile.
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(completes, 2, JobWait);
+    QTest::qWait(100);
+    QCOMPARE(completes, 2);
+}
+
+void tst_Tarnel::twoClientsShareOneServerJobsInOrder()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    QDBusConnection second = m_Bus.connect();
+    auto first = NewJob();
+    auto other = NewJob(second);
+    QVERIFY(first && other);
+    QCOMPARE(other->Owner(), first->Owner());
+    QStringList log;
+    LogInto(first.get(), QStringLiteral("A"), &log);
+    LogInto(other.get(), QStringLiteral("B"), &log);
+    for (ZipJob* job : {first.get(), other.get()}) {
+        job->SetZipFile(tree.path(QStringLiteral("out-%1.zip").arg(job == first.get() ? 'a' : 'b')));
+        job->SetBasePath(tree.path(QStringLiteral("data")));
+        job->SetStoreFolderNames(true);
+        job->SetRecurseSubDirs(true);
+        job->AddFileSpec(QStringLiteral("*"));
+    }
+    QVERIFY(!first->Zip());
+    QVERIFY(!other->Zip());
+    QTRY_VERIFY_WITH_TIMEOUT(log.size() >= 2 && log.last().startsWith(QLatin1String("B Complete")), JobWait);
+    // Every event of A, Complete included, comes before the first of B.
+    const qsizetype aComplete = log.indexOf(QRegularExpression(QStringLiteral("A Complete.*")));
+    const qsizetype bFirst = log.indexOf(QRegularExpression(QStringLiteral("B .*")));
+    QVERIFY2(aComplete >= 0 && aComplete < bFirst, qPrintable(log.join(u'\n')));
+    QVERIFY(!log.mid(bFirst).join(u'\n').contains(QLatin1String("A ")));
+    first.reset();
+    other.reset();
+    m_Bus.disconnect(second);
+}
+
+void tst_Tarnel::zipsDuringAnEventOnlyQueue()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    std::unique_ptr<ZipJob> jobs[4];
+    QStringList log;
+    for (int i = 0; i < 4; ++i) {
+        jobs[i] = NewJob();
+        QVERIFY(jobs[i]);
+        jobs[i]->SetZipFile(tree.path(QStringLiteral("out%1.zip").arg(i)));
+        jobs[i]->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+        LogInto(jobs[i].get(), QString::number(i), &log);
+    }
+    // Inside the first event of job 0, the others are started; they only
+    // queue, behind the running job, in the pass already running.
+    bool started = false;
+    brm::Error again;
+    auto startOthers = [&] {
+        if (started)
+            return;
+        started = true;
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(!jobs[i]->Zip());
+        again = jobs[0]->Zip();
+    };
+    QObject::connect(jobs[0].get(), &ZipJob::Cancel, startOthers);
+    QObject::connect(jobs[0].get(), &ZipJob::Progress, startOthers);
+    QObject::connect(jobs[0].get(), &ZipJob::Complete, startOthers);
+
+    const int passesBefore = StartPasses();
+    QVERIFY(!jobs[0]->Zip());
+    QTRY_VERIFY_WITH_TIMEOUT(log.filter(QStringLiteral("Complete")).size() == 4, JobWait);
+    QCOMPARE(again.number, 32540);
+    QStringList completes = log.filter(QStringLiteral("Complete"));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(completes.at(i).startsWith(QString::number(i) + u' '), qPrintable(log.join(u'\n')));
+    // Each job's events come between the previous job's Complete and its own.
+    QStringList owners;
+    for (const QString& line : log)
+        owners << line.left(1);
+    QStringList runs = owners;
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    QCOMPARE(runs, (QStringList{"0", "1", "2", "3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_Bus.output().count(QLatin1String("start pass ended")) >= passesBefore + 1, 5000);
+    QCOMPARE(StartPasses(), passesBefore + 1);
+}
+
+void tst_Tarnel::droppedReferenceDoesNotStopJob()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
+    QVERIFY(!job->Zip());
+    // The reference goes at once, the sink stays connected.
+    const QDBusMessage release = Call(m_Client, job->Owner(), job->Path(), QLatin1String(tarnel::ObjectInterface),
+                                      QStringLiteral("Release"));
+    QCOMPARE(release.type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), 0);
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
+    // Unlocked after its job, the object is gone.
+    QTRY_COMPARE_WITH_TIMEOUT(GetProperty(*job, QStringLiteral("ZipFile")).errorName(),
+                              QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), 5000);
+}
+
+// ---- Jobs that cannot reach the library call ----
+
+void tst_Tarnel::endingCodes_data()
+{
+    QTest::addColumn<QString>("basePath");
+    QTest::addColumn<int>("specs");
+    QTest::addColumn<int>("result");
+    QTest::newRow("BasePath names no folder") << QStringLiteral("/nonexistent/folder") << 1
+                                              << int(tarnel::ResultBasePathNotFound);
+    QTest::newRow("BasePath names a file") << QStringLiteral("<file>") << 1 << int(tarnel::ResultBasePathNotFound);
+    QTest::newRow("1024 specifications") << QString() << 1024 << int(tarnel::ResultTooManyFileSpecs);
+    QTest::newRow("1023 specifications") << QString() << 1023 << 0;
+    QTest::newRow("blank BasePath is not made current") << QStringLiteral("   ") << 1 << 0;
+}
+
+void tst_Tarnel::endingCodes()
+{
+    QFETCH(QString, basePath);
+    QFETCH(int, specs);
+    QFETCH(int, result);
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(basePath == QLatin1String("<file>") ? tree.path(QStringLiteral("data/a.txt")) : basePath);
+    for (int i = 0; i < specs; ++i)
+        job->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), result);
+    // The running flag is cleared: the job starts again.
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 2, JobWait);
+    if (result != 0)
+        QVERIFY(!QFile::exists(tree.path(QStringLiteral("out.zip"))));
+}
+
+void tst_Tarnel::missingLibrary()
+{
+    QTemporaryDir folder;
+    QVERIFY(MakeProgramFolder(folder.path(), false));
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(folder.filePath(QStringLiteral("tarnel"))));
+    QDBusConnection connection = bus.connect();
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    brm::Error error;
+    auto job = ZipJob::Create(connection, &error);
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), int(tarnel::ResultLibraryNotLoaded));
+    QVERIFY(!tarnel::Engine::ResultText(log.result()).isEmpty());
+    QVERIFY(!QFile::exists(tree.path(QStringLiteral("out.zip"))));
+    // The server goes on serving.
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 2, JobWait);
+    QCOMPARE(log.result(), int(tarnel::ResultLibraryNotLoaded));
+    job.reset();
+    QVERIFY(bus.waitTarnelGone(ServerEndWait));
+}
+
+// ---- A real job ----
+
+void tst_Tarnel::zipsTree()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    // Patterns under the current folder, which BasePath sets.
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*.txt"));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), 0);
+    const QStringList names = ArchiveNames(tree.path(QStringLiteral("out.zip")));
+    for (const char* name : {"a.txt", "sub/b.txt", "sub/deep/c.txt"})
+        QVERIFY2(names.contains(QLatin1String(name)), qPrintable(names.join(u' ')));
+    QCOMPARE(brmtest::runProgram(QStringLiteral("unzip"), {QStringLiteral("-tq"), tree.path(QStringLiteral("out.zip"))}), 0);
+}
+
+void tst_Tarnel::progressEndsWithOneNul()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    const QStringList progress = log.lines().filter(QRegularExpression(QStringLiteral("^Progress ")));
+    QVERIFY(!progress.isEmpty());
+    for (const QString& line : progress) {
+        QVERIFY2(line.endsWith(QChar(u'\0')), qPrintable(line));
+        QCOMPARE(line.count(QChar(u'\0')), 1);
+    }
+    // A file added is reported with its stored name, "/" kept.
+    QVERIFY2(progress.filter(QStringLiteral("Progress   adding: sub/deep/c.txt")).size() == 1,
+             qPrintable(progress.join(u'\n')));
+}
+
+void tst_Tarnel::cancelGives9()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    int cancels = 0;
+    QObject::connect(job.get(), &ZipJob::Cancel, [&](const QString&, bool& bCancel) {
+        ++cancels;
+        bCancel = true;
+    });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), 9);
+    QCOMPARE(cancels, 1);
+    QVERIFY(!QFile::exists(tree.path(QStringLiteral("out.zip"))));
+}
+
+void tst_Tarnel::passwordTrimmed()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    int requests = 0;
+    QObject::connect(job.get(), &ZipJob::PasswordRequest, [&](QString& sPassword, bool&) {
+        ++requests;
+        sPassword = QStringLiteral("  mot de passe  ");
+    });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetEncrypt(true);
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), 0);
+    QVERIFY(requests >= 1);
+    const QString archive = tree.path(QStringLiteral("out.zip"));
+    QCOMPARE(brmtest::runProgram(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pmot de passe"), archive}), 0);
+    QVERIFY(brmtest::runProgram(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-p  mot de passe  "), archive}) != 0);
+}
+
+void tst_Tarnel::spacesOnlyPasswordAsksNoMore()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    EventLog log(job.get());
+    int requests = 0;
+    QObject::connect(job.get(), &ZipJob::PasswordRequest, [&](QString& sPassword, bool&) {
+        ++requests;
+        sPassword = QStringLiteral("    ");
+    });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetEncrypt(true);
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(requests, 1);
+    // The next job asks again.
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 2, JobWait);
+    QCOMPARE(requests, 2);
+}
+
+void tst_Tarnel::scriptClientRunsJob()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    QByteArray out;
+    const int code = brmtest::runProgram(Python(), {ScriptClient(), QStringLiteral("--base"), tree.path(QStringLiteral("data")),
+                                                    tree.path(QStringLiteral("out.zip")), QStringLiteral("*")},
+                                         &out, BusEnvironment(m_Bus.address()));
+    QVERIFY2(code == 0, out.constData());
+    const QString text = QString::fromUtf8(out);
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^created /org/brumo/Tarnel/cAsyncZip/\\d+$"),
+                                              QRegularExpression::MultilineOption)), out.constData());
+    QVERIFY2(text.contains(QStringLiteral("\nProgress   adding: ")), out.constData());
+    QVERIFY2(text.contains(QStringLiteral("\nCancel ")), out.constData());
+    QVERIFY2(text.endsWith(QStringLiteral("Complete 0\n")), out.constData());
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
+}
+
+// ---- Lifetime ----
+
+void tst_Tarnel::releaseInsideComplete()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    brm::Error released{-1, {}, {}};
+    QObject::connect(job.get(), &ZipJob::Complete, [&](int&) { released = job->Release(); });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(released.number, 0, JobWait);
+    QVERIFY(job->IsReleased());
+    QCOMPARE(job->Zip().number, int(tarnel::ErrEngineLost));
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+}
+
+void tst_Tarnel::deleteInsideComplete()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    bool deleted = false;
+    QObject::connect(job.get(), &ZipJob::Complete, [&](int&) {
+        job.reset();
+        deleted = true;
+    });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->AddFileSpec(tree.path(QStringLiteral("data/a.txt")));
+    QVERIFY(!job->Zip());
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, JobWait);
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+}
+
+void tst_Tarnel::referencesPerClient()
+{
+    QDBusConnection second = m_Bus.connect();
+    auto job = NewJob();
+    QVERIFY(job);
+    const QString owner = job->Owner();
+    const QString path = job->Path();
+    const QString objectIface = QLatin1String(tarnel::ObjectInterface);
+    // The second client takes two references and gives one back.
+    QCOMPARE(Call(second, owner, path, objectIface, QStringLiteral("AddRef")).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(Call(second, owner, path, objectIface, QStringLiteral("AddRef")).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(Call(second, owner, path, objectIface, QStringLiteral("Release")).type(), QDBusMessage::ReplyMessage);
+    // A release by a client holding none changes nothing.
+    QDBusConnection third = m_Bus.connect();
+    for (int i = 0; i < 3; ++i)
+        Call(third, owner, path, objectIface, QStringLiteral("Release"));
+    QVERIFY(!job->Release());
+    const auto get = [&] {
+        return Call(second, owner, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                    {ZipIface, QStringLiteral("ZipFile")});
+    };
+    QCOMPARE(get().type(), QDBusMessage::ReplyMessage);
+    // Leaving the bus drops the remaining reference.
+    m_Bus.disconnect(second);
+    QDBusConnection probe = m_Bus.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(Call(probe, owner, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("Get"), {ZipIface, QStringLiteral("ZipFile")})
+                                  .errorName(),
+                              QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), 5000);
+    m_Bus.disconnect(probe);
+    m_Bus.disconnect(third);
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+}
+
+void tst_Tarnel::clientLeavingDropsReferences()
+{
+    QDBusConnection client = m_Bus.connect();
+    for (int i = 0; i < 3; ++i) {
+        const QDBusMessage reply = Call(client, QStringLiteral("org.brumo.Tarnel"), QStringLiteral("/org/brumo/Tarnel"),
+                                        QLatin1String(tarnel::FactoryInterface), QStringLiteral("CreateObject"),
+                                        {QStringLiteral("Tarnel.cAsyncZip")});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    }
+    QVERIFY(!m_Bus.tarnelOwner().isEmpty());
+    m_Bus.disconnect(client);
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+}
+
+void tst_Tarnel::crashedClient()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    QByteArray out;
+    // The script kills itself inside its first Progress handler, while the
+    // job waits for its answer.
+    brmtest::runProgram(Python(), {ScriptClient(), QStringLiteral("--crash-in"), QStringLiteral("Progress"), QStringLiteral("--base"),
+                                   tree.path(QStringLiteral("data")), tree.path(QStringLiteral("out.zip")), QStringLiteral("*")},
+                        &out, BusEnvironment(m_Bus.address()));
+    QVERIFY2(out.contains("Progress"), out.constData());
+    QVERIFY2(!out.contains("Complete"), out.constData());
+    // The job runs to its end without the client, then the server ends.
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
+}
+
+void tst_Tarnel::freshServerWaitsThenEnds()
+{
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+    QProcess server;
+    server.setProcessEnvironment(BusEnvironment(m_Bus.address()));
+    server.start(brmtest::binDir() + QLatin1String("/tarnel"), {});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_Bus.tarnelOwner().isEmpty(), 5000);
+    // No client comes: it ends by itself, cleanly.
+    QVERIFY(server.waitForFinished(ServerEndWait));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    QVERIFY(m_Bus.tarnelOwner().isEmpty());
+}
+
+void tst_Tarnel::engineLost()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    QSignalSpy lost(job.get(), &ZipJob::EngineLost);
+    const qint64 pid = m_Bus.pidOf(job->Owner());
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(lost.wait(5000));
+    QCOMPARE(job->SetZipFile(QStringLiteral("x")).number, int(tarnel::ErrEngineLost));
+    QVERIFY(!job->LastError().description.isEmpty());
+    // A new job finds a new server.
+    auto next = NewJob();
+    QVERIFY(next);
+    QVERIFY(next->Owner() != job->Owner());
+}
+
+void tst_Tarnel::engineLostDuringJob()
+{
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    QSignalSpy lost(job.get(), &ZipJob::EngineLost);
+    EventLog log(job.get());
+    const qint64 pid = m_Bus.pidOf(job->Owner());
+    QObject::connect(job.get(), &ZipJob::Progress, [&](const QString&) { ::kill(pid_t(pid), SIGKILL); });
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
+    QVERIFY(!job->Zip());
+    QVERIFY(lost.wait(JobWait));
+    QVERIFY(job->IsRunning());
+    QCOMPARE(log.completes(), 0);
+    // No partial archive is left under the archive's name.
+    QVERIFY(!QFile::exists(tree.path(QStringLiteral("out.zip"))));
+}
+
+void tst_Tarnel::registration()
+{
+    QTemporaryDir data;
+    QTemporaryDir programs;
+    const QString folder = programs.filePath(QStringLiteral("Mes programmes"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(MakeProgramFolder(folder, true));
+    const QString tarnel = folder + QLatin1String("/tarnel");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    const QString serviceFile = data.filePath(QStringLiteral("dbus-1/services/org.brumo.Tarnel.service"));
+
+    QCOMPARE(brmtest::runProgram(tarnel, {QStringLiteral("--regserver")}, nullptr, env), 0);
+    QFile file(serviceFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QStringLiteral("[D-BUS Service]\nName=org.brumo.Tarnel\nExec='%1'\n").arg(tarnel));
+    file.close();
+
+    // A session bus of the standard kind activates what was registered.
+    {
+        brmtest::PrivateBus session;
+        QVERIFY(session.startStandard({QStringLiteral("XDG_DATA_HOME=") + data.path()}));
+        QDBusConnection client = session.connect();
+        auto job = ZipJob::Create(client);
+        QVERIFY(job);
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(session.pidOf(job->Owner()))).canonicalFilePath(),
+                 QFileInfo(tarnel).canonicalFilePath());
+        job.reset();
+        QVERIFY(session.waitTarnelGone(ServerEndWait));
+    }
+
+    QCOMPARE(brmtest::runProgram(tarnel, {QStringLiteral("--unregserver")}, nullptr, env), 0);
+    QVERIFY(!QFile::exists(serviceFile));
+    // Nothing to remove is no failure.
+    QCOMPARE(brmtest::runProgram(tarnel, {QStringLiteral("--unregserver")}, nullptr, env), 0);
+    QVERIFY(brmtest::runProgram(tarnel, {QStringLiteral("--nonsense")}, nullptr, env) != 0);
+}
+
+void tst_Tarnel::clientStartsEngine_data()
+{
+    QTest::addColumn<bool>("sessionBus");
+    QTest::newRow("bus without Tarnel: started from the client's folder") << true;
+    QTest::newRow("no session bus: a private bus for the run") << false;
+}
+
+void tst_Tarnel::clientStartsEngine()
+{
+    QFETCH(bool, sessionBus);
+    QTemporaryDir folder;
+    const QString probe = QCoreApplication::applicationDirPath() + QLatin1String("/tarnelprobe");
+    QVERIFY(MakeProgramFolder(folder.path(), true, {probe}));
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    QTemporaryDir runtime;
+
+    brmtest::PrivateBus bus;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (sessionBus) {
+        QVERIFY(bus.start(QStringLiteral("/nonexistent")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    } else {
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    }
+    QByteArray out;
+    const int code = brmtest::runProgram(folder.filePath(QStringLiteral("tarnelprobe")),
+                                         {tree.path(QStringLiteral("out.zip")), tree.path(QStringLiteral("data")), QStringLiteral("*")},
+                                         &out, env, 30000);
+    QVERIFY2(code == 0, out.constData());
+    const QString text = QString::fromUtf8(out);
+    const QRegularExpressionMatch created =
+        QRegularExpression(QStringLiteral("^created \\S+ /org/brumo/Tarnel/cAsyncZip/\\d+ (\\d+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(text);
+    QVERIFY2(created.hasMatch(), out.constData());
+    const qint64 pid = created.captured(1).toLongLong();
+    QVERIFY2(text.contains(QStringLiteral("<NUL>\nComplete 0\n")) || text.endsWith(QStringLiteral("Complete 0\n")),
+             out.constData());
+    QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
+    // The engine came from the client's own folder, and ends (with the private bus, or idle).
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid))
+                                 || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath()
+                                        == QFileInfo(folder.filePath(QStringLiteral("tarnel"))).canonicalFilePath(),
+                             1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)), ServerEndWait);
+}
+
+QTEST_GUILESS_MAIN(tst_Tarnel)
+#include "tst_tarnel.moc"

@@ -1,0 +1,141 @@
+#include "entrysource.h"
+
+#include "entrydata.h"
+#include "zipjob.h"
+
+#include <cerrno>
+
+namespace brmz {
+
+EntrySource::EntrySource(ZipJob& job, size_t item)
+    : m_job(job)
+    , m_item(item)
+{
+    zip_error_init(&m_error);
+}
+
+EntrySource::~EntrySource()
+{
+    zip_error_fini(&m_error);
+}
+
+zip_source_t* EntrySource::createSource(zip_error_t* error)
+{
+    return zip_source_function_create(&EntrySource::callback, this, error);
+}
+
+zip_int64_t EntrySource::callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    return static_cast<EntrySource*>(state)->handle(data, len, cmd);
+}
+
+zip_int64_t EntrySource::fail(int zipError, int systemError)
+{
+    zip_error_set(&m_error, zipError, systemError);
+    return -1;
+}
+
+bool EntrySource::begin()
+{
+    m_begun = true;
+    if (!m_job.startItem(m_item)) {
+        zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
+        return false;
+    }
+    if (m_job.isFolder(m_item))
+        return true;
+    m_data = m_job.takeData(m_item);
+    if (m_data->error()) {
+        m_job.itemFailed(m_item, m_data->error());
+        zip_error_set(&m_error, ZIP_ER_READ, m_data->error());
+        return false;
+    }
+    if (m_data->binaryKept())
+        m_job.binaryKept(m_item);
+    if (!m_data->deflated())
+        m_job.storeItem(m_item);
+    return true;
+}
+
+zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &m_error);
+        if (!st)
+            return -1;
+        if (!m_begun && !begin())
+            return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        st->mtime = m_job.mtimeOf(m_item);
+        st->encryption_method = ZIP_EM_NONE;
+        if (!m_data) {
+            // A folder, or a file whose data has gone out: its figures are
+            // what libzip asks for now.
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+            st->comp_method = m_deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+            st->size = m_size;
+            st->comp_size = m_packed;
+            st->crc = m_crc;
+            return sizeof(*st);
+        }
+        st->comp_method = m_data->deflated() ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        if (m_data->complete() || m_data->finished()) {
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
+            st->size = m_data->size();
+            st->crc = m_data->crc();
+            if (m_data->complete()) {
+                st->valid |= ZIP_STAT_COMP_SIZE;
+                st->comp_size = m_data->packed();
+            }
+        } else if (m_data->sizeKnown()) {
+            // Before the data: the size on disk tells libzip whether the
+            // entry needs Zip64 fields.
+            st->valid |= ZIP_STAT_SIZE;
+            st->size = m_data->size();
+        }
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_OPEN:
+        if (!m_begun && !begin())
+            return -1;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (!m_data)
+            return 0;
+        const int64_t n = m_data->read(static_cast<uint8_t*>(data), size_t(len));
+        if (n < 0) {
+            m_job.itemFailed(m_item, m_data->error());
+            return fail(ZIP_ER_READ, m_data->error());
+        }
+        if (n == 0 && m_data->finished()) {
+            // Done: keep the figures, give the memory back at once.
+            m_ended = true;
+            m_deflated = m_data->deflated();
+            m_size = m_data->size();
+            m_packed = m_data->packed();
+            m_crc = m_data->crc();
+            m_data.reset();
+            m_job.itemDone(m_item, m_deflated, m_size, m_packed);
+        }
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (!m_data && m_begun && !m_ended) {
+            m_ended = true;
+            m_job.itemDone(m_item, false, 0, 0);
+        }
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&m_error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    default:
+        return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+}
+
+} // namespace brmz

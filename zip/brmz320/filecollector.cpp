@@ -1,0 +1,387 @@
+#include "filecollector.h"
+
+#include "zipreporter.h"
+
+#include <wildcard.h>
+
+#include <QString>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace brmz {
+
+namespace {
+
+std::vector<std::string> splitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            parts.emplace_back(path, start, end - start);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder == ".")
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
+}
+
+// The path with "." and empty parts removed, for telling two spellings of one
+// file from two files.
+std::string diskKey(const std::string& path)
+{
+    std::string key = (!path.empty() && path[0] == '/') ? "/" : "";
+    for (const std::string& part : splitPath(path)) {
+        if (part == ".")
+            continue;
+        if (!key.empty() && key.back() != '/')
+            key += '/';
+        key += part;
+    }
+    return key;
+}
+
+bool hasWildcards(const std::string& text)
+{
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+bool match(const std::string& pattern, const std::string& name)
+{
+    return brm::WildcardMatch(QString::fromUtf8(pattern.data(), qsizetype(pattern.size())),
+                              QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+// The names in a folder without "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> listFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        names.emplace_back(n);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Tail match of zip -R: the pattern's parts against the path's last parts.
+// A folder's path ends with an empty part, so "sub/*" takes "sub/" and "sub"
+// takes no folder.
+bool tailMatches(const std::vector<std::string>& pattern, const std::vector<std::string>& path)
+{
+    if (pattern.empty() || pattern.size() > path.size())
+        return false;
+    const size_t offset = path.size() - pattern.size();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (!match(pattern[i], path[offset + i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+FileCollector::FileCollector(const ZipJobOptions& options, ZipReporter& reporter)
+    : m_options(options)
+    , m_reporter(reporter)
+{
+}
+
+void FileCollector::exclude(dev_t device, ino_t inode)
+{
+    m_hasExcluded = true;
+    m_excludedDevice = device;
+    m_excludedInode = inode;
+}
+
+std::string FileCollector::storedName(const std::string& path, bool folder)
+{
+    std::vector<std::string> kept;
+    for (std::string& part : splitPath(path)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            // Never store a name that climbs out of the extraction folder.
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(std::move(part));
+    }
+    std::string name;
+    for (const std::string& part : kept) {
+        if (!name.empty())
+            name += '/';
+        name += part;
+    }
+    if (folder && !name.empty())
+        name += '/';
+    return name;
+}
+
+std::string FileCollector::displayName(const std::string& diskPath) const
+{
+    std::string key = diskKey(diskPath);
+    return key.empty() ? diskPath : key;
+}
+
+std::string FileCollector::finalName(const std::string& zipName, bool folder) const
+{
+    if (!m_options.junkFolderNames)
+        return zipName;
+    if (folder)
+        return std::string();
+    const size_t slash = zipName.rfind('/');
+    return slash == std::string::npos ? zipName : zipName.substr(slash + 1);
+}
+
+bool FileCollector::dateAllows(time_t mtime) const
+{
+    if (m_options.notBefore && mtime < m_options.notBefore)
+        return false;
+    if (m_options.notAfter && mtime >= m_options.notAfter)
+        return false;
+    return true;
+}
+
+bool FileCollector::excluded(const struct stat& st) const
+{
+    return m_hasExcluded && st.st_dev == m_excludedDevice && st.st_ino == m_excludedInode;
+}
+
+bool FileCollector::take(Candidate&& candidate)
+{
+    const std::string key = diskKey(candidate.diskPath);
+    const auto known = m_sourceOf.find(candidate.zipName);
+    if (known != m_sourceOf.end()) {
+        if (known->second == key)
+            return true; // the same file named twice
+        std::string text = "  first full name: " + displayName(known->second)
+                           + "\n                      second full name: " + displayName(candidate.diskPath)
+                           + "\n                     name in zip file repeated: " + candidate.zipName;
+        if (m_options.junkFolderNames)
+            text += "\n                     this may be a result of using -j";
+        m_reporter.warning(text);
+        m_conflict = true;
+        return false;
+    }
+    m_sourceOf.emplace(candidate.zipName, key);
+    m_candidates.push_back(std::move(candidate));
+    return true;
+}
+
+FileCollector::Found FileCollector::addPath(const std::string& diskPath)
+{
+    struct stat st;
+    if (lstat(diskPath.c_str(), &st) != 0)
+        return Found::Nothing;
+    bool link = false;
+    if (S_ISLNK(st.st_mode)) {
+        link = true;
+        if (stat(diskPath.c_str(), &st) != 0) {
+            // A broken link: zip's own wording for a name it cannot stat.
+            m_reporter.warning("name not matched: " + displayName(diskPath));
+            return Found::Added;
+        }
+    }
+    if (excluded(st))
+        return Found::Added;
+
+    if (S_ISDIR(st.st_mode)) {
+        const std::string zipName = finalName(storedName(diskPath, true), true);
+        if (!m_options.noFolderEntries && !zipName.empty() && dateAllows(st.st_mtime)) {
+            Candidate folder;
+            folder.diskPath = diskPath;
+            folder.zipName = zipName;
+            folder.folder = true;
+            folder.mtime = st.st_mtime;
+            folder.mode = st.st_mode;
+            if (!take(std::move(folder)))
+                return Found::Conflict;
+        }
+        // A folder reached through a link is stored as a folder, never entered.
+        if (m_options.recurse == ZipJobOptions::Recurse::Folders && !link) {
+            if (!walk(diskPath))
+                return Found::Conflict;
+        }
+        return Found::Added;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        m_reporter.warning("ignoring FIFO (Named Pipe) - use -FI to read: " + displayName(diskPath));
+        return Found::Added;
+    }
+    if (!dateAllows(st.st_mtime))
+        return Found::Added;
+
+    Candidate file;
+    file.diskPath = diskPath;
+    file.zipName = finalName(storedName(diskPath, false), false);
+    if (file.zipName.empty())
+        return Found::Nothing;
+    file.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    file.mtime = st.st_mtime;
+    file.mode = st.st_mode;
+    // Sockets cannot be opened and devices are no files to back up: both are
+    // reported as unreadable instead of read (a device may never end).
+    if (!S_ISREG(st.st_mode))
+        file.openError = ENXIO;
+    return take(std::move(file)) ? Found::Added : Found::Conflict;
+}
+
+bool FileCollector::walk(const std::string& diskPath)
+{
+    for (const std::string& name : listFolder(diskPath)) {
+        if (name[0] == '.' && !m_options.includeHidden)
+            continue;
+        if (addPath(joinPath(diskPath, name)) == Found::Conflict)
+            return false;
+    }
+    return true;
+}
+
+bool FileCollector::addName(const std::string& name)
+{
+    if (m_conflict)
+        return false;
+    std::string path = name;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+
+    struct stat st;
+    if (!path.empty() && lstat(path.c_str(), &st) == 0) {
+        const Found found = addPath(path);
+        if (found == Found::Nothing)
+            m_reporter.warning("name not matched: " + name);
+        return found != Found::Conflict;
+    }
+    if (hasWildcards(path))
+        return addMatches(path);
+    m_reporter.warning("name not matched: " + name);
+    return true;
+}
+
+bool FileCollector::addMatches(const std::string& name)
+{
+    const bool absolute = !name.empty() && name[0] == '/';
+    std::vector<std::string> prefixes{absolute ? "/" : ""};
+    const std::vector<std::string> parts = splitPath(name);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        std::vector<std::string> next;
+        if (!hasWildcards(part)) {
+            for (const std::string& prefix : prefixes)
+                next.push_back(prefix.empty() ? part : joinPath(prefix, part));
+        } else {
+            // A pattern that itself begins with "." asks for hidden names.
+            const bool hiddenWanted = m_options.includeHidden || part[0] == '.';
+            for (const std::string& prefix : prefixes) {
+                for (const std::string& entry : listFolder(prefix)) {
+                    if (entry[0] == '.' && !hiddenWanted)
+                        continue;
+                    if (!match(part, entry))
+                        continue;
+                    std::string path = prefix.empty() ? entry : joinPath(prefix, entry);
+                    if (!last) {
+                        struct stat st;
+                        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                            continue; // links to folders are not walked through
+                    }
+                    next.push_back(std::move(path));
+                }
+            }
+        }
+        prefixes = std::move(next);
+        if (prefixes.empty())
+            break;
+    }
+
+    bool matched = false;
+    for (const std::string& path : prefixes) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        const Found found = addPath(path);
+        if (found == Found::Conflict)
+            return false;
+        matched = true;
+    }
+    if (!matched)
+        m_reporter.warning("name not matched: " + name);
+    return true;
+}
+
+bool FileCollector::addPatterns(const std::vector<std::string>& patterns)
+{
+    std::vector<std::vector<std::string>> parts;
+    for (const std::string& pattern : patterns) {
+        std::vector<std::string> p;
+        for (std::string& part : splitPath(pattern)) {
+            if (part != ".")
+                p.push_back(std::move(part));
+        }
+        if (!pattern.empty() && pattern.back() == '/')
+            p.emplace_back();
+        if (!p.empty())
+            parts.push_back(std::move(p));
+    }
+    return walkPatterns(".", std::string(), parts);
+}
+
+bool FileCollector::walkPatterns(const std::string& diskPath, const std::string& relPath,
+                                 const std::vector<std::vector<std::string>>& patterns)
+{
+    for (const std::string& name : listFolder(diskPath)) {
+        if (name[0] == '.' && !m_options.includeHidden)
+            continue;
+        const std::string child = joinPath(diskPath, name);
+        const std::string rel = relPath.empty() ? name : relPath + '/' + name;
+        struct stat st;
+        if (lstat(child.c_str(), &st) != 0)
+            continue;
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && stat(child.c_str(), &st) != 0)
+            st.st_mode = 0;
+        const bool folder = S_ISDIR(st.st_mode);
+
+        std::vector<std::string> path = splitPath(rel);
+        if (folder)
+            path.emplace_back();
+        bool wanted = false;
+        for (const auto& pattern : patterns) {
+            if (tailMatches(pattern, path)) {
+                wanted = true;
+                break;
+            }
+        }
+        if (wanted && addPath(child) == Found::Conflict)
+            return false;
+        if (folder && !link && !excluded(st)) {
+            if (!walkPatterns(child, rel, patterns))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace brmz

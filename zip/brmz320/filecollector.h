@@ -1,0 +1,85 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zipjoboptions.h"
+
+namespace brmz {
+
+class ZipReporter;
+
+/// One file or folder found for the archive.
+struct Candidate
+{
+    std::string diskPath; ///< as it is opened, relative to the current folder or absolute
+    std::string zipName;  ///< as it is stored: "/" separators, folders end with "/"
+    bool folder = false;
+    int openError = 0; ///< a reason known in advance why it cannot be read (a socket)
+    uint64_t size = 0;
+    time_t mtime = 0;
+    mode_t mode = 0;
+};
+
+/// Turns the names of one call into the files and folders to archive, the way
+/// zip reads its names: files, folders (walked with recursion), wildcard
+/// patterns matched with the project's one matcher. Hidden names (beginning
+/// with ".") found by a pattern or a walk are left out unless asked for; a
+/// name given as it stands is always taken. Folders reached through a symbolic
+/// link are never walked into; a file that is a link stands for its target.
+class FileCollector
+{
+public:
+    FileCollector(const ZipJobOptions& options, ZipReporter& reporter);
+
+    /// Leaves out the file with this identity (the archive being written).
+    void exclude(dev_t device, ino_t inode);
+
+    /// A name as zip takes it without -R: a file, a folder or a pattern.
+    /// Returns false when the name ended the collection (a stored name that
+    /// two different files would share, already reported).
+    bool addName(const std::string& name);
+    /// The names as zip -R takes them: patterns matched against every file and
+    /// folder below the current folder.
+    bool addPatterns(const std::vector<std::string>& patterns);
+
+    const std::vector<Candidate>& candidates() const { return m_candidates; }
+    std::vector<Candidate>& candidates() { return m_candidates; }
+
+    /// The stored name for a path as given: no leading "/", no "." or empty
+    /// parts, ".." parts resolved (never above the top), folders with a
+    /// trailing "/". Empty for the current folder itself.
+    static std::string storedName(const std::string& path, bool folder);
+
+private:
+    enum class Found { Nothing, Added, Conflict };
+
+    Found addPath(const std::string& diskPath);
+    bool addMatches(const std::string& name);
+    bool walk(const std::string& diskPath);
+    bool walkPatterns(const std::string& diskPath, const std::string& relPath,
+                      const std::vector<std::vector<std::string>>& patterns);
+    bool take(Candidate&& candidate);
+    bool dateAllows(time_t mtime) const;
+    bool excluded(const struct stat& st) const;
+    std::string displayName(const std::string& diskPath) const;
+    std::string finalName(const std::string& zipName, bool folder) const;
+
+    const ZipJobOptions& m_options;
+    ZipReporter& m_reporter;
+    std::vector<Candidate> m_candidates;
+    std::unordered_map<std::string, size_t> m_byName;
+    std::unordered_map<std::string, std::string> m_sourceOf; // stored name -> normalised disk path
+    bool m_hasExcluded = false;
+    dev_t m_excludedDevice = 0;
+    ino_t m_excludedInode = 0;
+    bool m_conflict = false;
+};
+
+} // namespace brmz

@@ -1,0 +1,725 @@
+#include "zipjob.h"
+
+#include "archivefile.h"
+#include "compressionqueue.h"
+#include "entrydata.h"
+#include "entrysource.h"
+
+#include <wildcard.h>
+
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace brmz {
+
+namespace {
+
+constexpr uint16_t kExtendedTimestamp = 0x5455;
+
+// Makes the root folder current for the call and gives the previous one back.
+class CurrentFolder
+{
+public:
+    CurrentFolder() : m_saved(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~CurrentFolder()
+    {
+        if (m_changed && m_saved >= 0 && fchdir(m_saved) != 0) {
+            // Nothing more can be done: the folder we came from is gone.
+        }
+        if (m_saved >= 0)
+            ::close(m_saved);
+    }
+    bool enter(const std::string& folder)
+    {
+        if (chdir(folder.c_str()) != 0)
+            return false;
+        m_changed = true;
+        return true;
+    }
+
+private:
+    int m_saved;
+    bool m_changed = false;
+};
+
+bool patternMatches(const std::string& pattern, const std::string& name)
+{
+    const QString p = QString::fromUtf8(pattern.data(), qsizetype(pattern.size()));
+    if (brm::WildcardMatch(p, QString::fromUtf8(name.data(), qsizetype(name.size()))))
+        return true;
+    // "sub" names the folder entry "sub/" too.
+    if (name.size() > 1 && name.back() == '/')
+        return brm::WildcardMatch(p, QString::fromUtf8(name.data(), qsizetype(name.size() - 1)));
+    return false;
+}
+
+} // namespace
+
+ZipJob::ZipJob(const BrmZipCallbacks& callbacks, const ZipJobOptions& options)
+    : m_callbacks(callbacks)
+    , m_options(options)
+    , m_reporter(callbacks.print, options.quiet, options.verbose)
+{
+}
+
+ZipJob::~ZipJob()
+{
+    m_queue.reset();
+    if (m_zip)
+        zip_discard(m_zip);
+    std::fill(m_password.begin(), m_password.end(), '\0');
+}
+
+int ZipJob::run(int count, const char* archivePath, char** names)
+{
+    if (!archivePath || !*archivePath) {
+        m_reporter.error("Invalid command arguments", "no zip file name");
+        return BRMZ_PARMS;
+    }
+    m_archivePath = archivePath;
+    if (count < 0 || count > BRMZ_MAX_NAMES) {
+        m_reporter.error("Invalid command arguments", "too many names");
+        return BRMZ_PARMS;
+    }
+    if (count > 0 && !names) {
+        m_reporter.error("Invalid command arguments", "no name list");
+        return BRMZ_PARMS;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!names[i]) {
+            m_reporter.error("Invalid command arguments", "missing name");
+            return BRMZ_PARMS;
+        }
+    }
+    if (m_options.badDate) {
+        m_reporter.error("Invalid command arguments", "invalid date");
+        return BRMZ_PARMS;
+    }
+
+    CurrentFolder folder;
+    if (!m_options.rootFolder.empty() && !folder.enter(m_options.rootFolder)) {
+        m_reporter.ioError(errno);
+        m_reporter.error("Invalid command arguments", "cannot change to " + m_options.rootFolder);
+        return BRMZ_PARMS;
+    }
+    return runChecked(count, names);
+}
+
+int ZipJob::runChecked(int count, char** names)
+{
+    int result = openExisting();
+    if (result != BRMZ_OK)
+        return result;
+    if (m_options.deleteEntries)
+        result = deleteEntries(count, names);
+    else {
+        result = collect(count, names);
+        if (result == BRMZ_OK)
+            result = plan();
+    }
+    if (result != BRMZ_OK)
+        return result;
+    if (m_onlyChecks)
+        return BRMZ_NONE;
+    result = askPassword();
+    if (result != BRMZ_OK)
+        return result;
+    askComment();
+    result = write();
+    if (result != BRMZ_OK)
+        return result;
+    return finish();
+}
+
+int ZipJob::openExisting()
+{
+    m_archive = std::make_unique<ArchiveFile>(m_archivePath, m_options.tempFolder);
+    if (!m_archive->openExisting()) {
+        m_reporter.ioError(errno);
+        m_reporter.error("Could not open for reading", m_archivePath);
+        return BRMZ_OPEN;
+    }
+    m_existed = m_archive->exists();
+    if (!m_existed)
+        return BRMZ_OK;
+
+    const struct stat& st = m_archive->existingStat();
+    int zipError = ZIP_ER_NOZIP;
+    zip_t* archive = nullptr;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        zip_error_t error;
+        zip_error_init(&error);
+        if (zip_source_t* source = m_archive->createSource(&error)) {
+            archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!archive) {
+                zipError = zip_error_code_zip(&error);
+                zip_source_free(source);
+            }
+        }
+        zip_error_fini(&error);
+    }
+    if (!archive) {
+        if (zipError == ZIP_ER_READ || zipError == ZIP_ER_SEEK) {
+            m_reporter.error("Unexpected end of zip file", m_archivePath);
+            return BRMZ_EOF;
+        }
+        m_reporter.warning("missing end signature--probably not a zip file (did you");
+        m_reporter.warning("remember to use binary mode when you transferred it?)");
+        m_reporter.warning("(if you are trying to read a damaged archive try -F)");
+        m_reporter.error("Zip file structure invalid", m_archivePath);
+        return BRMZ_FORM;
+    }
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    m_oldCount = size_t(std::max<zip_int64_t>(entries, 0));
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        zip_stat_t st;
+        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name || zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+            continue;
+        m_oldEntries.emplace(name, OldEntry{zip_uint64_t(i), (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0});
+    }
+    int length = 0;
+    if (const char* comment = zip_get_archive_comment(archive, &length, ZIP_FL_ENC_RAW))
+        m_oldComment.assign(comment, size_t(std::max(length, 0)));
+    zip_discard(archive);
+    // Reading is done through a fresh object when the archive is written.
+    m_archive = std::make_unique<ArchiveFile>(m_archivePath, m_options.tempFolder);
+    return BRMZ_OK;
+}
+
+int ZipJob::deleteEntries(int count, char** names)
+{
+    if (!m_existed) {
+        m_reporter.warning(m_archivePath + " not found or empty");
+        m_reporter.error("Nothing to do!", m_archivePath);
+        return BRMZ_NONE;
+    }
+    std::vector<std::pair<zip_uint64_t, std::string>> byIndex;
+    for (const auto& entry : m_oldEntries)
+        byIndex.emplace_back(entry.second.index, entry.first);
+    std::sort(byIndex.begin(), byIndex.end());
+
+    std::vector<bool> doomed(byIndex.size(), false);
+    for (int i = 0; i < count; ++i) {
+        const std::string pattern = names[i];
+        bool matched = false;
+        for (size_t k = 0; k < byIndex.size(); ++k) {
+            if (patternMatches(pattern, byIndex[k].second)) {
+                doomed[k] = true;
+                matched = true;
+            }
+        }
+        if (!matched)
+            m_reporter.warning("name not matched: " + pattern);
+    }
+    for (size_t k = 0; k < byIndex.size(); ++k) {
+        if (doomed[k]) {
+            m_oldToDelete.push_back(byIndex[k].first);
+            m_deletedNames.push_back(byIndex[k].second);
+        }
+    }
+    if (m_oldToDelete.empty() && !m_options.comment) {
+        m_reporter.error("Nothing to do!", m_archivePath);
+        return BRMZ_NONE;
+    }
+    return BRMZ_OK;
+}
+
+int ZipJob::collect(int count, char** names)
+{
+    FileCollector collector(m_options, m_reporter);
+    struct stat st;
+    if (stat(m_archivePath.c_str(), &st) == 0)
+        collector.exclude(st.st_dev, st.st_ino);
+    bool ok = true;
+    if (m_options.recurse == ZipJobOptions::Recurse::Patterns) {
+        std::vector<std::string> patterns;
+        for (int i = 0; i < count; ++i)
+            patterns.emplace_back(names[i]);
+        ok = collector.addPatterns(patterns);
+    } else {
+        for (int i = 0; i < count && ok; ++i)
+            ok = collector.addName(names[i]);
+    }
+    if (!ok) {
+        m_reporter.error("Invalid command arguments", "cannot repeat names in zip file");
+        return BRMZ_PARMS;
+    }
+    for (Candidate& candidate : collector.candidates()) {
+        Item item;
+        item.file = std::move(candidate);
+        m_items.push_back(std::move(item));
+    }
+    if (m_items.empty() && !(m_options.comment && m_existed)) {
+        m_reporter.error("Nothing to do!", m_archivePath);
+        return BRMZ_NONE;
+    }
+    return BRMZ_OK;
+}
+
+bool ZipJob::newer(time_t fileTime, time_t entryTime) const
+{
+    // Entry times have the two-second steps of the zip format.
+    struct tm local;
+    if (localtime_r(&fileTime, &local))
+        fileTime -= local.tm_sec & 1;
+    return fileTime > entryTime;
+}
+
+int ZipJob::plan()
+{
+    if (m_options.freshen && !m_existed) {
+        m_reporter.warning(m_archivePath + " not found or empty");
+        m_reporter.error("Nothing to do!", m_archivePath);
+        return BRMZ_NONE;
+    }
+    std::vector<Item> planned;
+    planned.reserve(m_items.size());
+    for (Item& item : m_items) {
+        const auto old = m_oldEntries.find(item.file.zipName);
+        const bool inArchive = old != m_oldEntries.end();
+        if (m_options.freshen || m_options.update) {
+            if (!inArchive && m_options.freshen)
+                continue;
+            if (inArchive && !newer(item.file.mtime, old->second.mtime)) {
+                // Up to date in the archive: kept as it is (zip -m still
+                // takes the file away).
+                item.current = true;
+                planned.push_back(std::move(item));
+                continue;
+            }
+        }
+        if (inArchive) {
+            item.action = m_options.freshen ? Action::Freshen : Action::Update;
+            m_oldToDelete.push_back(old->second.index);
+        } else {
+            item.action = Action::Add;
+        }
+        if (!item.file.folder) {
+            m_anyFile = true;
+            if (!item.file.openError && faccessat(AT_FDCWD, item.file.diskPath.c_str(), R_OK, AT_EACCESS) != 0)
+                item.knownError = errno;
+            else
+                item.knownError = item.file.openError;
+            item.storeAtAdd = m_options.level == 0 || item.file.size == 0;
+        }
+        planned.push_back(std::move(item));
+    }
+    m_items = std::move(planned);
+
+    const bool anyAction = std::any_of(m_items.begin(), m_items.end(), [](const Item& i) { return !i.current; });
+    if (!anyAction && !m_options.comment)
+        m_onlyChecks = true;
+    return BRMZ_OK;
+}
+
+int ZipJob::askPassword()
+{
+    if (!m_options.encrypt || !m_anyFile)
+        return BRMZ_OK;
+    std::string firstName;
+    for (const Item& item : m_items) {
+        if (!item.file.folder && !item.current) {
+            firstName = item.file.zipName;
+            break;
+        }
+    }
+    if (firstName.empty())
+        return BRMZ_OK;
+    char buffer[256] = {};
+    int32_t refused = 1;
+    if (m_callbacks.password)
+        refused = m_callbacks.password(buffer, int32_t(sizeof buffer), "Enter password: ", firstName.c_str());
+    buffer[sizeof buffer - 1] = 0;
+    m_password.assign(buffer, strnlen(buffer, sizeof buffer));
+    std::memset(buffer, 0, sizeof buffer);
+    if (refused != 0 || m_password.empty()) {
+        m_password.clear();
+        m_reporter.error("Invalid command arguments", "zero length password not allowed");
+        return BRMZ_PARMS;
+    }
+    return BRMZ_OK;
+}
+
+void ZipJob::askComment()
+{
+    m_comment = m_oldComment;
+    if (!m_options.comment || !m_callbacks.comment)
+        return;
+    std::vector<char> buffer(BRMZ_COMMENT_BUFFER, 0);
+    std::memcpy(buffer.data(), m_oldComment.data(), std::min<size_t>(m_oldComment.size(), BRMZ_COMMENT_BUFFER - 1));
+    m_callbacks.comment(buffer.data());
+    buffer[BRMZ_COMMENT_BUFFER - 1] = 0;
+    m_comment.assign(buffer.data(), strnlen(buffer.data(), BRMZ_COMMENT_BUFFER - 1));
+    m_commentChanged = m_comment != m_oldComment;
+}
+
+bool ZipJob::startItem(size_t item)
+{
+    reportKnownFailures(item);
+    if (m_stopped)
+        return false;
+    m_nextToReport = item + 1;
+    Item& it = m_items[item];
+    if (it.reported)
+        return true;
+    if (m_callbacks.service) {
+        const uint32_t size = uint32_t(std::min<uint64_t>(it.file.size, 0xFFFFFFFFu));
+        if (m_callbacks.service(it.file.zipName.c_str(), size) == 1) {
+            m_stopped = true;
+            return false;
+        }
+    }
+    static const char* verbs[] = {"  adding", "updating", "freshening"};
+    m_reporter.entryStart(verbs[int(it.action)], it.file.zipName);
+    return true;
+}
+
+void ZipJob::reportKnownFailures(size_t upTo)
+{
+    // Files known to be unreadable are not given to libzip; their messages
+    // come where the file would have been.
+    for (; m_nextToReport < upTo && !m_stopped; ++m_nextToReport) {
+        Item& it = m_items[m_nextToReport];
+        if (!it.knownError || it.reported)
+            continue;
+        it.reported = true;
+        if (m_callbacks.service) {
+            const uint32_t size = uint32_t(std::min<uint64_t>(it.file.size, 0xFFFFFFFFu));
+            if (m_callbacks.service(it.file.zipName.c_str(), size) == 1) {
+                m_stopped = true;
+                return;
+            }
+        }
+        static const char* verbs[] = {"  adding", "updating", "freshening"};
+        m_reporter.entryStart(verbs[int(it.action)], it.file.zipName);
+        m_reporter.systemWarning(it.knownError);
+        m_reporter.warning("could not open for reading: " + it.file.zipName);
+    }
+}
+
+std::unique_ptr<EntryData> ZipJob::takeData(size_t item)
+{
+    return m_queue->take(m_items[item].job);
+}
+
+void ZipJob::storeItem(size_t item)
+{
+    Item& it = m_items[item];
+    if (it.storeAtAdd)
+        return;
+    // libzip reads the method of a new entry when it starts writing it, so
+    // the method can still follow what deflate gave: stored when deflate did
+    // not make the data smaller.
+    zip_set_file_compression(m_zip, zip_uint64_t(it.index), ZIP_CM_STORE, 0);
+}
+
+void ZipJob::itemFailed(size_t item, int error)
+{
+    Item& it = m_items[item];
+    if (m_failedItem == SIZE_MAX)
+        m_failedItem = item;
+    if (it.reported && it.skipped)
+        return;
+    it.skipped = true;
+    it.reported = true;
+    m_reporter.systemWarning(error);
+    m_reporter.warning("could not open for reading: " + it.file.zipName);
+}
+
+void ZipJob::itemDone(size_t item, bool deflated, uint64_t size, uint64_t packed)
+{
+    Item& it = m_items[item];
+    it.packed = packed;
+    it.file.size = size;
+    if (it.reported)
+        return;
+    it.reported = true;
+    m_reporter.entryDone(deflated, size, packed);
+}
+
+void ZipJob::binaryKept(size_t item)
+{
+    if (m_items[item].reported)
+        return;
+    m_reporter.warning(m_options.lineEnds == ZipJobOptions::LineEnds::LfToCrLf ? "has binary so -l ignored"
+                                                                               : "has binary so -ll ignored");
+}
+
+bool ZipJob::isFolder(size_t item) const
+{
+    return m_items[item].file.folder;
+}
+
+time_t ZipJob::mtimeOf(size_t item) const
+{
+    return m_items[item].file.mtime;
+}
+
+int ZipJob::write()
+{
+    for (;;) {
+        bool retry = false;
+        const int result = writeAttempt(retry);
+        if (!retry)
+            return result;
+    }
+}
+
+int ZipJob::addItems(zip_t* archive)
+{
+    std::vector<EntryJob> jobs;
+    m_sources.clear();
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        Item& it = m_items[i];
+        it.index = -1;
+        if (it.skipped || it.knownError || it.current)
+            continue;
+        auto source = std::make_unique<EntrySource>(*this, i);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* zs = source->createSource(&error);
+        zip_error_fini(&error);
+        if (!zs)
+            return BRMZ_MEM;
+        const zip_int64_t index = zip_file_add(archive, it.file.zipName.c_str(), zs, ZIP_FL_ENC_GUESS);
+        if (index < 0) {
+            zip_source_free(zs);
+            return zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY ? BRMZ_MEM : BRMZ_LOGIC;
+        }
+        it.index = index;
+        m_sources.push_back(std::move(source));
+
+        const zip_uint64_t idx = zip_uint64_t(index);
+        const uint32_t attributes = (uint32_t(it.file.mode & 0xFFFF) << 16) | (it.file.folder ? 0x10u : 0u);
+        zip_file_set_external_attributes(archive, idx, 0, ZIP_OPSYS_UNIX, attributes);
+        if (!m_options.noExtraFields) {
+            // Extended timestamp: the modification time to the second.
+            const uint32_t t = uint32_t(it.file.mtime);
+            const uint8_t field[5] = {1, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24)};
+            zip_file_extra_field_set(archive, idx, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+                                     ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+        }
+        if (it.file.folder || it.storeAtAdd) {
+            zip_set_file_compression(archive, idx, ZIP_CM_STORE, 0);
+        }
+        if (!it.file.folder) {
+            EntryJob job;
+            job.diskPath = it.file.diskPath;
+            job.size = it.file.size;
+            job.store = it.storeAtAdd;
+            it.job = jobs.size();
+            jobs.push_back(std::move(job));
+            if (m_options.encrypt
+                && zip_file_set_encryption(archive, idx, ZIP_EM_AES_256, m_password.c_str()) != 0)
+                return BRMZ_LOGIC;
+        }
+    }
+    PrepareSettings settings;
+    settings.level = m_options.level;
+    settings.lineEnds = m_options.lineEnds;
+    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), CompressionQueue::defaultWorkers());
+    return BRMZ_OK;
+}
+
+int ZipJob::writeAttempt(bool& retry)
+{
+    retry = false;
+    m_archive = std::make_unique<ArchiveFile>(m_archivePath, m_options.tempFolder);
+    if (!m_archive->openExisting()) {
+        m_reporter.ioError(errno);
+        m_reporter.error("Could not open for reading", m_archivePath);
+        return BRMZ_OPEN;
+    }
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = m_archive->createSource(&error);
+    zip_t* archive = source ? zip_open_from_source(source, m_existed ? 0 : ZIP_CREATE, &error) : nullptr;
+    const int openError = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source)
+            zip_source_free(source);
+        if (openError == ZIP_ER_MEMORY)
+            return BRMZ_MEM;
+        m_reporter.error("Zip file structure invalid", m_archivePath);
+        return BRMZ_FORM;
+    }
+    m_zip = archive;
+
+    for (zip_uint64_t index : m_oldToDelete)
+        zip_delete(archive, index);
+    int result = addItems(archive);
+    if (result != BRMZ_OK)
+        return result;
+    if (m_commentChanged)
+        zip_set_archive_comment(archive, m_comment.empty() ? nullptr : m_comment.c_str(),
+                                zip_uint16_t(std::min<size_t>(m_comment.size(), 0xFFFF)));
+
+    const size_t kept = m_oldCount - std::min(m_oldCount, m_oldToDelete.size());
+    const bool anyAdded = std::any_of(m_items.begin(), m_items.end(), [](const Item& i) { return i.index >= 0; });
+    m_nextToReport = 0;
+    if (kept == 0 && !anyAdded) {
+        // libzip removes an archive left without entries; zip keeps it empty.
+        for (const std::string& name : m_deletedNames)
+            m_reporter.deleting(name);
+        reportKnownFailures(m_items.size());
+        m_queue.reset();
+        zip_discard(archive);
+        m_zip = nullptr;
+        if (m_stopped) {
+            m_reporter.error("Interrupted", "aborting");
+            return BRMZ_ABORT;
+        }
+        if (!m_deletedNames.empty())
+            m_reporter.warning("zip file empty");
+        if (!m_archive->writeEmpty(m_comment))
+            return installFailed(m_archive->writeError());
+        return BRMZ_OK;
+    }
+
+    for (const std::string& name : m_deletedNames)
+        m_reporter.deleting(name);
+    m_failedItem = SIZE_MAX;
+    const int closed = zip_close(archive);
+    if (closed == 0) {
+        m_zip = nullptr;
+        m_queue.reset();
+        reportKnownFailures(m_items.size());
+        if (m_stopped) {
+            m_archive->discard();
+            m_reporter.error("Interrupted", "aborting");
+            return BRMZ_ABORT;
+        }
+        return BRMZ_OK;
+    }
+
+    const int zipError = zip_error_code_zip(zip_get_error(archive));
+    m_queue.reset();
+    zip_discard(archive);
+    m_zip = nullptr;
+    m_archive->discard();
+    m_deletedNames.clear();
+    if (m_stopped) {
+        m_reporter.error("Interrupted", "aborting");
+        return BRMZ_ABORT;
+    }
+    if (m_failedItem != SIZE_MAX) {
+        // A file could not be read after all: write the archive again
+        // without it. Messages already given are not given twice.
+        retry = true;
+        return BRMZ_OK;
+    }
+    if (m_archive->createFailed()) {
+        m_reporter.ioError(m_archive->writeError());
+        if (!m_options.tempFolder.empty()) {
+            m_reporter.error("Temporary file failure", m_options.tempFolder);
+            return BRMZ_TEMP;
+        }
+        m_reporter.error("Could not create output file", m_archivePath);
+        return BRMZ_CREAT;
+    }
+    if (zipError == ZIP_ER_MEMORY) {
+        m_reporter.error("Out of memory", "writing " + m_archivePath);
+        return BRMZ_MEM;
+    }
+    if (m_archive->writeError()) {
+        m_reporter.ioError(m_archive->writeError());
+        m_reporter.error("Output file write failure", "write error on zip file");
+        return BRMZ_WRITE;
+    }
+    if (zipError == ZIP_ER_READ || zipError == ZIP_ER_SEEK) {
+        m_reporter.error("Unexpected end of zip file", m_archivePath);
+        return BRMZ_EOF;
+    }
+    m_reporter.error("Zip file structure invalid", m_archivePath);
+    return BRMZ_FORM;
+}
+
+int ZipJob::installFailed(int error)
+{
+    m_reporter.ioError(error ? error : EIO);
+    m_reporter.error("Temporary file failure", m_archivePath);
+    m_archive->discard();
+    return BRMZ_TEMP;
+}
+
+time_t ZipJob::latestTime() const
+{
+    time_t latest = 0;
+    for (const Item& it : m_items) {
+        if (it.index >= 0)
+            latest = std::max(latest, it.file.mtime);
+    }
+    for (const auto& entry : m_oldEntries) {
+        if (std::find(m_oldToDelete.begin(), m_oldToDelete.end(), entry.second.index) == m_oldToDelete.end())
+            latest = std::max(latest, entry.second.mtime);
+    }
+    return latest;
+}
+
+int ZipJob::finish()
+{
+    if (m_archive->committed()) {
+        const time_t latest = m_options.latestTime ? latestTime() : 0;
+        if (!m_archive->install())
+            return installFailed(errno);
+        if (latest > 0) {
+            const struct timespec times[2] = {{latest, 0}, {latest, 0}};
+            utimensat(AT_FDCWD, m_archivePath.c_str(), times, 0);
+        }
+    }
+    uint64_t readCount = 0, readBytes = 0, skippedCount = 0, skippedBytes = 0, packedBytes = 0;
+    for (const Item& it : m_items) {
+        if (it.index >= 0) {
+            ++readCount;
+            readBytes += it.file.size;
+            packedBytes += it.packed;
+        } else if (it.knownError || it.skipped) {
+            ++skippedCount;
+            skippedBytes += it.file.size;
+        }
+    }
+    if (m_options.move)
+        moveSources();
+    m_reporter.totals(readBytes, packedBytes);
+    if (skippedCount > 0) {
+        m_reporter.unreadableSummary(readCount, readBytes, skippedCount, skippedBytes);
+        return BRMZ_OPEN;
+    }
+    return BRMZ_OK;
+}
+
+void ZipJob::moveSources()
+{
+    // Only what the archive now holds, and only if it did not change since.
+    std::vector<std::string> folders;
+    for (const Item& it : m_items) {
+        if (it.index < 0 && !it.current)
+            continue;
+        if (it.file.folder) {
+            folders.push_back(it.file.diskPath);
+            continue;
+        }
+        struct stat st;
+        if (lstat(it.file.diskPath.c_str(), &st) != 0)
+            continue;
+        if (!S_ISLNK(st.st_mode) && (st.st_mtime != it.file.mtime || uint64_t(st.st_size) != it.file.size))
+            continue;
+        unlink(it.file.diskPath.c_str());
+    }
+    // Deepest first; a folder that still holds something stays.
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a > b; });
+    for (const std::string& folder : folders)
+        rmdir(folder.c_str());
+}
+
+} // namespace brmz
