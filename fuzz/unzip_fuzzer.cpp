@@ -2,7 +2,7 @@
 // listing (KORVANE_FUZZ_EXTRACT unset), or listing, test and extraction into a
 // fresh folder (KORVANE_FUZZ_EXTRACT set). Besides the sanitizers' checks, it
 // holds the library to its interface: known result codes, callbacks given
-// NUL-terminated texts of the length they say, a password buffer as large as
+// NUL-terminated UTF-8 texts of the length they say, a password buffer as large as
 // announced, and after an extraction nothing outside the folder, no temporary
 // file left, no link pointing out and no more bytes than the entries declare.
 #include "fuzzinput.h"
@@ -48,15 +48,13 @@ struct Seen
     uint64_t declared = 0;   // sum of the listed sizes
     bool sizeUnknown = false; // a size was clamped to 32 bits
     int passwordAsks = 0;
-    QString lastPasswordName;
-    int asksForThatName = 0;
+    int asksForThisEntry = 0; // since the last service call, which starts each entry
     uint32_t replaceAnswer = BRMUZ_OVERWRITE_ALL;
 } g_seen;
 
-// Names from the archive reach the callbacks as the archive holds them when
-// they claim to be UTF-8 and are not; KORVANE_FUZZ_STRICT_UTF8=1 counts that
-// as a failure.
-const bool g_strictUtf8 = qEnvironmentVariableIntValue("KORVANE_FUZZ_STRICT_UTF8") != 0;
+// Every text must be real UTF-8; KORVANE_FUZZ_STRICT_UTF8=0 lets other
+// faults be looked for while that one is being mended.
+const bool g_strictUtf8 = qEnvironmentVariable("KORVANE_FUZZ_STRICT_UTF8") != QLatin1String("0");
 // KORVANE_FUZZ_VERBOSE=1 shows the library's messages, to see what an input does.
 const bool g_verbose = qEnvironmentVariableIntValue("KORVANE_FUZZ_VERBOSE") != 0;
 
@@ -100,13 +98,8 @@ int32_t onPassword(char* buffer, int32_t size, const char* prompt, const char* n
     checkText(prompt, "password prompt");
     checkText(name, "password name");
     FUZZ_EXPECT(buffer && size > int32_t(sizeof kPassword), QString::number(size));
-    const QString entry = QString::fromUtf8(name);
-    if (entry != g_seen.lastPasswordName) {
-        g_seen.lastPasswordName = entry;
-        g_seen.asksForThatName = 0;
-    }
     ++g_seen.passwordAsks;
-    FUZZ_EXPECT(++g_seen.asksForThatName <= 3, entry);
+    FUZZ_EXPECT(++g_seen.asksForThisEntry <= 3, QString::fromUtf8(name));
     // The whole buffer must be ours to write.
     std::memset(buffer, 'x', size_t(size));
     std::memcpy(buffer, kPassword, sizeof kPassword);
@@ -131,6 +124,7 @@ void onMessage(uint32_t packedSize, uint32_t size, int16_t, uint32_t, uint32_t, 
 int32_t onService(const char* text, uint32_t number)
 {
     checkText(text, "service", qsizetype(number));
+    g_seen.asksForThisEntry = 0;
     return 0;
 }
 

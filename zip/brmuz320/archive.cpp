@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,64 @@ bool ntfsTime(zip_t* zip, uint64_t index, struct timespec& out)
         pos += size;
     }
     return false;
+}
+
+// Real UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+bool isUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        size_t length;
+        uint32_t code, least;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { length = 2; code = c & 0x1F; least = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { length = 3; code = c & 0x0F; least = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { length = 4; code = c & 0x07; least = 0x10000; }
+        else return false;
+        if (n - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// libzip gives any text shaped like UTF-8 as it stands, overlong forms and
+// surrogates included, and the callbacks promise UTF-8: such a text is read
+// as code page 437, as libzip reads every other text that is not UTF-8.
+// Distinct names stay distinct.
+std::string asUtf8(std::string text)
+{
+    if (isUtf8(text))
+        return text;
+    std::string out(text.size() * 3, '\0'); // a character of code page 437 takes at most 3 bytes
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd != iconv_t(-1)) {
+        char* in = text.data();
+        size_t inLeft = text.size();
+        char* o = out.data();
+        size_t outLeft = out.size();
+        const size_t done = iconv(cd, &in, &inLeft, &o, &outLeft);
+        iconv_close(cd);
+        if (done != size_t(-1) && inLeft == 0) {
+            out.resize(out.size() - outLeft);
+            return out;
+        }
+    }
+    // Without the conversion: "?" for each byte outside ASCII.
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    }
+    return text;
 }
 
 } // namespace
@@ -144,7 +203,7 @@ Archive::OpenResult Archive::open(const std::string& path, std::string& detail)
 
     int commentLength = 0;
     if (const char* comment = zip_get_archive_comment(m_zip, &commentLength, ZIP_FL_ENC_GUESS))
-        m_comment.assign(comment, size_t(commentLength));
+        m_comment = asUtf8(std::string(comment, size_t(commentLength)));
     return OpenResult::Ok;
 }
 
@@ -156,7 +215,7 @@ bool Archive::entry(uint64_t index, Entry& out) const
         return false;
     out = Entry();
     out.index = index;
-    out.name = st.name;
+    out.name = asUtf8(st.name);
     for (char& c : out.name) {
         if (c == '\\')
             c = '/';
