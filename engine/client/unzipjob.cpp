@@ -6,6 +6,9 @@
 
 #include <tarnelcontract.h>
 
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+
 namespace tarnel {
 
 std::unique_ptr<UnzipJob> UnzipJob::Create(brm::Error* error, QString* detail)
@@ -126,6 +129,20 @@ T ValueOr(QDBusPendingReply<T>& reply, bool finished, T fallback)
     return finished ? reply.value() : fallback;
 }
 
+// Directory, IsValidArchive and GetVersion raise their events within the
+// call: the sink must be served while we wait, or both sides would wait for
+// each other.
+void WaitServingEvents(const QDBusPendingCall& call)
+{
+    if (call.isFinished())
+        return;
+    QDBusPendingCallWatcher watcher(call);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
+}
+
 } // namespace
 
 QString UnzipJob::Filename(int lIndex)
@@ -220,6 +237,7 @@ int UnzipJob::Directory()
     if (!CheckUsable())
         return -1;
     QDBusPendingReply<int> reply = m_Unzip->Directory();
+    WaitServingEvents(reply);
     return ValueOr(reply, Finish(reply), -1);
 }
 
@@ -228,6 +246,7 @@ int UnzipJob::IsValidArchive()
     if (!CheckUsable())
         return -1;
     QDBusPendingReply<int> reply = m_Unzip->IsValidArchive();
+    WaitServingEvents(reply);
     return ValueOr(reply, Finish(reply), -1);
 }
 
@@ -236,6 +255,7 @@ brm::Error UnzipJob::GetVersion(QString& ZVersion, QString& UZVersion, QString& 
     if (!CheckUsable())
         return LastError();
     QDBusPendingReply<QString, QString, QString> reply = m_Unzip->GetVersion(ZVersion, UZVersion, dDate);
+    WaitServingEvents(reply);
     if (Finish(reply)) {
         ZVersion = reply.argumentAt<0>();
         UZVersion = reply.argumentAt<1>();

@@ -86,7 +86,9 @@ public:
     bool FileSelected(int lIndex);
     brm::Error SetFileSelected(int lIndex, bool bSelected);
 
-    /// The library's result, -1 on failure (LastError() says why).
+    /// The library's result, -1 on failure (LastError() says why). These three
+    /// serve the job's events while they wait (the engine raises them within
+    /// the call), so handlers may run before they return.
     int Directory();
     int IsValidArchive();
     brm::Error GetVersion(QString& ZVersion, QString& UZVersion, QString& dDate);
