@@ -32,13 +32,13 @@ diff -r "$work/ours" "$work/theirs" > /dev/null && echo "same files as unzip"
 echo
 echo "== extraction through a Tarnel job (client, bus and server started each run) vs unzip -q"
 farm-bench -n 5 --timeout 300 --vs "$unzip_q" -- \
-    sh -c "rm -rf $work/job && exec dbus-run-session -- $build/tests/tarnelunzipprobe -q extract $work/mixed.zip $work/job"
+    sh -c "rm -rf $work/job && exec dbus-run-session -- $build/bin/tarnelunzip -q -o $work/mixed.zip $work/job"
 diff -r "$work/job" "$work/theirs" > /dev/null && echo "same files as unzip"
 
 echo
 echo "== Directory of small.zip (the call's own time, in ms), five runs"
 for run in 1 2 3 4 5; do
-    dbus-run-session -- "$build/tests/tarnelunzipprobe" list "$work/small.zip" 2>/dev/null
+    dbus-run-session -- "$build/bin/tarnelunzip" -q -l "$work/small.zip" 2>/dev/null
 done
 echo
 echo "== listing by the library alone vs unzip -l"

@@ -4,6 +4,11 @@
 #include <QFile>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <vector>
@@ -51,7 +56,12 @@ QString GetDisplayPath(const QString& path)
 {
     if (path.isEmpty())
         return path;
-    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    // cleanPath keeps ".." above the root ("/.." stays); the root's parent is
+    // the root itself.
+    while (clean == u"/.." || clean.startsWith(u"/../"))
+        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
+    return clean;
 }
 
 QString JoinPath(const QString& folder, const QString& name)
@@ -74,7 +84,7 @@ QByteArray joinBytes(const QByteArray& folder, const char* name)
 
 } // namespace
 
-bool ListFolders(const QString& start, QStringList& list)
+bool ListFolders(const QString& start, QStringList& list, int maxFolders)
 {
     list.clear();
     list.append(StripTrailingBackslash(start));
@@ -100,7 +110,7 @@ bool ListFolders(const QString& start, QStringList& list)
             }
             if (!isDir)
                 continue;
-            if (encoded.size() >= size_t(kMaxListedFolders)) {
+            if (encoded.size() >= size_t(qMax(maxFolders, 1))) {
                 closedir(dir);
                 return false;
             }
@@ -110,6 +120,25 @@ bool ListFolders(const QString& start, QStringList& list)
         closedir(dir);
     }
     return true;
+}
+
+bool RenameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing
+    // name; where links are not supported either, look before renaming.
+    if (::link(f.constData(), t.constData()) == 0)
+        return ::unlink(f.constData()) == 0;
+    if (errno == EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(t.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(f.constData(), t.constData()) == 0;
 }
 
 } // namespace mFichiers

@@ -46,7 +46,11 @@ inline constexpr int kMaxListedFolders = 32767;
 /// Names beginning with "." are skipped with everything below them; symbolic
 /// links to folders are never followed; folders that cannot be read add
 /// nothing. Returns false (an overflow) when the tree holds more than
-/// kMaxListedFolders folders; list then holds the first kMaxListedFolders.
-bool ListFolders(const QString& start, QStringList& list);
+/// maxFolders folders, start included; list then holds the first maxFolders.
+bool ListFolders(const QString& start, QStringList& list, int maxFolders = kMaxListedFolders);
+
+/// Renames a file or folder; fails, leaving both names as they were, when
+/// something already exists under the new name.
+bool RenameNoReplace(const QString& from, const QString& to);
 
 } // namespace mFichiers

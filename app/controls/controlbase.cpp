@@ -1,0 +1,441 @@
+#include "controlbase.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QValidator>
+
+namespace brm {
+
+namespace {
+
+// Limits what the user types into a line edit to MaxLength characters while
+// leaving longer text set by the program alone (setText is never validated).
+// The line edit holds the proposed text already while it validates, so the
+// length before the edit is kept here.
+class LengthValidator : public QValidator
+{
+public:
+    LengthValidator(QLineEdit* edit, const std::function<bool(int, int)>& room)
+        : QValidator(edit), m_room(room), m_length(int(edit->text().size()))
+    {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this](const QString& text) { m_length = int(text.size()); });
+    }
+
+    State validate(QString& input, int&) const override
+    {
+        const int proposed = int(input.size());
+        return proposed <= m_length || m_room(m_length, proposed - m_length) ? Acceptable : Invalid;
+    }
+
+private:
+    std::function<bool(int, int)> m_room;
+    int m_length;
+};
+
+} // namespace
+
+ControlBase::ControlBase(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void ControlBase::SetTextWidget(QWidget* widget)
+{
+    m_text = widget;
+    m_text->installEventFilter(this);
+    if (QLineEdit* edit = LineEdit())
+        edit->setValidator(new LengthValidator(edit, [this](int current, int added) {
+            return RoomFor(current, 0, added);
+        }));
+    setFocusProxy(m_text);
+    ApplyColors();
+}
+
+QLineEdit* ControlBase::LineEdit() const
+{
+    return qobject_cast<QLineEdit*>(m_text);
+}
+
+QPlainTextEdit* ControlBase::PlainTextEdit() const
+{
+    return qobject_cast<QPlainTextEdit*>(m_text);
+}
+
+void ControlBase::MarkChanged(const QString& name)
+{
+    if (!m_reading)
+        Q_EMIT PropertyChanged(name);
+}
+
+bool ControlBase::RoomFor(int currentLength, int replaced, int inserted) const
+{
+    return m_maxLength <= 0 || currentLength - replaced + inserted <= m_maxLength;
+}
+
+void ControlBase::ApplyColors()
+{
+    if (!m_text)
+        return;
+    QPalette palette = m_text->palette();
+    const QPalette system = QApplication::palette(m_text);
+    palette.setColor(QPalette::Base, ToQColor(m_backColor, system));
+    palette.setColor(QPalette::Active, QPalette::Text, ToQColor(m_foreColor, system));
+    palette.setColor(QPalette::Inactive, QPalette::Text, ToQColor(m_foreColor, system));
+    m_text->setPalette(palette);
+}
+
+void ControlBase::SetBackColor(OleColor color)
+{
+    m_backColor = color;
+    ApplyColors();
+    MarkChanged(QStringLiteral("BackColor"));
+}
+
+void ControlBase::SetForeColor(OleColor color)
+{
+    m_foreColor = color;
+    ApplyColors();
+    MarkChanged(QStringLiteral("ForeColor"));
+}
+
+bool ControlBase::Enabled() const
+{
+    return !testAttribute(Qt::WA_ForceDisabled);
+}
+
+void ControlBase::SetEnabled(bool enabled)
+{
+    setEnabled(enabled);
+    MarkChanged(QStringLiteral("Enabled"));
+}
+
+QFont ControlBase::Font() const
+{
+    return m_text ? m_text->font() : font();
+}
+
+void ControlBase::SetFont(const QFont& font)
+{
+    m_text->setFont(font);
+    MarkChanged(QStringLiteral("Font"));
+}
+
+void ControlBase::SetFontBold(bool bold)
+{
+    QFont f = Font();
+    f.setBold(bold);
+    m_text->setFont(f);
+    MarkChanged(QStringLiteral("FontBold"));
+}
+
+void ControlBase::SetFontItalic(bool italic)
+{
+    QFont f = Font();
+    f.setItalic(italic);
+    m_text->setFont(f);
+    MarkChanged(QStringLiteral("FontItalic"));
+}
+
+void ControlBase::SetFontUnderline(bool underline)
+{
+    QFont f = Font();
+    f.setUnderline(underline);
+    m_text->setFont(f);
+    MarkChanged(QStringLiteral("FontUnderline"));
+}
+
+void ControlBase::SetFontStrikethru(bool strikethru)
+{
+    QFont f = Font();
+    f.setStrikeOut(strikethru);
+    m_text->setFont(f);
+    MarkChanged(QStringLiteral("FontStrikethru"));
+}
+
+void ControlBase::SetFontSize(double points)
+{
+    if (points > 0) {
+        QFont f = Font();
+        f.setPointSizeF(points);
+        m_text->setFont(f);
+    }
+    MarkChanged(QStringLiteral("FontSize"));
+}
+
+void ControlBase::SetFontName(const QString& family)
+{
+    if (!family.isEmpty()) {
+        QFont f = Font();
+        f.setFamily(family);
+        m_text->setFont(f);
+    }
+    MarkChanged(QStringLiteral("FontName"));
+}
+
+QFont ControlBase::AmbientFont() const
+{
+    return parentWidget() ? parentWidget()->font() : QApplication::font();
+}
+
+void ControlBase::SetMaxLength(int length)
+{
+    m_maxLength = qMax(0, length);
+    MarkChanged(QStringLiteral("MaxLength"));
+}
+
+void ControlBase::ApplyPointer()
+{
+    bool has = false;
+    const QCursor cursor = CursorOf(m_mousePointer, m_mouseIcon, &has);
+    if (has)
+        setCursor(cursor);
+    else
+        unsetCursor();
+}
+
+void ControlBase::SetMousePointer(int pointer)
+{
+    m_mousePointer = pointer;
+    ApplyPointer();
+    MarkChanged(QStringLiteral("MousePointer"));
+}
+
+void ControlBase::SetMouseIcon(const QPixmap& icon)
+{
+    m_mouseIcon = icon;
+    ApplyPointer();
+    MarkChanged(QStringLiteral("MouseIcon"));
+}
+
+QString ControlBase::SelText() const
+{
+    if (QLineEdit* edit = LineEdit())
+        return edit->selectedText();
+    QString text = PlainTextEdit()->textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+int ControlBase::SelStart() const
+{
+    if (QLineEdit* edit = LineEdit())
+        return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    return PlainTextEdit()->textCursor().selectionStart();
+}
+
+int ControlBase::SelLength() const
+{
+    if (QLineEdit* edit = LineEdit())
+        return int(edit->selectedText().size());
+    const QTextCursor cursor = PlainTextEdit()->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void ControlBase::SetSelection(int start, int length)
+{
+    if (QLineEdit* edit = LineEdit()) {
+        const int size = int(edit->text().size());
+        start = qBound(0, start, size);
+        length = qBound(0, length, size - start);
+        if (length > 0)
+            edit->setSelection(start, length);
+        else
+            edit->setCursorPosition(start);
+        return;
+    }
+    QPlainTextEdit* edit = PlainTextEdit();
+    QTextCursor cursor = edit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    const int size = cursor.position();
+    start = qBound(0, start, size);
+    length = qBound(0, length, size - start);
+    cursor.setPosition(start);
+    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+}
+
+void ControlBase::SetSelStart(int start)
+{
+    SetSelection(start, 0);
+    MarkChanged(QStringLiteral("SelStart"));
+}
+
+void ControlBase::SetSelLength(int length)
+{
+    SetSelection(SelStart(), length);
+    MarkChanged(QStringLiteral("SelLength"));
+}
+
+void ControlBase::SetSelText(const QString& text)
+{
+    if (QLineEdit* edit = LineEdit()) {
+        // Built by hand: QLineEdit::insert would apply the user's length limit.
+        const int start = SelStart();
+        const QString old = edit->text();
+        edit->setText(old.left(start) + text + old.mid(start + SelLength()));
+        edit->setCursorPosition(start + int(text.size()));
+    } else {
+        QTextCursor cursor = PlainTextEdit()->textCursor();
+        cursor.insertText(text);
+        PlainTextEdit()->setTextCursor(cursor);
+    }
+    MarkChanged(QStringLiteral("SelText"));
+}
+
+ControlBase::SavedProperty ControlBase::Saved(const QString& name) const
+{
+    static const QHash<QString, QVariant> defaults = {
+        {QStringLiteral("BackColor"), QVariant::fromValue<uint>(ColorWhite)},
+        {QStringLiteral("ForeColor"), QVariant::fromValue<uint>(ColorWindowText)},
+        {QStringLiteral("Enabled"), false},
+        {QStringLiteral("FontBold"), false},
+        {QStringLiteral("FontItalic"), false},
+        {QStringLiteral("FontUnderline"), false},
+        {QStringLiteral("FontStrikethru"), false},
+        {QStringLiteral("FontSize"), 0.0},
+        {QStringLiteral("FontName"), QString()},
+        {QStringLiteral("MaxLength"), 0},
+        {QStringLiteral("MousePointer"), 0},
+        {QStringLiteral("SelText"), QString()},
+        {QStringLiteral("SelStart"), 0},
+        {QStringLiteral("SelLength"), 0},
+    };
+    return Saved(name, defaults.value(name));
+}
+
+ControlBase::SavedProperty ControlBase::Saved(const QString& name, const QVariant& defaultValue) const
+{
+    auto* self = const_cast<ControlBase*>(this);
+    SavedProperty p{name, defaultValue, {}, {}};
+    if (name == QLatin1String("Font")) {
+        // Saved as text; a missing font goes back to following the holder's.
+        p.defaultValue = AmbientFont().toString();
+        p.get = [self] { return QVariant(self->Font().toString()); };
+        p.set = [self](const QVariant& v) {
+            QFont f;
+            if (v.toString() != self->AmbientFont().toString() && f.fromString(v.toString()))
+                self->SetFont(f);
+            else
+                self->SetFont(QFont());
+        };
+    } else if (name == QLatin1String("MouseIcon")) {
+        // No icon is an empty value: pixmaps cannot be compared.
+        p.defaultValue = QVariant();
+        p.get = [self]() -> QVariant {
+            return self->m_mouseIcon.isNull() ? QVariant() : QVariant::fromValue(self->m_mouseIcon);
+        };
+        p.set = [self](const QVariant& v) { self->SetMouseIcon(v.value<QPixmap>()); };
+    } else {
+        // Every other saved property is a Q_PROPERTY of the same name.
+        const QByteArray key = name.toLatin1();
+        p.get = [self, key] { return self->property(key.constData()); };
+        p.set = [self, key](const QVariant& v) { self->setProperty(key.constData(), v); };
+    }
+    return p;
+}
+
+void ControlBase::WriteProperties(PropertyBag& bag) const
+{
+    const QList<SavedProperty> properties = const_cast<ControlBase*>(this)->SavedProperties();
+    for (const SavedProperty& p : properties) {
+        QVariant value = p.get();
+        if (value.metaType() != p.defaultValue.metaType() && p.defaultValue.isValid())
+            value.convert(p.defaultValue.metaType());
+        bag.WriteProperty(p.name, value, p.defaultValue);
+    }
+}
+
+void ControlBase::ReadProperties(const PropertyBag& bag)
+{
+    m_reading = true;
+    const QList<SavedProperty> properties = SavedProperties();
+    for (const SavedProperty& p : properties) {
+        QVariant value = bag.ReadProperty(p.name, p.defaultValue);
+        // Values from a settings file come back as text: give them their type.
+        if (p.defaultValue.isValid() && value.metaType() != p.defaultValue.metaType()
+            && value.canConvert(p.defaultValue.metaType()))
+            value.convert(p.defaultValue.metaType());
+        p.set(value);
+    }
+    m_reading = false;
+}
+
+bool ControlBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text && event->type() == QEvent::FontChange)
+        TextFontChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ControlBase::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        ApplyColors(); // system colours follow the desktop's
+    QWidget::changeEvent(event);
+}
+
+// Keys reach the control itself only when it holds the focus; keys the inner
+// widgets leave unhandled travel on to the holder unreported.
+void ControlBase::keyPressEvent(QKeyEvent* event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    int code = KeyCodeOf(event);
+    int shift = ShiftOf(event->modifiers());
+    Q_EMIT KeyDown(code, shift);
+    if (int ascii = KeyAsciiOf(event))
+        Q_EMIT KeyPress(ascii);
+}
+
+void ControlBase::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    int code = KeyCodeOf(event);
+    int shift = ShiftOf(event->modifiers());
+    Q_EMIT KeyUp(code, shift);
+}
+
+void ControlBase::RaiseMouse(void (ControlBase::*signal)(int&, int&, float&, float&), QMouseEvent* event)
+{
+    int button = ButtonOf(event->type() == QEvent::MouseMove ? event->buttons() : event->button());
+    int shift = ShiftOf(event->modifiers());
+    float x = float(event->position().x());
+    float y = float(event->position().y());
+    (this->*signal)(button, shift, x, y);
+}
+
+void ControlBase::mousePressEvent(QMouseEvent* event)
+{
+    RaiseMouse(&ControlBase::MouseDown, event);
+}
+
+void ControlBase::mouseMoveEvent(QMouseEvent* event)
+{
+    RaiseMouse(&ControlBase::MouseMove, event);
+}
+
+void ControlBase::mouseReleaseEvent(QMouseEvent* event)
+{
+    RaiseMouse(&ControlBase::MouseUp, event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT Click();
+}
+
+void ControlBase::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT DblClick();
+}
+
+} // namespace brm

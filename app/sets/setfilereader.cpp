@@ -1,0 +1,289 @@
+#include "setfilereader.h"
+
+#include "codepage.h"
+#include "mcrypt.h"
+#include "testversion.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 kMaxSetFileSize = 64 * 1024 * 1024;
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QList<QByteArray> splitLines(const QByteArray& data, qsizetype from)
+{
+    QList<QByteArray> lines;
+    qsizetype start = from;
+    const qsizetype n = data.size();
+    for (qsizetype i = from; i < n; ++i) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(data.mid(start, i - start));
+        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(data.mid(start));
+    return lines;
+}
+
+} // namespace
+
+double ReadAsNumber(QStringView text)
+{
+    QByteArray number;
+    bool digits = false, point = false;
+    for (const QChar c : text) {
+        if (isBlank(c))
+            continue;
+        if ((c == u'-' || c == u'+') && number.isEmpty()) {
+            number.append(char(c.unicode()));
+        } else if (c >= u'0' && c <= u'9') {
+            number.append(char(c.unicode()));
+            digits = true;
+        } else if (c == u'.' && !point) {
+            number.append('.');
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        return 0;
+    // strtod is locale-bound; the text only holds "C" characters, and the
+    // decimal point of the set file is always ".".
+    double value = std::strtod(number.constData(), nullptr);
+    value = std::nearbyint(value); // the default rounding mode: halves to even
+    return value == 0 ? 0 : value; // no "-0"
+}
+
+SetFileReader::SetFileReader(Rules rules)
+    : m_rules(rules)
+{
+}
+
+SetFileReader::Status SetFileReader::open(const QString& path)
+{
+    m_lines.clear();
+    m_next = 0;
+    m_lineNumber = 0;
+    m_utf8 = false;
+    m_versionMatched = false;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::CannotOpen;
+    if (file.size() > kMaxSetFileSize)
+        return Status::CannotRead;
+    const QByteArray data = file.read(kMaxSetFileSize + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > kMaxSetFileSize)
+        return Status::CannotRead;
+    file.close();
+
+    m_utf8 = data.startsWith(kUtf8Bom);
+    m_lines = splitLines(data, m_utf8 ? kUtf8Bom.size() : 0);
+    return Status::Ok;
+}
+
+bool SetFileReader::decode(const QByteArray& raw, QString& text) const
+{
+    if (!m_utf8) {
+        text = brm::FromWindows1252(raw);
+        return true;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = utf8(raw);
+    return !utf8.hasError();
+}
+
+SetFileReader::Status SetFileReader::nextRaw(QByteArray& raw)
+{
+    m_lineNumber = int(m_next) + 1;
+    if (atEnd())
+        return Status::MissingLine;
+    raw = m_lines[m_next++];
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::nextLine(QString& text)
+{
+    QByteArray raw;
+    if (const Status s = nextRaw(raw); s != Status::Ok)
+        return s;
+    return decode(raw, text) ? Status::Ok : Status::CannotRead;
+}
+
+SetFileReader::Status SetFileReader::readHeader()
+{
+    QString line;
+    if (const Status s = nextLine(line); s != Status::Ok)
+        return s;
+    return line == QLatin1String(kSetFileHeader) ? Status::Ok : Status::BadHeader;
+}
+
+SetFileReader::Status SetFileReader::readVersion(bool& versionMatched,
+                                                 VersionConflictReporter* reporter)
+{
+    QString line;
+    if (const Status s = nextLine(line); s != Status::Ok)
+        return s;
+    m_versionMatched = TestVersion(line, reporter);
+    versionMatched = m_versionMatched;
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::readDestination(QString& destination)
+{
+    QString line;
+    if (const Status s = nextLine(line); s != Status::Ok)
+        return s;
+    destination = line;
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::readCompression(int& index)
+{
+    QString line;
+    if (const Status s = nextLine(line); s != Status::Ok)
+        return s;
+    if (m_rules == Rules::Run) {
+        index = -1;
+        for (int i = 0; i <= 3; ++i)
+            if (line == QString::number(i))
+                index = i;
+        return Status::Ok;
+    }
+    const double n = ReadAsNumber(line);
+    if (n < -1 || n > 3)
+        return Status::OutOfRange;
+    index = int(n);
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::readKeepCount(int& keep)
+{
+    QString line;
+    if (const Status s = nextLine(line); s != Status::Ok)
+        return s;
+    const double n = ReadAsNumber(line);
+    if (m_rules == Rules::Editor) {
+        if (n < 1 || n > 9)
+            return Status::OutOfRange;
+    } else if (n < -32768 || n > 32767) {
+        return Status::Overflow;
+    }
+    keep = int(n);
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::readPassword(bool& encrypt, QString& password)
+{
+    QByteArray raw;
+    if (const Status s = nextRaw(raw); s != Status::Ok)
+        return s;
+    QByteArray codes;
+    bool off = false;
+    if (m_utf8) {
+        QString text;
+        if (!decode(raw, text))
+            return Status::CannotRead;
+        off = text.startsWith(u'0');
+        // The UTF-8 form writes each scrambled code as the character of that
+        // number, U+0000 to U+00FF.
+        for (qsizetype i = 1; i < text.size(); ++i) {
+            if (text[i].unicode() > 0xFF)
+                return Status::CannotRead;
+            codes.append(char(text[i].unicode()));
+        }
+    } else {
+        off = raw.startsWith('0');
+        codes = raw.mid(1);
+    }
+    if (off) {
+        encrypt = false;
+        password.clear();
+    } else {
+        encrypt = true;
+        password = brm::FromWindows1252(mCrypt::UnscramblePassword(codes));
+    }
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::readIncludeEmptyFolders(int& value, bool& present)
+{
+    if (!m_versionMatched) {
+        present = false;
+        value = 0;
+        return Status::Ok;
+    }
+    QString line;
+    if (const Status s = nextLine(line); s != Status::Ok)
+        return s;
+    const double n = ReadAsNumber(line);
+    if (m_rules == Rules::Editor) {
+        if (n < 0 || n > 2)
+            return Status::OutOfRange;
+        value = int(n);
+    } else {
+        value = n != 0 ? 1 : 0;
+    }
+    present = true;
+    return Status::Ok;
+}
+
+SetFileReader::Status SetFileReader::readDataLine(DataLine& line)
+{
+    QString text;
+    if (const Status s = nextLine(text); s != Status::Ok)
+        return s;
+    QString type = text.left(1);
+    if (m_rules == Rules::Editor && type != u"X" && type != u"A")
+        type = QStringLiteral("B");
+    line.Type = type;
+    line.Path = text.mid(1);
+    return Status::Ok;
+}
+
+SetFileReadResult ReadSetFile(const QString& path, SetFileReader::Rules rules,
+                              VersionConflictReporter* reporter)
+{
+    using Status = SetFileReader::Status;
+    SetFileReadResult r;
+    SetFileReader reader(rules);
+    BackupSet& set = r.set;
+    auto done = [&](Status s) {
+        r.status = s;
+        r.line = reader.lineNumber();
+        return s != Status::Ok;
+    };
+    if (done(reader.open(path)) || done(reader.readHeader())
+        || done(reader.readVersion(r.versionMatched, reporter))
+        || done(reader.readDestination(set.Destination))
+        || done(reader.readCompression(set.CompressionIndex))
+        || done(reader.readKeepCount(set.KeepCount))
+        || done(reader.readPassword(set.Encrypt, set.Password))
+        || done(reader.readIncludeEmptyFolders(set.IncludeEmptyFolders, r.line7Present)))
+        return r;
+    set.Lines.clear();
+    while (!reader.atEnd()) {
+        DataLine line;
+        if (done(reader.readDataLine(line)))
+            return r;
+        set.Lines.append(line);
+    }
+    r.status = Status::Ok;
+    r.line = reader.lineNumber();
+    return r;
+}
