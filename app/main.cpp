@@ -1,16 +1,20 @@
 // Korvane's entry point: decides between run mode and edit mode from the
 // command line and hands over to the window of that mode.
+#include "frmedition.h"
 #include "mstart.h"
+#include "runmode.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// Until the run window and the editor exist, each mode says so.
-constexpr int kExitModeNotAvailable = 3;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoDisplay = 2;
 
 void say(const QString& text)
 {
@@ -27,22 +31,45 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    QCoreApplication app(argc, argv);
+    if (arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")}) {
+        std::fputs(RunMode::UsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    // Which application object the mode needs is known before start-up: a run
+    // without display (or asked for the console) needs no window system.
+    const StartRequest planned = ParseCommandLine(arguments);
+    const bool windowRun = planned.mode == StartRequest::Mode::Run && !RunMode::NeedsConsole(planned.console);
+    const bool edit = planned.mode != StartRequest::Mode::Run && !planned.console;
+    if (edit && RunMode::NeedsConsole(false) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde a besoin d'un affichage graphique "
+                           "(ni DISPLAY ni WAYLAND_DISPLAY n'est défini)."));
+        return kExitNoDisplay;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (windowRun || edit)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    RunMode::InstallFrench(*app);
 
     const StartRequest request = StartUp(arguments);
+    if (request.console && request.mode != StartRequest::Mode::Run) {
+        say(QStringLiteral("Korvane : --console demande le chemin d'un set de sauvegarde à exécuter."));
+        std::fputs(RunMode::UsageText().toLocal8Bit().constData(), stderr);
+        return kExitUsage;
+    }
     switch (request.mode) {
     case StartRequest::Mode::Run:
-        say(QStringLiteral("Korvane : l'exécution d'un set de sauvegarde n'est pas encore disponible "
-                           "(set demandé : %1).").arg(Common::CurrentSetPath));
-        return kExitModeNotAvailable;
+        return windowRun ? RunMode::RunInWindow(Common::CurrentSetPath)
+                         : RunMode::RunInConsole(Common::CurrentSetPath);
     case StartRequest::Mode::EditFile:
-        say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde n'est pas encore disponible "
-                           "(set demandé : %1).").arg(request.path));
-        return kExitModeNotAvailable;
     case StartRequest::Mode::EditRecent:
-        say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde n'est pas encore disponible."));
-        return kExitModeNotAvailable;
+        break;
     }
-    return kExitModeNotAvailable;
+    // Edit mode: the editor lives until the user closes it.
+    frmEdition editor;
+    editor.Start(request);
+    return app->exec();
 }

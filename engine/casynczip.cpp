@@ -103,8 +103,7 @@ void cAsyncZip::RaiseProgress(const QString& sMsg)
     QString text = sMsg;
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
-    QVariantList args{text};
-    RaiseEvent(tarnel::ZipEventsInterface, "Progress", args, {});
+    PostEvent(tarnel::ZipEventsInterface, "Progress", {text});
 }
 
 bool cAsyncZip::RaiseCancel(const QString& sMsg)

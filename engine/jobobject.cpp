@@ -8,6 +8,12 @@
 
 #include <climits>
 
+namespace {
+// Posted events whose replies are still awaited, at most: a sink slower than
+// the library holds the job up beyond that.
+constexpr qsizetype MaxPosted = 64;
+}
+
 JobObject::JobObject(const QDBusConnection& bus, const QString& path)
     : m_Bus(bus), m_Path(path)
 {
@@ -80,15 +86,41 @@ bool JobObject::HasSink(uint cookie) const
     return false;
 }
 
-void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                           std::initializer_list<int> byRef)
+void JobObject::PostEvent(const char* interface, const char* member, const QVariantList& args)
 {
     if (m_Sinks.isEmpty())
         return;
+    for (const Sink& sink : std::as_const(m_Sinks)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path, QLatin1String(interface),
+                                                           QLatin1String(member));
+        call.setArguments(args);
+        m_Posted.append(m_Bus.asyncCall(call, INT_MAX));
+    }
+    if (m_Posted.size() > MaxPosted) {
+        ++m_OutstandingEvents;
+        WaitForPosted(MaxPosted / 2);
+        --m_OutstandingEvents;
+        CheckUnused();
+    }
+}
+
+void JobObject::WaitForPosted(qsizetype keep)
+{
+    while (m_Posted.size() > keep) {
+        QDBusPendingCall pending = m_Posted.takeFirst();
+        Wait(pending);
+    }
+}
+
+void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
+                           std::initializer_list<int> byRef)
+{
+    if (m_Sinks.isEmpty() && m_Posted.isEmpty())
+        return;
+    ++m_OutstandingEvents;
     // The list may change during the calls (Unadvise, a client leaving);
     // a sink advised meanwhile gets the next event.
     const QList<Sink> sinks = m_Sinks;
-    ++m_OutstandingEvents;
     for (const Sink& sink : sinks) {
         if (!HasSink(sink.cookie))
             continue;
@@ -112,6 +144,9 @@ void JobObject::RaiseEvent(const char* interface, const char* member, QVariantLi
         for (int index : byRef)
             args[index] = out.at(i++);
     }
+    // A sink answers in order: the replies to the events posted before this
+    // one are in, or come from sinks that no longer take part.
+    WaitForPosted(0);
     --m_OutstandingEvents;
     CheckUnused();
 }
@@ -121,14 +156,20 @@ QDBusMessage JobObject::CallAndWait(const QDBusMessage& call)
     // No timeout of our own: the bus answers with an error when the sink's
     // connection leaves, and a handler may keep a dialog open for long.
     QDBusPendingCall pending = m_Bus.asyncCall(call, INT_MAX);
-    if (!pending.isFinished()) {
-        QDBusPendingCallWatcher watcher(pending);
-        QEventLoop loop;
-        connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        if (!watcher.isFinished())
-            loop.exec();
-    }
+    Wait(pending);
     return pending.reply();
+}
+
+void JobObject::Wait(QDBusPendingCall& pending)
+{
+    // Incoming calls are served meanwhile: a handler may call the job.
+    if (pending.isFinished())
+        return;
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
 }
 
 void JobObject::RaiseError(const brm::Error& error)

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -62,6 +63,11 @@ protected:
     /// they were.
     void RaiseEvent(const char* interface, const char* member, QVariantList& args,
                     std::initializer_list<int> byRef);
+    /// Raises an event that has no by-reference argument without holding the
+    /// job up: the call goes to every sink and its reply is collected before
+    /// the next RaiseEvent (so before Complete). A sink sees its events in the
+    /// same order and with the same arguments as if each had been waited for.
+    void PostEvent(const char* interface, const char* member, const QVariantList& args);
     /// Fails the D-Bus call being served with error's number, source and description.
     void RaiseError(const brm::Error& error);
     /// The unique bus name of the client whose call is being served.
@@ -77,12 +83,15 @@ private:
 
     bool HasSink(uint cookie) const;
     QDBusMessage CallAndWait(const QDBusMessage& call);
+    void Wait(QDBusPendingCall& pending);
+    void WaitForPosted(qsizetype keep);
     void CheckUnused();
 
     QDBusConnection m_Bus;
     QString m_Path;
     QHash<QString, int> m_References;
     QList<Sink> m_Sinks;
+    QList<QDBusPendingCall> m_Posted;
     uint m_NextCookie = 1;
     int m_Locks = 0;
     int m_OutstandingEvents = 0;

@@ -153,6 +153,11 @@ JobScope::~JobScope()
     CurrentZipJob = nullptr;
 }
 
+bool InLibraryCall()
+{
+    return CurrentZipJob != nullptr;
+}
+
 BrmZipCallbacks Callbacks()
 {
     return BrmZipCallbacks{&OnPrint, &OnComment, &OnPassword, &OnService};

@@ -19,6 +19,9 @@ namespace mZip {
 /// job's events meanwhile, never Complete.
 int RunZip(cAsyncZip* job);
 
+/// True while a job is inside its library call (during its events).
+bool InLibraryCall();
+
 /// Turns every "/" of text into the native separator (so it stays "/" here).
 QString SlashesToBackslashes(const QString& text);
 

@@ -31,9 +31,12 @@ echo "Destination : $dest"
 status=0
 "$build/bin/korvane" --console "$set" || status=$?
 if [ "$status" -eq 0 ]; then
+    # The new archive has the highest generation number.
+    archive=$(ls "$dest"/Exemple[0-9][0-9].zip | tail -n 1)
+    echo "Archive écrite : $archive"
     echo "Archives de l'exemple dans $dest :"
     ls -l "$dest"
 else
-    echo "Korvane ne peut pas encore exécuter un set : aucune archive n'a été écrite (code $status)." >&2
+    echo "L'exécution du set d'exemple a échoué (code $status, voir korvane --help)." >&2
 fi
 exit "$status"

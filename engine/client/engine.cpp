@@ -185,14 +185,28 @@ brm::Error Engine::CreateObject(const QDBusConnection& bus, const QString& progI
         return fail(QStringLiteral("pas de bus D-Bus : %1").arg(bus.lastError().message()));
 
     QString why;
-    if (!HasOwner(bus, QLatin1String(BusName)) && !IsActivatable(bus) && !StartServer(bus, &why))
-        return fail(why);
+    bool started = false;
+    if (!HasOwner(bus, QLatin1String(BusName)) && !IsActivatable(bus)) {
+        if (!StartServer(bus, &why))
+            return fail(why);
+        started = true;
+    }
 
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(BusName), QLatin1String(FactoryPath), QLatin1String(FactoryInterface),
         QStringLiteral("CreateObject"))
         << progId;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, CreateTimeout);
+    QDBusMessage reply = bus.call(call, QDBus::Block, CreateTimeout);
+    // A registration that names a program gone (moved, uninstalled): the
+    // engine of the client's own folder serves instead.
+    const QString error = reply.errorName();
+    if (reply.type() != QDBusMessage::ReplyMessage && !started
+        && (error.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."))
+            || error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))) {
+        if (!StartServer(bus, &why))
+            return fail(QStringLiteral("%1 : %2 ; %3").arg(error, reply.errorMessage(), why));
+        reply = bus.call(call, QDBus::Block, CreateTimeout);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage)
         return fail(QStringLiteral("%1 : %2").arg(reply.errorName(), reply.errorMessage()));
     const QList<QVariant> args = reply.arguments();

@@ -31,6 +31,8 @@ public:
     /// Tarnel's unique bus name, which serves the object.
     QString Owner() const { return m_Owner; }
     QString Path() const { return m_Path; }
+    /// Where the event sink is exported on Bus() (empty before it is).
+    QString SinkPath() const { return m_SinkPath; }
 
     /// Disconnects the sink and drops this client's reference: no event comes
     /// after, every later call fails. Allowed inside the Complete handler (the

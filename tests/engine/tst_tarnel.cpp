@@ -162,6 +162,7 @@ private Q_SLOTS:
     void propertyRoundTrip();
     void typedProperties();
     void fileSpecs();
+    void sinkRefusesOtherPeers();
 
     // The deferred start
     void zipReturnsBeforeFirstEvent();
@@ -439,6 +440,28 @@ void tst_Tarnel::fileSpecs()
     QCOMPARE(job->FileSpecCount(), 0);
     QCOMPARE(job->AddFileSpec(QStringLiteral("c")), 0);
     QCOMPARE(job->FileSpecCount(), 1);
+}
+
+void tst_Tarnel::sinkRefusesOtherPeers()
+{
+    // Another program on the bus must not be able to ask for the password.
+    auto job = NewJob();
+    QVERIFY(job);
+    int requests = 0;
+    QObject::connect(job.get(), &ZipJob::PasswordRequest, [&](QString& sPassword, bool&) {
+        ++requests;
+        sPassword = QStringLiteral("secret");
+    });
+    QDBusConnection intruder = m_Bus.connect();
+    QDBusMessage call = QDBusMessage::createMethodCall(m_Client.baseService(), job->SinkPath(),
+                                                       QLatin1String(tarnel::ZipEventsInterface),
+                                                       QStringLiteral("PasswordRequest"));
+    call << QString() << false;
+    // This process answers the call itself: keep its loop turning.
+    const QDBusMessage reply = intruder.call(call, QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    QCOMPARE(requests, 0);
+    m_Bus.disconnect(intruder);
 }
 
 // ---- The deferred start ----
@@ -1010,35 +1033,39 @@ void tst_Tarnel::registration()
 
 void tst_Tarnel::clientStartsEngine_data()
 {
-    QTest::addColumn<bool>("sessionBus");
-    QTest::newRow("bus without Tarnel: started from the client's folder") << true;
-    QTest::newRow("no session bus: a private bus for the run") << false;
+    QTest::addColumn<QString>("bus");
+    QTest::newRow("bus without Tarnel: started from the client's folder") << QStringLiteral("plain");
+    QTest::newRow("registration names a program gone") << QStringLiteral("stale");
+    QTest::newRow("no session bus: a private bus for the run") << QStringLiteral("none");
 }
 
 void tst_Tarnel::clientStartsEngine()
 {
-    QFETCH(bool, sessionBus);
+    QFETCH(QString, bus);
     QTemporaryDir folder;
-    const QString probe = QCoreApplication::applicationDirPath() + QLatin1String("/tarnelprobe");
+    const QString probe = brmtest::binDir() + QLatin1String("/tarnelzip");
     QVERIFY(MakeProgramFolder(folder.path(), true, {probe}));
     brmtest::TempTree tree;
     QVERIFY(MakeTree(tree));
     QTemporaryDir runtime;
 
-    brmtest::PrivateBus bus;
+    brmtest::PrivateBus session;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    if (sessionBus) {
-        QVERIFY(bus.start(QStringLiteral("/nonexistent")));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    } else {
+    if (bus == QLatin1String("none")) {
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    } else {
+        // A stale registration: the bus would activate a program that is not there.
+        QVERIFY(session.start(bus == QLatin1String("stale") ? runtime.filePath(QStringLiteral("gone/tarnel"))
+                                                            : QStringLiteral("/nonexistent")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address());
     }
     QByteArray out;
-    const int code = brmtest::runProgram(folder.filePath(QStringLiteral("tarnelprobe")),
-                                         {tree.path(QStringLiteral("out.zip")), tree.path(QStringLiteral("data")), QStringLiteral("*")},
+    const int code = brmtest::runProgram(folder.filePath(QStringLiteral("tarnelzip")),
+                                         {QStringLiteral("-r"), QStringLiteral("-b"), tree.path(QStringLiteral("data")),
+                                          tree.path(QStringLiteral("out.zip")), QStringLiteral("*")},
                                          &out, env, 30000);
     QVERIFY2(code == 0, out.constData());
     const QString text = QString::fromUtf8(out);
@@ -1048,8 +1075,8 @@ void tst_Tarnel::clientStartsEngine()
             .match(text);
     QVERIFY2(created.hasMatch(), out.constData());
     const qint64 pid = created.captured(1).toLongLong();
-    QVERIFY2(text.contains(QStringLiteral("<NUL>\nComplete 0\n")) || text.endsWith(QStringLiteral("Complete 0\n")),
-             out.constData());
+    QVERIFY2(text.contains(QStringLiteral("Progress   adding: sub/deep/c.txt")), out.constData());
+    QVERIFY2(text.contains(QStringLiteral("<NUL>\nComplete 0\n")), out.constData());
     QVERIFY(ArchiveNames(tree.path(QStringLiteral("out.zip"))).contains(QStringLiteral("sub/deep/c.txt")));
     // The engine came from the client's own folder, and ends (with the private bus, or idle).
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid))

@@ -112,7 +112,18 @@ private Q_SLOTS:
     void goneSinkLeavesArguments();
     void noJobNoEvent();
 
+    void progressDoesNotHoldTheJobUp();
+    void completeComesAfterEveryProgress();
+
 private:
+    // Raises a blocking event, after which every posted one has been handled.
+    void Drain()
+    {
+        int result = -1;
+        m_Job->RaiseComplete(result);
+        QVERIFY(!m_Sink->completes.isEmpty());
+        m_Sink->completes.clear();
+    }
     // Advises sink (exported on connection) to the job, as a client does.
     bool Advise(QDBusConnection& connection, QObject* sink, const QString& sinkPath);
 
@@ -183,6 +194,7 @@ void tst_ZipCallbacks::printCounts()
     text[count] = '\0';
     mZip::JobScope scope(m_Job);
     QCOMPARE(mZip::Callbacks().print(text.constData(), uint32_t(count)), 0);
+    Drain();
     QCOMPARE(m_Sink->progress.size(), raised ? 1 : 0);
     if (raised)
         QCOMPARE(m_Sink->progress.first(), QString(count, u'x'));
@@ -195,9 +207,11 @@ void tst_ZipCallbacks::printMessageOnTheWire()
     mZip::JobScope scope(m_Job);
     const char text[] = "  adding: été.txt";
     mZip::Callbacks().print(text, uint32_t(std::strlen(text)));
+    Drain();
     QCOMPARE(m_Sink->progress, QStringList{QStringLiteral("  adding: été.txt")});
     // Only the count's bytes: what follows them is not read.
     mZip::Callbacks().print("abcdef", 3);
+    Drain();
     QCOMPARE(m_Sink->progress.last(), QStringLiteral("abc"));
 }
 
@@ -207,6 +221,7 @@ void tst_ZipCallbacks::printKeepsSlashes()
     mZip::JobScope scope(m_Job);
     const char text[] = "/a/b/c";
     mZip::Callbacks().print(text, 6);
+    Drain();
     QCOMPARE(m_Sink->progress, QStringList{QStringLiteral("/a/b/c")});
 }
 
@@ -375,6 +390,8 @@ void tst_ZipCallbacks::noSinkLeavesDefaults()
     QCOMPARE(mZip::Callbacks().comment(buffer), 1);
     QCOMPARE(QByteArray(buffer), QByteArray("keep"));
     QCOMPARE(mZip::Callbacks().print("xx", 2), 0);
+    int result = 0;
+    lonely.RaiseComplete(result);
 }
 
 void tst_ZipCallbacks::sinksChainByReferenceArguments()
@@ -391,6 +408,7 @@ void tst_ZipCallbacks::sinksChainByReferenceArguments()
     QCOMPARE(second.passwordsIn, QStringList{"first"});
     QCOMPARE(QByteArray(buffer), QByteArray("second"));
     mZip::Callbacks().print("hello", 5);
+    Drain();
     QCOMPARE(m_Sink->progress.size(), 1);
     QCOMPARE(second.progress.size(), 1);
     m_Bus.disconnect(other);
@@ -423,11 +441,41 @@ void tst_ZipCallbacks::goneSinkLeavesArguments()
     QVERIFY(leaving.cancels.isEmpty());
 }
 
+void tst_ZipCallbacks::progressDoesNotHoldTheJobUp()
+{
+    // The call is made, its handler runs later, when the job waits for another event.
+    mZip::JobScope scope(m_Job);
+    mZip::Callbacks().print("one", 3);
+    mZip::Callbacks().print("two", 3);
+    QVERIFY(m_Sink->progress.isEmpty());
+    QCOMPARE(mZip::Callbacks().service("file", 10), 0);
+    QCOMPARE(m_Sink->progress, (QStringList{"one", "two"}));
+    QCOMPARE(m_Sink->cancels, QStringList{"file"});
+}
+
+void tst_ZipCallbacks::completeComesAfterEveryProgress()
+{
+    // More messages than are kept waiting: the job waits for the oldest ones.
+    mZip::JobScope scope(m_Job);
+    QStringList sent;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray text = QByteArray::number(i) + " message";
+        mZip::Callbacks().print(text.constData(), uint32_t(text.size()));
+        sent << QString::fromLatin1(text);
+    }
+    QVERIFY(m_Sink->progress.size() >= 200 - 64);
+    int result = 12;
+    m_Job->RaiseComplete(result);
+    QCOMPARE(m_Sink->progress, sent);
+    QCOMPARE(m_Sink->completes, QList<int>{12});
+}
+
 void tst_ZipCallbacks::noJobNoEvent()
 {
     char buffer[16] = "keep";
     QCOMPARE(mZip::Callbacks().print("hello", 5), 0);
     QCOMPARE(mZip::Callbacks().service("a", 1), 0);
+    Drain();
     QCOMPARE(mZip::Callbacks().password(buffer, 16, "", "a"), 1);
     QCOMPARE(mZip::Callbacks().comment(buffer), 1);
     QCOMPARE(QByteArray(buffer), QByteArray("keep"));

@@ -61,7 +61,9 @@ bool PrivateBus::start(const QString& tarnel, const QStringList& env)
     const QString services = m_Dir.filePath(QStringLiteral("services"));
     QDir().mkpath(services);
     const QString program = tarnel.isEmpty() ? binDir() + QLatin1String("/tarnel") : tarnel;
-    if (QFileInfo::exists(program)) {
+    // A path under a folder that does not exist yet still gets its service
+    // file: a registration whose program is gone.
+    if (QFileInfo::exists(program) || !QFileInfo::exists(QFileInfo(program).absolutePath())) {
         QFile service(services + QLatin1String("/org.brumo.Tarnel.service"));
         if (!service.open(QIODevice::WriteOnly))
             return false;

@@ -22,8 +22,9 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     /// Starts the daemon. tarnel is the executable the bus activates
-    /// (binDir() + "/tarnel" when empty; a path to nothing gives a bus without
-    /// activation of Tarnel). env ("NAME=value") is added to the environment
+    /// (binDir() + "/tarnel" when empty; a missing file in an existing folder
+    /// gives a bus without activation of Tarnel, a path under a missing
+    /// folder one whose activation fails). env ("NAME=value") is added to the environment
     /// of the daemon and so of the servers it starts, e.g.
     /// "QT_LOGGING_RULES=tarnel.start.debug=true". Returns false, with a
     /// warning, when the daemon does not start within 10 s.

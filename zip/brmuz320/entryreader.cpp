@@ -57,7 +57,7 @@ EntryReader::Status EntryReader::open(zip_t* zip, const Entry& entry, const std:
     close();
     m_method = entry.method;
     m_failure = Failure::None;
-    m_rawEnd = m_streamEnd = false;
+    m_rawEnd = m_streamEnd = m_crcFailed = false;
 
     const bool aes = entry.encryption == ZIP_EM_AES_128 || entry.encryption == ZIP_EM_AES_192
                      || entry.encryption == ZIP_EM_AES_256;
@@ -99,8 +99,8 @@ EntryReader::Status EntryReader::open(zip_t* zip, const Entry& entry, const std:
             return Status::Damaged;
         m_bzipOpen = true;
     }
-    if (m_method != kStored)
-        m_input.resize(kInputSize);
+    if (m_method != kStored && !m_input)
+        m_input.reset(new unsigned char[kInputSize]);
     return Status::Ok;
 }
 
@@ -121,7 +121,7 @@ int64_t EntryReader::readRaw(unsigned char* buffer, size_t size)
         // libzip checks stored data against the CRC itself, at the end; the
         // caller's own check says it better.
         if (zip_error_code_zip(zip_file_get_error(m_file)) == ZIP_ER_CRC) {
-            m_rawEnd = true;
+            m_rawEnd = m_crcFailed = true;
             return 0;
         }
         m_failure = Failure::Damaged;
@@ -165,7 +165,7 @@ int64_t EntryReader::read(char* buffer, size_t size)
         // Whatever follows the compressed stream is read through, so that an
         // AES code is still checked.
         while (!m_rawEnd) {
-            const int64_t n = readRaw(m_input.data(), m_input.size());
+            const int64_t n = readRaw(m_input.get(), kInputSize);
             if (n < 0)
                 return -1;
             if (n == 0)
@@ -180,15 +180,15 @@ int64_t EntryReader::read(char* buffer, size_t size)
         const unsigned available = zlib ? m_zlib.avail_in : m_bzip.avail_in;
         bool end = false;
         if (available == 0) {
-            const int64_t n = readRaw(m_input.data(), m_input.size());
+            const int64_t n = readRaw(m_input.get(), kInputSize);
             if (n < 0)
                 return -1;
             end = n == 0;
             if (zlib) {
-                m_zlib.next_in = m_input.data();
+                m_zlib.next_in = m_input.get();
                 m_zlib.avail_in = unsigned(n);
             } else {
-                m_bzip.next_in = reinterpret_cast<char*>(m_input.data());
+                m_bzip.next_in = reinterpret_cast<char*>(m_input.get());
                 m_bzip.avail_in = unsigned(n);
             }
         }

@@ -36,6 +36,11 @@ public:
     /// Up to size bytes of data; 0 at the end, -1 on failure (see failure()).
     int64_t read(char* buffer, size_t size);
     Failure failure() const { return m_failure; }
+    /// True when libzip checks the data against the entry's CRC itself (stored
+    /// data without WinZip AES), so that the caller need not.
+    bool crcChecked() const { return m_method == 0 && !m_aes; }
+    /// After the end: libzip found the data does not match the CRC.
+    bool crcFailed() const { return m_crcFailed; }
 
 private:
     int64_t readRaw(unsigned char* buffer, size_t size);
@@ -48,8 +53,9 @@ private:
     uint64_t m_encryptedLeft = 0; // AES data still to come before the code
     Failure m_failure = Failure::None;
     bool m_rawEnd = false;
+    bool m_crcFailed = false;
     bool m_streamEnd = false;
-    std::vector<unsigned char> m_input;
+    std::unique_ptr<unsigned char[]> m_input; // kept from entry to entry
     z_stream m_zlib {};
     bool m_zlibOpen = false;
     bz_stream m_bzip {};

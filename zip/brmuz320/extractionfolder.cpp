@@ -208,7 +208,7 @@ int ExtractionFolder::createFile(const Place& place, PendingFile& file)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temp = temporaryName();
         const int fd = ::openat(place.folder, temp.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             file.m_fd = fd;
             file.m_folder = place.folder;

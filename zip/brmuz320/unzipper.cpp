@@ -408,12 +408,12 @@ bool Unzipper::supported(const Entry& entry)
     return true;
 }
 
-EntryReader::Status Unzipper::openData(const Entry& entry, EntryReader& reader)
+EntryReader::Status Unzipper::openData(const Entry& entry)
 {
     if (!entry.encrypted())
-        return reader.open(m_archive.handle(), entry, std::string());
+        return m_reader.open(m_archive.handle(), entry, std::string());
     if (!m_password.empty()) {
-        const EntryReader::Status status = reader.open(m_archive.handle(), entry, m_password);
+        const EntryReader::Status status = m_reader.open(m_archive.handle(), entry, m_password);
         if (status != EntryReader::Status::WrongPassword)
             return status;
     }
@@ -430,7 +430,7 @@ EntryReader::Status Unzipper::openData(const Entry& entry, EntryReader& reader)
         buffer[sizeof buffer - 1] = '\0';
         const std::string password = buffer;
         std::memset(buffer, 0, sizeof buffer);
-        const EntryReader::Status status = reader.open(m_archive.handle(), entry, password);
+        const EntryReader::Status status = m_reader.open(m_archive.handle(), entry, password);
         if (status == EntryReader::Status::Ok)
             m_password = password;
         if (status != EntryReader::Status::WrongPassword)
@@ -458,7 +458,8 @@ bool Unzipper::writeAll(Sink& sink, const char* data, size_t length)
 
 bool Unzipper::deliver(Sink& sink, const char* data, size_t length)
 {
-    sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(data), length));
+    if (sink.computeCrc)
+        sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(data), length));
     if (sink.text) {
         sink.text->append(data, length);
         return true;
@@ -492,18 +493,20 @@ bool Unzipper::deliver(Sink& sink, const char* data, size_t length)
     return writeAll(sink, converted, used);
 }
 
-Unzipper::DataError Unzipper::readData(EntryReader& reader, const Entry& entry, Sink& sink)
+Unzipper::DataError Unzipper::readData(const Entry& entry, Sink& sink)
 {
     sink.crc = uint32_t(crc32_z(0, nullptr, 0));
+    if (sink.fd >= 0 && !sink.convertLineEnds && m_reader.crcChecked())
+        sink.computeCrc = false;
     uint64_t total = 0;
     for (;;) {
         // Never more than one byte past the declared size: data that goes on
         // is an error, not a reason to fill the disk.
         const uint64_t want = std::min<uint64_t>(m_buffer.size(), entry.size - total + 1);
-        const int64_t n = reader.read(m_buffer.data(), size_t(want));
+        const int64_t n = m_reader.read(m_buffer.data(), size_t(want));
         if (n < 0) {
-            return reader.failure() == EntryReader::Failure::Authentication ? DataError::Authentication
-                                                                             : DataError::Corrupt;
+            return m_reader.failure() == EntryReader::Failure::Authentication ? DataError::Authentication
+                                                                               : DataError::Corrupt;
         }
         if (n == 0)
             break;
@@ -517,7 +520,20 @@ Unzipper::DataError Unzipper::readData(EntryReader& reader, const Entry& entry, 
     }
     if (total != entry.size)
         return DataError::Corrupt;
-    return (entry.crcStored && sink.crc != entry.crc) ? DataError::Crc : DataError::None;
+    if (m_reader.crcFailed()) {
+        if (!sink.computeCrc) {
+            // The CRC of what was written, for the message.
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(sink.fd, m_buffer.data(), m_buffer.size(), at);
+                if (n <= 0)
+                    break;
+                sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(m_buffer.data()), size_t(n)));
+                at += n;
+            }
+        }
+        return DataError::Crc;
+    }
+    return (sink.computeCrc && entry.crcStored && sink.crc != entry.crc) ? DataError::Crc : DataError::None;
 }
 
 void Unzipper::reportDataError(DataError error, const Entry& entry, const std::string& shown,
@@ -569,8 +585,7 @@ void Unzipper::testEntry(const Entry& entry)
         ++m_processed;
         return;
     }
-    EntryReader reader;
-    switch (openData(entry, reader)) {
+    switch (openData(entry)) {
     case EntryReader::Status::Ok:
         break;
     case EntryReader::Status::WrongPassword:
@@ -584,7 +599,7 @@ void Unzipper::testEntry(const Entry& entry)
     }
     info(line);
     Sink sink;
-    const DataError error = readData(reader, entry, sink);
+    const DataError error = readData(entry, sink);
     if (error == DataError::None) {
         info(" OK\n");
         ++m_processed;
@@ -734,8 +749,7 @@ bool Unzipper::extractEntry(const Entry& entry)
         return true;
     }
 
-    EntryReader reader;
-    switch (openData(entry, reader)) {
+    switch (openData(entry)) {
     case EntryReader::Status::Ok:
         break;
     case EntryReader::Status::WrongPassword:
@@ -750,7 +764,7 @@ bool Unzipper::extractEntry(const Entry& entry)
         std::string target;
         Sink sink;
         sink.text = &target;
-        const DataError error = entry.size > kMaxLinkTarget ? DataError::Corrupt : readData(reader, entry, sink);
+        const DataError error = entry.size > kMaxLinkTarget ? DataError::Corrupt : readData(entry, sink);
         if (error != DataError::None) {
             reportDataError(error, entry, display, sink.crc, false);
             return true;
@@ -793,7 +807,7 @@ bool Unzipper::extractEntry(const Entry& entry)
     Sink sink;
     sink.fd = pending.fd();
     sink.convertLineEnds = convert && entry.isText;
-    const DataError error = readData(reader, entry, sink);
+    const DataError error = readData(entry, sink);
     if (error != DataError::None) {
         pending.discard();
         reportDataError(error, entry, display, sink.crc, lineOpen);

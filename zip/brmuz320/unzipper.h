@@ -57,6 +57,7 @@ private:
         int fd = -1;               // the file being written, or -1
         std::string* text = nullptr; // or a text (a link's target)
         bool convertLineEnds = false;
+        bool computeCrc = true;     // false when libzip checks it (stored data into a file)
         uint32_t crc = 0;
         bool lastWasCr = false;
         int error = 0;             // errno of a failed write
@@ -88,9 +89,9 @@ private:
     int32_t result() const;
 
     bool supported(const Entry& entry);
-    /// Opens the entry's data, asking for a password as needed.
-    EntryReader::Status openData(const Entry& entry, EntryReader& reader);
-    DataError readData(EntryReader& reader, const Entry& entry, Sink& sink);
+    /// Opens the entry's data in m_reader, asking for a password as needed.
+    EntryReader::Status openData(const Entry& entry);
+    DataError readData(const Entry& entry, Sink& sink);
     static bool writeAll(Sink& sink, const char* data, size_t length);
     static bool deliver(Sink& sink, const char* data, size_t length);
     void reportDataError(DataError error, const Entry& entry, const std::string& shown,
@@ -118,6 +119,7 @@ private:
 
     Archive m_archive;
     ExtractionFolder m_folder;
+    EntryReader m_reader;
     std::vector<char> m_buffer;
     mode_t m_defaultMode = 0644;
 

@@ -41,7 +41,9 @@ unsigned CompressionQueue::defaultWorkers()
         if (end != text && value >= 0 && value <= 256)
             return unsigned(value);
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    // Beyond eight threads the small-file case gains nothing and a busy
+    // machine loses much to lock and scheduler contention.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultWorkerLimit);
 }
 
 size_t CompressionQueue::estimate(const EntryJob& job) const
@@ -56,45 +58,64 @@ size_t CompressionQueue::estimate(const EntryJob& job) const
 void CompressionQueue::work()
 {
     EntryPreparer preparer(m_settings);
+    std::vector<size_t> batch;
+    std::vector<std::unique_ptr<EntryData>> done;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        if (m_stopping)
+        if (m_stopping || m_next >= m_jobs.size())
             return;
-        if (m_next >= m_jobs.size())
-            return;
-        const size_t index = m_next;
-        const EntryJob& job = m_jobs[index];
-        if (preparer.streams(job)) {
-            m_slots[index].deferred = true;
+        // Claim a run of small files at once: one lock for many of them.
+        batch.clear();
+        size_t batchBytes = 0;
+        while (m_next < m_jobs.size() && batch.size() < kBatchCount && batchBytes < kBatchBytes) {
+            const size_t index = m_next;
+            const EntryJob& job = m_jobs[index];
+            if (preparer.streams(job)) {
+                m_slots[index].deferred = true;
+                ++m_next;
+                continue;
+            }
+            const size_t need = estimate(job);
+            const bool room = index < m_taken + kAheadCount
+                              && ((m_inFlight == 0 && batch.empty()) || m_inFlight + need <= kAheadBudget);
+            if (!room)
+                break;
             ++m_next;
-            m_ready.notify_all();
-            continue;
+            m_inFlight += need;
+            m_slots[index].reserved = need;
+            batch.push_back(index);
+            batchBytes += need;
         }
-        const size_t need = estimate(job);
-        const bool room = index < m_taken + kAheadCount && (m_inFlight == 0 || m_inFlight + need <= kAheadBudget);
-        if (!room) {
+        if (batch.empty()) {
+            if (m_writerWaiting)
+                m_ready.notify_one(); // a stream may have been marked for it
+            ++m_workersWaiting;
             m_wake.wait(lock);
+            --m_workersWaiting;
             continue;
         }
-        ++m_next;
-        m_inFlight += need;
-        m_slots[index].reserved = need;
         lock.unlock();
-        std::unique_ptr<EntryData> data = preparer.prepare(job);
+        done.clear();
+        for (size_t index : batch)
+            done.push_back(preparer.prepare(m_jobs[index]));
         lock.lock();
-        Slot& slot = m_slots[index];
-        const size_t held = data->footprint();
-        m_inFlight = m_inFlight - slot.reserved + held;
-        slot.reserved = held;
-        slot.data = std::move(data);
-        slot.ready = true;
-        m_ready.notify_all();
+        for (size_t k = 0; k < batch.size(); ++k) {
+            Slot& slot = m_slots[batch[k]];
+            const size_t held = done[k]->footprint();
+            m_inFlight = m_inFlight - slot.reserved + held;
+            slot.reserved = held;
+            slot.data = std::move(done[k]);
+            slot.ready = true;
+        }
+        if (m_writerWaiting)
+            m_ready.notify_one();
     }
 }
 
 std::unique_ptr<EntryData> CompressionQueue::take(size_t index)
 {
     Slot& slot = m_slots[index];
+    bool wakeWorkers = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_threads.empty() || (index >= m_next && !slot.ready && !slot.deferred)) {
@@ -103,19 +124,25 @@ std::unique_ptr<EntryData> CompressionQueue::take(size_t index)
                 m_next = index + 1;
             slot.deferred = true;
         }
-        m_ready.wait(lock, [&] { return slot.ready || slot.deferred; });
+        if (!slot.ready && !slot.deferred) {
+            ++m_writerWaiting;
+            m_ready.wait(lock, [&] { return slot.ready || slot.deferred; });
+            --m_writerWaiting;
+        }
         m_taken = index + 1;
+        wakeWorkers = m_workersWaiting > 0;
         if (slot.ready) {
             m_inFlight -= slot.reserved;
             slot.reserved = 0;
             std::unique_ptr<EntryData> data = std::move(slot.data);
             lock.unlock();
-            m_wake.notify_all();
+            if (wakeWorkers)
+                m_wake.notify_all();
             return data;
         }
     }
-    m_wake.notify_all();
+    if (wakeWorkers)
+        m_wake.notify_all();
     return m_own.prepare(m_jobs[index]);
 }
-
 } // namespace brmz

@@ -22,6 +22,9 @@ public:
     static constexpr size_t kAheadBudget = 24u << 20;
     /// Entries prepared ahead at most, whatever their size.
     static constexpr size_t kAheadCount = 2048;
+    /// A worker claims up to this many files, or this much work, at once.
+    static constexpr size_t kBatchCount = 32;
+    static constexpr size_t kBatchBytes = 512u << 10;
 
     CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers);
     ~CompressionQueue();
@@ -31,8 +34,11 @@ public:
     /// The data of job index; indexes are taken in increasing order, each once.
     std::unique_ptr<EntryData> take(size_t index);
 
-    /// Workers to use when the caller does not say: the machine's cores, or
-    /// the environment's BRMZ320_WORKERS (0 prepares on the calling thread).
+    static constexpr unsigned kDefaultWorkerLimit = 8;
+
+    /// Workers to use when the caller does not say: the machine's cores (at
+    /// most kDefaultWorkerLimit), or the environment's BRMZ320_WORKERS (0
+    /// prepares everything on the calling thread).
     static unsigned defaultWorkers();
 
 private:
@@ -58,6 +64,8 @@ private:
     size_t m_next = 0;    // next job a worker claims
     size_t m_taken = 0;   // jobs the writer has taken
     size_t m_inFlight = 0;
+    int m_writerWaiting = 0;
+    int m_workersWaiting = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -82,7 +82,6 @@ public:
         : m_fd(fd)
         , m_converter(lineEnds)
         , m_convert(lineEnds != ZipJobOptions::LineEnds::Keep)
-        , m_level(level)
     {
         m_deflated = level > 0;
         m_size = diskSize;
@@ -221,7 +220,6 @@ private:
     int m_fd;
     LineEndConverter m_converter;
     bool m_convert;
-    int m_level;
     z_stream m_stream{};
     bool m_streamReady = false;
     bool m_inputEnded = false;
@@ -246,9 +244,7 @@ EntryPreparer::~EntryPreparer()
 
 bool EntryPreparer::streams(const EntryJob& job) const
 {
-    const int level = job.store ? 0 : m_settings.level;
-    const bool convert = m_settings.lineEnds != ZipJobOptions::LineEnds::Keep;
-    return job.size > kInMemoryLimit || (level == 0 && !convert);
+    return job.size > kInMemoryLimit;
 }
 
 std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
@@ -262,11 +258,8 @@ std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
         ::close(fd);
         return std::make_unique<FailedData>(error);
     }
-    const int level = job.store ? 0 : m_settings.level;
-    const bool convert = m_settings.lineEnds != ZipJobOptions::LineEnds::Keep;
     const uint64_t size = uint64_t(st.st_size);
-
-    if (size <= kInMemoryLimit && (level > 0 || convert)) {
+    if (size <= kInMemoryLimit) {
         // One byte more than the limit tells a file that grew past it.
         ByteBuffer raw;
         raw.resize(size_t(size) + 1);

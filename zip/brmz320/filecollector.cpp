@@ -66,8 +66,10 @@ bool match(const std::string& pattern, const std::string& name)
                               QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
-// The names in a folder without "." and "..", sorted; empty when it cannot be read.
-std::vector<std::string> listFolder(const std::string& folder)
+// The names in a folder without "." and "..", in the system's order (as zip
+// walks folders) or sorted (as a shell expands patterns); empty when it cannot
+// be read.
+std::vector<std::string> listFolder(const std::string& folder, bool sorted)
 {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -80,7 +82,8 @@ std::vector<std::string> listFolder(const std::string& folder)
         names.emplace_back(n);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (sorted)
+        std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -250,7 +253,7 @@ FileCollector::Found FileCollector::addPath(const std::string& diskPath)
 
 bool FileCollector::walk(const std::string& diskPath)
 {
-    for (const std::string& name : listFolder(diskPath)) {
+    for (const std::string& name : listFolder(diskPath, false)) {
         if (name[0] == '.' && !m_options.includeHidden)
             continue;
         if (addPath(joinPath(diskPath, name)) == Found::Conflict)
@@ -296,7 +299,7 @@ bool FileCollector::addMatches(const std::string& name)
             // A pattern that itself begins with "." asks for hidden names.
             const bool hiddenWanted = m_options.includeHidden || part[0] == '.';
             for (const std::string& prefix : prefixes) {
-                for (const std::string& entry : listFolder(prefix)) {
+                for (const std::string& entry : listFolder(prefix, true)) {
                     if (entry[0] == '.' && !hiddenWanted)
                         continue;
                     if (!match(part, entry))
@@ -351,7 +354,7 @@ bool FileCollector::addPatterns(const std::vector<std::string>& patterns)
 bool FileCollector::walkPatterns(const std::string& diskPath, const std::string& relPath,
                                  const std::vector<std::vector<std::string>>& patterns)
 {
-    for (const std::string& name : listFolder(diskPath)) {
+    for (const std::string& name : listFolder(diskPath, false)) {
         if (name[0] == '.' && !m_options.includeHidden)
             continue;
         const std::string child = joinPath(diskPath, name);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace brmz {
 
@@ -275,10 +276,12 @@ bool ZipJob::newer(time_t fileTime, time_t entryTime) const
 
 int ZipJob::plan()
 {
-    if (m_options.freshen && !m_existed) {
+    if ((m_options.freshen || m_options.update) && !m_existed) {
         m_reporter.warning(m_archivePath + " not found or empty");
-        m_reporter.error("Nothing to do!", m_archivePath);
-        return BRMZ_NONE;
+        if (m_options.freshen) {
+            m_reporter.error("Nothing to do!", m_archivePath);
+            return BRMZ_NONE;
+        }
     }
     std::vector<Item> planned;
     planned.reserve(m_items.size());
@@ -298,7 +301,7 @@ int ZipJob::plan()
         }
         if (inArchive) {
             item.action = m_options.freshen ? Action::Freshen : Action::Update;
-            m_oldToDelete.push_back(old->second.index);
+            item.oldIndex = zip_int64_t(old->second.index);
         } else {
             item.action = Action::Add;
         }
@@ -525,7 +528,12 @@ int ZipJob::addItems(zip_t* archive)
     PrepareSettings settings;
     settings.level = m_options.level;
     settings.lineEnds = m_options.lineEnds;
-    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), CompressionQueue::defaultWorkers());
+    unsigned workers = CompressionQueue::defaultWorkers();
+    // Storing is reading and copying: one thread reading ahead is all it
+    // gains from, more only contend for the lock.
+    if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep)
+        workers = std::min(workers, 1u);
+    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), workers);
     return BRMZ_OK;
 }
 
@@ -555,7 +563,14 @@ int ZipJob::writeAttempt(bool& retry)
     }
     m_zip = archive;
 
-    for (zip_uint64_t index : m_oldToDelete)
+    // An entry is replaced only by a file that is read; one that cannot be
+    // read leaves the entry the archive had.
+    m_oldGone = m_oldToDelete;
+    for (const Item& it : m_items) {
+        if (it.oldIndex >= 0 && !it.skipped && !it.knownError && !it.current)
+            m_oldGone.push_back(zip_uint64_t(it.oldIndex));
+    }
+    for (zip_uint64_t index : m_oldGone)
         zip_delete(archive, index);
     int result = addItems(archive);
     if (result != BRMZ_OK)
@@ -564,7 +579,7 @@ int ZipJob::writeAttempt(bool& retry)
         zip_set_archive_comment(archive, m_comment.empty() ? nullptr : m_comment.c_str(),
                                 zip_uint16_t(std::min<size_t>(m_comment.size(), 0xFFFF)));
 
-    const size_t kept = m_oldCount - std::min(m_oldCount, m_oldToDelete.size());
+    const size_t kept = m_oldCount - std::min(m_oldCount, m_oldGone.size());
     const bool anyAdded = std::any_of(m_items.begin(), m_items.end(), [](const Item& i) { return i.index >= 0; });
     m_nextToReport = 0;
     if (kept == 0 && !anyAdded) {
@@ -659,8 +674,9 @@ time_t ZipJob::latestTime() const
         if (it.index >= 0)
             latest = std::max(latest, it.file.mtime);
     }
+    const std::unordered_set<zip_uint64_t> gone(m_oldGone.begin(), m_oldGone.end());
     for (const auto& entry : m_oldEntries) {
-        if (std::find(m_oldToDelete.begin(), m_oldToDelete.end(), entry.second.index) == m_oldToDelete.end())
+        if (!gone.count(entry.second.index))
             latest = std::max(latest, entry.second.mtime);
     }
     return latest;

@@ -64,6 +64,7 @@ private:
         bool storeAtAdd = false; // stored whatever the level
         size_t job = SIZE_MAX;   // its index in the compression queue
         zip_int64_t index = -1;  // its index in the libzip archive
+        zip_int64_t oldIndex = -1; // the entry of the same name it replaces
         uint64_t packed = 0;
     };
 
@@ -98,7 +99,8 @@ private:
     std::unique_ptr<ArchiveFile> m_archive;
     bool m_existed = false;
     std::unordered_map<std::string, OldEntry> m_oldEntries;
-    std::vector<zip_uint64_t> m_oldToDelete;
+    std::vector<zip_uint64_t> m_oldToDelete; // entries deleted by name (zip -d)
+    std::vector<zip_uint64_t> m_oldGone;     // those and the entries replaced
     size_t m_oldCount = 0;
     std::string m_oldComment;
     std::string m_comment;

@@ -69,8 +69,7 @@ void ZipReporter::warning(const std::string& text)
 
 void ZipReporter::systemWarning(int error)
 {
-    if (m_quiet)
-        return;
+    // zip gives the system's reason even when quiet.
     closeLine();
     print("zip warning: " + systemText(error) + "\n");
 }
@@ -96,6 +95,8 @@ void ZipReporter::totals(uint64_t size, uint64_t packed) const
 void ZipReporter::unreadableSummary(uint64_t readCount, uint64_t readBytes, uint64_t skippedCount,
                                     uint64_t skippedBytes) const
 {
+    if (m_quiet)
+        return;
     print("\nzip warning: Not all files were readable\n  files/entries read:  " + std::to_string(readCount)
           + " (" + shortSize(readBytes) + " bytes)  skipped:  " + std::to_string(skippedCount) + " ("
           + shortSize(skippedBytes) + " bytes)\n");

@@ -8,7 +8,8 @@
 namespace brmz {
 
 /// The messages of one call, in Info-ZIP zip's words, handed to the print
-/// callback. Quiet drops the per-entry lines and the warnings, never the errors.
+/// callback. Quiet drops the per-entry lines and the warnings (not the
+/// system's reasons), never the errors.
 class ZipReporter
 {
 public:

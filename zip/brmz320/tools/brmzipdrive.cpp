@@ -20,7 +20,9 @@ std::string g_password;
 
 int32_t printText(const char* text, uint32_t count)
 {
+    // At once: a caller watching the output sees each file as it starts.
     fwrite(text, 1, count, stdout);
+    fflush(stdout);
     return 0;
 }
 

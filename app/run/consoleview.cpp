@@ -1,0 +1,144 @@
+#include "consoleview.h"
+
+#include <QEventLoop>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const char c = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+} // namespace
+
+int ConsoleRunView::StatusFor(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Done: return ExitDone;
+    case RunOutcome::OutOfMemory: return ExitOutOfMemory;
+    case RunOutcome::Cancelled: return ExitCancelled;
+    case RunOutcome::NothingToBackUp: return ExitNothingToBackUp;
+    case RunOutcome::PreparationFailed: return ExitPreparationFailed;
+    case RunOutcome::EngineUnreachable: return ExitEngineUnreachable;
+    case RunOutcome::NotPlaced: return ExitNotPlaced;
+    case RunOutcome::GeneralError:
+    case RunOutcome::Pending: break;
+    }
+    return ExitGeneralError;
+}
+
+ConsoleRunView::ConsoleRunView(std::FILE* out, std::FILE* err, const RunJobFactory& factory,
+                               QObject* parent)
+    : QObject(parent), m_out(out), m_err(err)
+{
+    m_controller = new RunController(*this, factory, this);
+}
+
+ConsoleRunView::~ConsoleRunView()
+{
+    delete m_controller;
+    if (m_signals) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+}
+
+void ConsoleRunView::InstallSignalHandlers()
+{
+    if (m_signals || g_signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
+        return;
+    m_signals = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signals, &QSocketNotifier::activated, this, [this] {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        m_controller->RequestCancel();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int ConsoleRunView::Run(const QString& setPath)
+{
+    InstallSignalHandlers();
+    m_controller->SetSource(setPath, false);
+    QEventLoop loop;
+    connect(m_controller, &RunController::RunEnded, &loop, [&loop] { loop.quit(); },
+            Qt::QueuedConnection);
+    m_controller->Activate();
+    if (!m_controller->Finished())
+        loop.exec();
+    m_controller->Closing();
+    std::fflush(m_out);
+    std::fflush(m_err);
+    return StatusFor(m_controller->Outcome());
+}
+
+void ConsoleRunView::WriteLine(std::FILE* to, const QString& line)
+{
+    // Each line goes out at once, also into a pipe or a log, and the two
+    // streams stay in order on a terminal.
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+void ConsoleRunView::ShowInfo(const QString& text)
+{
+    // The label's lines ("Traite", then the file) make one line here.
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(u'\n', u' ');
+    line.replace(u'\r', u' ');
+    WriteLine(m_out, line);
+}
+
+void ConsoleRunView::ShowCaption(const QString& caption)
+{
+    if (caption == RunController::CancelCaption)
+        WriteLine(m_out, caption);
+}
+
+void ConsoleRunView::AppendMessage(const QString& text)
+{
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace(u'\r', u'\n');
+    for (const QString& line : lines.split(u'\n', Qt::SkipEmptyParts))
+        WriteLine(m_err, line);
+}
+
+void ConsoleRunView::reportVersionConflict(const QString& message, const QString& /*found*/)
+{
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return;
+    lines.first().prepend(QStringLiteral("Avertissement : "));
+    for (const QString& line : std::as_const(lines))
+        WriteLine(m_err, line);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "runcontroller.h"
+#include "runview.h"
+
+#include <QObject>
+
+#include <cstdio>
+
+class QSocketNotifier;
+
+/// The run without a window, for a terminal or a scheduler: the label's texts
+/// go to the standard output and the panel's messages to the standard error,
+/// French, one line each ("Traite" lines included); nothing waits for a
+/// countdown. SIGINT and SIGTERM are taken as "Annuler".
+class ConsoleRunView : public QObject, public RunView
+{
+    Q_OBJECT
+
+public:
+    /// Console exit statuses, one per outcome.
+    enum ExitStatus : int {
+        ExitDone = 0,              ///< "Opération terminée."
+        ExitGeneralError = 1,      ///< the job ended with an error ("Des erreurs ont été rencontrées...")
+        ExitUsage = 2,             ///< the command line is wrong
+        ExitPreparationFailed = 3, ///< the set could not be read or the destination searched; no job
+        ExitOutOfMemory = 4,       ///< "Mémoire insuffisante pour l'opération."
+        ExitEngineUnreachable = 5, ///< the compression engine could not be started, or stopped
+        ExitNotPlaced = 6,         ///< the archive was written but kept under another name
+        ExitCancelled = 9,         ///< "Opération annulée par l'utilisateur." (also SIGINT, SIGTERM)
+        ExitNothingToBackUp = 12   ///< "Aucune donnée à sauvegarder."
+    };
+    static int StatusFor(RunOutcome outcome);
+
+    explicit ConsoleRunView(std::FILE* out = stdout, std::FILE* err = stderr,
+                            const RunJobFactory& factory = TarnelRunJobFactory(),
+                            QObject* parent = nullptr);
+    ~ConsoleRunView() override;
+
+    RunController& Controller() { return *m_controller; }
+
+    /// Runs the set file at setPath to its end in the running event loop
+    /// and returns the exit status.
+    int Run(const QString& setPath);
+
+    // RunView
+    void ShowInfo(const QString& text) override;
+    void ShowCaption(const QString& caption) override;
+    void ShowButtons(Buttons) override {}
+    void ClearMessages() override {}
+    void AppendMessage(const QString& text) override;
+    void ShowDetails() override {}
+    bool CountsDown() const override { return false; }
+    void CloseView() override {}
+    void reportVersionConflict(const QString& message, const QString& found) override;
+
+private:
+    void WriteLine(std::FILE* to, const QString& line);
+    void InstallSignalHandlers();
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    RunController* m_controller;
+    QSocketNotifier* m_signals = nullptr;
+};

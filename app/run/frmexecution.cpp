@@ -1,0 +1,206 @@
+#include "frmexecution.h"
+
+#include "brmdock.h"
+#include "frmmessage.h"
+#include "runlayout.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+frmExecution::frmExecution(QWidget* owner, const RunJobFactory& factory)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmExecution"));
+    setWindowTitle(RunController::Caption);
+
+    m_lblInfo = new QLabel(this);
+    m_lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    m_lblInfo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_lblInfo->setWordWrap(true);
+    m_lblInfo->setTextFormat(Qt::PlainText);
+    m_lblInfo->setGeometry(RunLayout::Rect(this, 0, 8, 345, 65));
+
+    m_cmdCancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    RunLayout::PlaceButton(m_cmdCancel, 133, 56, 89, 25);
+
+    m_cmdMessage = new QPushButton(QStringLiteral("Précisions..."), this);
+    m_cmdMessage->setObjectName(QStringLiteral("cmdMessage"));
+    m_cmdMessage->setDefault(true);
+    RunLayout::PlaceButton(m_cmdMessage, 192, 56, 89, 25);
+    m_cmdMessage->hide();
+
+    m_cmdClose = new QPushButton(QStringLiteral("Fermer"), this);
+    m_cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    RunLayout::PlaceButton(m_cmdClose, 133, 56, 89, 25);
+    m_cmdClose->hide();
+
+    // The label sits under the buttons (its design height runs past their
+    // top); the buttons must stay clickable.
+    m_lblInfo->lower();
+    setFixedSize(RunLayout::Px(this, 355), RunLayout::Px(this, 84));
+
+    m_controller = new RunController(*this, factory, this);
+    connect(m_cmdCancel, &QPushButton::clicked, m_controller, &RunController::RequestCancel);
+    connect(m_cmdMessage, &QPushButton::clicked, m_controller, &RunController::ShowDetails);
+    connect(m_cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+frmExecution::~frmExecution()
+{
+    // The controller talks to this view while it is destroyed: delete it first.
+    delete m_controller;
+    m_controller = nullptr;
+}
+
+void frmExecution::SetSource(const QString& setPath, bool fromEditor, const BackupSet& handedOver)
+{
+    m_controller->SetSource(setPath, fromEditor, handedOver);
+}
+
+void frmExecution::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_activationQueued) {
+        m_activationQueued = true;
+        QTimer::singleShot(0, this, [this] { m_controller->Activate(); });
+    }
+}
+
+QString frmExecution::DisplayText(const QString& text) const
+{
+    // A zero-width space after each "/" lets a long path wrap at its folders.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(u'\r', u'\n');
+    shown.replace(QLatin1String("/"), QStringLiteral("/\u200B"));
+
+    // What shows above the buttons must fit: shorten the longest line in its
+    // middle until it does.
+    const QFontMetrics fm(m_lblInfo->font());
+    const int width = m_lblInfo->width();
+    const int height = RunLayout::Px(this, 48);
+    auto fits = [&](const QString& s) {
+        return fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, s)
+                   .height()
+            <= height;
+    };
+    if (fits(shown))
+        return shown;
+    QStringList lines = shown.split(u'\n');
+    for (int round = 0; round < 40 && !fits(lines.join(u'\n')); ++round) {
+        qsizetype longest = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (fm.horizontalAdvance(lines[i]) > fm.horizontalAdvance(lines[longest]))
+                longest = i;
+        }
+        const int advance = fm.horizontalAdvance(lines[longest]);
+        const int target = qMin(advance * 4 / 5, 2 * width - fm.averageCharWidth() * 4);
+        lines[longest] = fm.elidedText(lines[longest], Qt::ElideMiddle, qMax(target, width / 2));
+    }
+    return lines.join(u'\n');
+}
+
+void frmExecution::ShowInfo(const QString& text)
+{
+    m_lblInfo->setText(DisplayText(text));
+    m_lblInfo->repaint();
+    // While the run is prepared the thread is busy and no input is handled;
+    // let the window system show what was painted.
+    if (!m_frmMessage && !m_controller->Finished())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void frmExecution::ShowCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void frmExecution::ShowButtons(Buttons buttons)
+{
+    switch (buttons) {
+    case Buttons::Cancel:
+        m_cmdMessage->hide();
+        m_cmdClose->hide();
+        m_cmdCancel->show();
+        break;
+    case Buttons::Close:
+        m_cmdCancel->hide();
+        m_cmdMessage->hide();
+        RunLayout::PlaceButton(m_cmdClose, 133, 56, 89, 25);
+        m_cmdClose->show();
+        m_cmdClose->setFocus();
+        break;
+    case Buttons::CloseAndDetails:
+        m_cmdCancel->hide();
+        RunLayout::PlaceButton(m_cmdClose, 48, 56, 89, 25);
+        m_cmdClose->show();
+        m_cmdMessage->show();
+        m_cmdMessage->setDefault(true);
+        m_cmdMessage->setFocus();
+        break;
+    }
+    repaint();
+}
+
+frmMessage* frmExecution::MessagesWindow()
+{
+    if (!m_frmMessage) {
+        m_frmMessage = new frmMessage(this);
+        connect(m_frmMessage, &QDialog::finished, m_controller, &RunController::DetailsClosed);
+    }
+    return m_frmMessage;
+}
+
+void frmExecution::ClearMessages()
+{
+    MessagesWindow()->Dock()->SetText(QString());
+}
+
+void frmExecution::AppendMessage(const QString& text)
+{
+    MessagesWindow()->Dock()->AppendText(text + QStringLiteral("\r\n"));
+}
+
+void frmExecution::ShowDetails()
+{
+    MessagesWindow()->exec();
+}
+
+void frmExecution::CloseView()
+{
+    accept();
+}
+
+void frmExecution::reportVersionConflict(const QString& message, const QString& /*found*/)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Korvane"), message, QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+void frmExecution::reject()
+{
+    // Escape or the window manager's close: while the job runs the window
+    // stays, as it has no close box; the request is taken as "Annuler".
+    if (m_controller->Finished())
+        QDialog::reject();
+    else
+        m_controller->RequestCancel();
+}
+
+void frmExecution::done(int r)
+{
+    if (!m_closing) {
+        m_closing = true;
+        m_controller->Closing();
+        if (m_frmMessage)
+            m_frmMessage->close();
+    }
+    QDialog::done(r);
+}

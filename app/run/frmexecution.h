@@ -1,0 +1,67 @@
+#pragma once
+
+#include "runcontroller.h"
+#include "runview.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+#include "frmmessage.h"
+
+/// The run window (frmExécution): carries out one run of a backup set and
+/// shows its progress, its outcome and the auto-close countdown. The run is
+/// prepared and started once, right after the window is first shown.
+///
+/// From start-up: SetSource(path, false), then show() without owner; the
+/// program ends when it closes. From the editor: SetSource(CurrentSetPath,
+/// true, set), then exec() over the editor.
+class frmExecution : public QDialog, public RunView
+{
+    Q_OBJECT
+
+public:
+    /// Creates the zip job at once through factory.
+    explicit frmExecution(QWidget* owner = nullptr,
+                          const RunJobFactory& factory = TarnelRunJobFactory());
+    ~frmExecution() override;
+
+    /// The source of the run (see RunController::SetSource).
+    void SetSource(const QString& setPath, bool fromEditor, const BackupSet& handedOver = {});
+
+    RunController& Controller() { return *m_controller; }
+    /// The messages window, once the job has been started (or a message came).
+    frmMessage* Messages() const { return m_frmMessage; }
+
+    // RunView
+    void ShowInfo(const QString& text) override;
+    void ShowCaption(const QString& caption) override;
+    void ShowButtons(Buttons buttons) override;
+    void ClearMessages() override;
+    void AppendMessage(const QString& text) override;
+    void ShowDetails() override;
+    bool CountsDown() const override { return true; }
+    void CloseView() override;
+    void reportVersionConflict(const QString& message, const QString& found) override;
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int r) override;
+
+private:
+    frmMessage* MessagesWindow();
+    QString DisplayText(const QString& text) const;
+
+    QLabel* m_lblInfo;
+    QPushButton* m_cmdCancel;
+    QPushButton* m_cmdMessage;
+    QPushButton* m_cmdClose;
+    QPointer<frmMessage> m_frmMessage;
+    RunController* m_controller;
+    bool m_activationQueued = false;
+    bool m_closing = false;
+};

@@ -1,0 +1,476 @@
+#include "runcontroller.h"
+
+#include "expanddataline.h"
+#include "mfichiers.h"
+#include "setfilereader.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QRandomGenerator>
+
+const QString RunController::Caption = QStringLiteral("Korvane");
+const QString RunController::CancelCaption = QStringLiteral("Annulation. Veuillez patienter...");
+const QString RunController::Listing = QStringLiteral("Etablit la liste des fichiers à sauvegarder.");
+const QString RunController::Finished0 = QStringLiteral("Opération terminée.");
+const QString RunController::Memory4 = QStringLiteral("Mémoire insuffisante pour l'opération.");
+const QString RunController::Cancelled9 = QStringLiteral("Opération annulée par l'utilisateur.");
+const QString RunController::Nothing12 = QStringLiteral("Aucune donnée à sauvegarder.");
+const QString RunController::Errors =
+    QStringLiteral("Des erreurs ont été rencontrées lors de ") + QStringLiteral("la compression des fichiers.");
+const QString RunController::EngineUnreachableText =
+    QStringLiteral("Impossible de démarrer le moteur de compression.");
+const QString RunController::EngineLostText =
+    QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+/// CompressionLevel for a compression index; -1 for "no level" (the job
+/// keeps its default).
+int LevelForIndex(int index)
+{
+    switch (index) {
+    case 0: return 9; // ezpMax
+    case 1: return 6; // ezpDefault
+    case 2: return 2; // ezpFast
+    case 3: return 0; // ezpNone
+    default: return -1;
+    }
+}
+
+/// A name in folder that no search for a set's archives matches (it does not
+/// end with ".zip"), telling what it is and unique to this run.
+QString TemporaryName(const RotationPlan& plan)
+{
+    const QString stem = mFichiers::JoinPath(plan.folder, mFichiers::GetFileName(plan.newArchive));
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (;;) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
+        const QString name = stem + QStringLiteral(".en-cours-") + suffix;
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+/// The name under which a new archive that could not take its generation
+/// name is kept: it tells the user what it is, and no search of the set
+/// matches it, so no later rotation deletes it.
+QString KeptName(const RotationPlan& plan)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    const QString stem = mFichiers::JoinPath(plan.folder, plan.base)
+        + QStringLiteral(" - nouvelle sauvegarde du ") + stamp;
+    QString name = stem + QStringLiteral(".zip");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = stem + QStringLiteral(" (%1).zip").arg(n);
+    return name;
+}
+
+} // namespace
+
+RunController::RunController(RunView& view, const RunJobFactory& factory, QObject* parent)
+    : QObject(parent), m_view(view)
+{
+    m_timClose.setInterval(1000);
+    connect(&m_timClose, &QTimer::timeout, this, &RunController::CountdownTick);
+
+    brm::Error error;
+    m_AsyncZip = factory ? factory(error) : nullptr;
+    if (!m_AsyncZip) {
+        m_creationError = error.description;
+        return;
+    }
+    RunJob* job = m_AsyncZip.get();
+    // Direct connections: the by-reference answers are read back when the
+    // signal returns.
+    connect(job, &RunJob::Progress, this, &RunController::OnProgress, Qt::DirectConnection);
+    connect(job, &RunJob::Cancel, this, &RunController::OnCancel, Qt::DirectConnection);
+    connect(job, &RunJob::PasswordRequest, this, &RunController::OnPasswordRequest,
+            Qt::DirectConnection);
+    connect(job, &RunJob::Complete, this, &RunController::OnComplete, Qt::DirectConnection);
+    connect(job, &RunJob::EngineLost, this, &RunController::OnEngineLost, Qt::DirectConnection);
+}
+
+RunController::~RunController()
+{
+    ReleaseJob();
+}
+
+void RunController::SetSource(const QString& setPath, bool fromEditor, const BackupSet& handedOver)
+{
+    m_setPath = setPath;
+    m_fromEditor = fromEditor;
+    m_handedOver = handedOver;
+}
+
+void RunController::ShowInfo(const QString& text)
+{
+    m_info = text;
+    m_view.ShowInfo(text);
+}
+
+void RunController::Activate()
+{
+    if (m_Started)
+        return;
+    m_Started = true;
+
+    if (!m_AsyncZip) {
+        ShowInfo(EngineUnreachableText);
+        if (!m_creationError.isEmpty())
+            m_view.AppendMessage(m_creationError);
+        End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
+        return;
+    }
+
+    bool prepared = false;
+    if (!Job(m_AsyncZip->SetStoreFolderNames(true)))
+        AccessFailure();
+    else
+        prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
+    if (prepared) {
+        m_view.ClearMessages();
+        if (!Job(m_AsyncZip->Zip())) {
+            AccessFailure();
+            prepared = false;
+        }
+    }
+    if (!prepared) {
+        // The job never starts; "Fermer" replaces "Annuler" so the window
+        // can be closed.
+        DiscardTemporaryArchive();
+        if (m_AsyncZip->EngineGone(m_jobError)) {
+            ShowInfo(EngineLostText);
+            End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
+        } else {
+            End(RunOutcome::PreparationFailed, RunView::Buttons::Close);
+        }
+        return;
+    }
+    m_zipCalled = true;
+}
+
+bool RunController::Job(const brm::Error& error)
+{
+    if (error)
+        m_jobError = error;
+    return !error;
+}
+
+void RunController::AccessFailure()
+{
+    ShowInfo(QStringLiteral("Une erreur s'est produite lors de l'accès à ") + m_setPath
+             + QStringLiteral("."));
+}
+
+bool RunController::PlanAndName(const QString& destination, int keep)
+{
+    ShowInfo(RotationText::Busy);
+    m_plan = PlanRotation(destination, mFichiers::GetFileName(m_setPath), keep);
+    if (!m_plan.ok()) {
+        ShowInfo(m_plan.error);
+        return false;
+    }
+    m_tempArchive = TemporaryName(m_plan);
+    if (!Job(m_AsyncZip->SetZipFile(m_tempArchive))) {
+        m_tempArchive.clear();
+        ShowInfo(m_plan.searched ? RotationText::AccessFailed : RotationText::SearchFailed);
+        return false;
+    }
+    return true;
+}
+
+bool RunController::AddSpecs(const QString& type, const QString& text)
+{
+    QStringList specs;
+    if (!ExpandDataLine(type, text, specs))
+        return false;
+    for (const QString& spec : std::as_const(specs)) {
+        if (!Job(m_AsyncZip->AddFileSpec(spec)))
+            return false;
+    }
+    return true;
+}
+
+bool RunController::PrepareFromSetFile()
+{
+    using Status = SetFileReader::Status;
+    SetFileReader reader(SetFileReader::Rules::Run);
+    if (reader.open(m_setPath) != Status::Ok) {
+        AccessFailure();
+        return false;
+    }
+    const Status header = reader.readHeader();
+    if (header == Status::BadHeader) {
+        ShowInfo(QStringLiteral("Erreur dans l'en-tête du fichier ") + m_setPath);
+        return false;
+    }
+    bool versionMatched = false;
+    QString destination;
+    int index = -1;
+    int keep = 0;
+    if (header != Status::Ok || reader.readVersion(versionMatched, &m_view) != Status::Ok
+        || reader.readDestination(destination) != Status::Ok
+        || reader.readCompression(index) != Status::Ok) {
+        AccessFailure();
+        return false;
+    }
+    if (const int level = LevelForIndex(index); level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
+        AccessFailure();
+        return false;
+    }
+    if (reader.readKeepCount(keep) != Status::Ok) {
+        AccessFailure();
+        return false;
+    }
+    if (!PlanAndName(destination, keep))
+        return false;
+
+    bool encrypt = false;
+    QString password;
+    if (reader.readPassword(encrypt, password) != Status::Ok) {
+        AccessFailure();
+        return false;
+    }
+    if (encrypt) {
+        m_Password = password;
+        if (!Job(m_AsyncZip->SetEncrypt(true))) {
+            AccessFailure();
+            return false;
+        }
+    }
+    if (versionMatched) {
+        int value = 0;
+        bool present = false;
+        if (reader.readIncludeEmptyFolders(value, present) != Status::Ok
+            || !Job(m_AsyncZip->SetStoreDirectories(value != 0))) {
+            AccessFailure();
+            return false;
+        }
+    }
+
+    ShowInfo(Listing);
+    while (!reader.atEnd()) {
+        DataLine line;
+        if (reader.readDataLine(line) != Status::Ok || !AddSpecs(line.Type, line.Path)) {
+            AccessFailure();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunController::PrepareFromEditor()
+{
+    const BackupSet& set = m_handedOver;
+    if (!PlanAndName(set.Destination, set.KeepCount))
+        return false;
+    if (const int level = LevelForIndex(set.CompressionIndex);
+        level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
+        AccessFailure();
+        return false;
+    }
+    if (set.Encrypt) {
+        m_Password = set.Password;
+        if (!Job(m_AsyncZip->SetEncrypt(true))) {
+            AccessFailure();
+            return false;
+        }
+    }
+    if (!Job(m_AsyncZip->SetStoreDirectories(set.includesEmptyFolders()))) {
+        AccessFailure();
+        return false;
+    }
+    ShowInfo(Listing);
+    for (const DataLine& line : set.Lines) {
+        if (!AddSpecs(line.Type, line.Path)) {
+            AccessFailure();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString RunController::NormalizeMessage(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    QString result;
+    result.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == u'\n')
+            result += kCrLf;
+        else
+            result += c;
+    }
+    result.chop(1);
+    return result;
+}
+
+void RunController::OnProgress(const QString& sMsg)
+{
+    if (sMsg.startsWith(QLatin1String("  adding"))) {
+        ShowInfo(QStringLiteral("Traite") + kCrLf + mFichiers::TrimAtNul(sMsg.mid(10)));
+    } else if (sMsg.startsWith(QLatin1String(" ("))) {
+        // the compression ratio after each file
+    } else {
+        m_view.AppendMessage(NormalizeMessage(sMsg));
+    }
+}
+
+void RunController::OnCancel(const QString& /*sMsg*/, bool& bCancel)
+{
+    bCancel = m_Cancel;
+}
+
+void RunController::OnPasswordRequest(QString& sPassword, bool& /*bCancel*/)
+{
+    sPassword = m_Password;
+}
+
+void RunController::OnComplete(int& lResult)
+{
+    if (Finished())
+        return;
+    m_result = lResult;
+
+    auto [outcome, text] = OutcomeFor(lResult);
+    if (outcome == RunOutcome::Done && !PlaceArchive()) {
+        outcome = RunOutcome::NotPlaced;
+        text = RotationText::AccessFailed;
+    }
+    if (outcome == RunOutcome::GeneralError) {
+        if (const QString why = m_AsyncZip->ResultText(lResult); !why.isEmpty())
+            m_view.AppendMessage(why);
+    }
+    if (outcome != RunOutcome::Done && outcome != RunOutcome::NotPlaced)
+        DiscardTemporaryArchive();
+
+    ShowInfo(text);
+    const bool details = outcome == RunOutcome::GeneralError || outcome == RunOutcome::NotPlaced;
+    ReleaseJob();
+    if (m_view.CountsDown())
+        m_timClose.start();
+    End(outcome, details ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
+}
+
+std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
+{
+    switch (lResult) {
+    case 0: return {RunOutcome::Done, Finished0};
+    case 4: return {RunOutcome::OutOfMemory, Memory4};
+    case 9: return {RunOutcome::Cancelled, Cancelled9};
+    case 12: return {RunOutcome::NothingToBackUp, Nothing12};
+    default: return {RunOutcome::GeneralError, Errors};
+    }
+}
+
+bool RunController::PlaceArchive()
+{
+    if (!QFileInfo(m_tempArchive).isFile()) {
+        m_view.AppendMessage(QStringLiteral("L'archive %1 est introuvable.").arg(m_tempArchive));
+        m_tempArchive.clear();
+        return false;
+    }
+    QString message;
+    if (ApplyRotation(m_plan, message) && QFile::rename(m_tempArchive, m_plan.newArchive)) {
+        m_finalArchive = m_plan.newArchive;
+        return true;
+    }
+    // Keep what was written where the user can find it, out of reach of
+    // later rotations.
+    const QString kept = KeptName(m_plan);
+    m_finalArchive = QFile::rename(m_tempArchive, kept) ? kept : m_tempArchive;
+    m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "
+                                        "La nouvelle sauvegarde a été conservée sous le nom ")
+                         + m_finalArchive + QStringLiteral("."));
+    return false;
+}
+
+void RunController::DiscardTemporaryArchive(bool engineLeftovers)
+{
+    if (m_tempArchive.isEmpty())
+        return;
+    if (QFileInfo::exists(m_tempArchive))
+        QFile::remove(m_tempArchive);
+    if (!engineLeftovers)
+        return;
+    // An engine that died mid-job may have left its own working copy next to
+    // the archive, named after it; our name is unique to this run.
+    const QFileInfo temp(m_tempArchive);
+    const QStringList names = temp.dir().entryList({temp.fileName() + QStringLiteral(".*")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        QFile::remove(temp.dir().filePath(name));
+}
+
+void RunController::OnEngineLost()
+{
+    if (Finished() || !m_zipCalled)
+        return;
+    ShowInfo(EngineLostText);
+    ReleaseJob();
+    DiscardTemporaryArchive(true);
+    End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
+}
+
+void RunController::End(RunOutcome outcome, RunView::Buttons buttons)
+{
+    m_outcome = outcome;
+    m_view.ShowButtons(buttons);
+    Q_EMIT RunEnded(outcome);
+}
+
+void RunController::RequestCancel()
+{
+    if (Finished())
+        return;
+    m_Cancel = true;
+    m_view.ShowCaption(CancelCaption);
+}
+
+void RunController::ShowDetails()
+{
+    m_timClose.stop();
+    m_view.ShowCaption(Caption);
+    m_view.ShowDetails();
+}
+
+void RunController::DetailsClosed()
+{
+    m_view.ShowButtons(RunView::Buttons::Close);
+}
+
+void RunController::CountdownTick()
+{
+    ++m_Seconds;
+    if (m_Seconds > 60) {
+        m_timClose.stop();
+        m_view.CloseView();
+        return;
+    }
+    m_view.ShowCaption(QStringLiteral("Korvane (fermeture automatique dans ")
+                       + QString::number(60 - m_Seconds) + QStringLiteral(" s)"));
+}
+
+void RunController::Closing()
+{
+    m_timClose.stop();
+    ReleaseJob();
+}
+
+void RunController::ReleaseJob()
+{
+    if (!m_AsyncZip)
+        return;
+    m_AsyncZip->disconnect(this);
+    m_AsyncZip->Release();
+    // The job object may be inside one of its own signals (Complete): it is
+    // deleted once control is back in the event loop.
+    m_AsyncZip.release()->deleteLater();
+}

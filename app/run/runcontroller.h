@@ -1,0 +1,160 @@
+#pragma once
+
+#include "backupset.h"
+#include "rotatearchives.h"
+#include "runjob.h"
+#include "runview.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+/// How a run ended, as the console's exit status and the tests see it.
+enum class RunOutcome {
+    Pending,           ///< not ended yet
+    Done,              ///< "Opération terminée."
+    OutOfMemory,       ///< result 4
+    Cancelled,         ///< result 9
+    NothingToBackUp,   ///< result 12
+    GeneralError,      ///< any other result
+    PreparationFailed, ///< the job was never started
+    EngineUnreachable, ///< the job could not be created, or the engine vanished
+    NotPlaced          ///< the archive was written but could not take its generation name
+};
+
+/// Creates the zip job of a run; on failure returns null and sets error
+/// (a French description).
+using RunJobFactory = std::function<std::unique_ptr<RunJob>(brm::Error& error)>;
+
+/// The real factory: a zip job of the engine on the session bus.
+RunJobFactory TarnelRunJobFactory();
+
+/// The logic of the run window, apart from its widgets: prepares the zip job
+/// from a set file or from a set handed over by the editor, starts it, answers
+/// its events, places the new archive and shows the outcome through a RunView.
+///
+/// Earlier archives are never touched before the new archive is complete: the
+/// preparation only plans the rotation and has the job write a temporary file
+/// of ours in the destination; when Complete brings 0 the plan is carried out
+/// and the new archive takes its generation name. Any other end leaves the
+/// earlier archives as they were and removes the temporary file.
+class RunController : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Creates the job at once (the window's creation). view must outlive
+    /// the controller.
+    explicit RunController(RunView& view, const RunJobFactory& factory = TarnelRunJobFactory(),
+                           QObject* parent = nullptr);
+    ~RunController() override;
+
+    /// The source of the run: from the set file at setPath, or (fromEditor)
+    /// from the set handed over, setPath then naming it for its archives
+    /// ("Sans Titre.ksv" for a set never saved).
+    void SetSource(const QString& setPath, bool fromEditor, const BackupSet& handedOver = {});
+
+    /// The first activation prepares the job and starts it; later calls do
+    /// nothing. Runs without handling user input; the view is repainted
+    /// explicitly.
+    void Activate();
+
+    /// "Annuler": the job stops at its next Cancel event.
+    void RequestCancel();
+    /// "Précisions...": stops the countdown for good and shows the messages.
+    void ShowDetails();
+    /// The messages window was closed: "Précisions..." goes, "Fermer" moves back.
+    void DetailsClosed();
+    /// One tick of the auto-close countdown (timClose, every 1000 ms).
+    void CountdownTick();
+    /// The run window closes: the job is released.
+    void Closing();
+
+    /// Which buttons the view shows after the job has ended or failed to start.
+    bool Finished() const { return m_outcome != RunOutcome::Pending; }
+    RunOutcome Outcome() const { return m_outcome; }
+    /// The engine's result code, -1 while none has arrived.
+    int Result() const { return m_result; }
+    bool CancelRequested() const { return m_Cancel; }
+    int Seconds() const { return m_Seconds; }
+    QTimer& CountdownTimer() { return m_timClose; }
+    /// The label's text as last shown.
+    QString Info() const { return m_info; }
+    /// The path the new archive was written to (our temporary name), and the
+    /// path it ended under (its generation name, or the name that tells the
+    /// user it could not be placed); empty when none.
+    QString TemporaryArchive() const { return m_tempArchive; }
+    QString FinalArchive() const { return m_finalArchive; }
+
+    /// The message text as the panel receives it: every LF made CR LF, then
+    /// the last character (the NUL that ends each job message) dropped.
+    static QString NormalizeMessage(const QString& text);
+
+    /// The outcome and label text of a result code of Complete, before the
+    /// new archive is placed.
+    static std::pair<RunOutcome, QString> OutcomeFor(int lResult);
+
+    /// The texts of the run.
+    static const QString Caption;
+    static const QString CancelCaption;
+    static const QString Listing;
+    static const QString Finished0;
+    static const QString Memory4;
+    static const QString Cancelled9;
+    static const QString Nothing12;
+    static const QString Errors;
+    static const QString EngineUnreachableText;
+    static const QString EngineLostText;
+
+Q_SIGNALS:
+    /// The run has ended (outcome shown); the console ends here.
+    void RunEnded(RunOutcome outcome);
+
+private:
+    bool PrepareFromSetFile();
+    bool PrepareFromEditor();
+    bool PlanAndName(const QString& destination, int keep);
+    bool AddSpecs(const QString& type, const QString& text);
+    /// Records a failed job operation; true when error is none.
+    bool Job(const brm::Error& error);
+    void AccessFailure();
+    void ShowInfo(const QString& text);
+
+    void OnProgress(const QString& sMsg);
+    void OnCancel(const QString& sMsg, bool& bCancel);
+    void OnPasswordRequest(QString& sPassword, bool& bCancel);
+    void OnComplete(int& lResult);
+    void OnEngineLost();
+
+    bool PlaceArchive();
+    void DiscardTemporaryArchive(bool engineLeftovers = false);
+    void End(RunOutcome outcome, RunView::Buttons buttons);
+    void ReleaseJob();
+
+    RunView& m_view;
+    std::unique_ptr<RunJob> m_AsyncZip;
+    QString m_creationError;
+    brm::Error m_jobError;
+
+    QString m_setPath;
+    bool m_fromEditor = false;
+    BackupSet m_handedOver;
+
+    QString m_Password;
+    bool m_Cancel = false;
+    bool m_Started = false;
+    int m_Seconds = 0;
+    QTimer m_timClose;
+    bool m_zipCalled = false;
+
+    RotationPlan m_plan;
+    QString m_tempArchive;
+    QString m_finalArchive;
+    QString m_info;
+    RunOutcome m_outcome = RunOutcome::Pending;
+    int m_result = -1;
+};

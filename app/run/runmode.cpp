@@ -1,0 +1,84 @@
+#include "runmode.h"
+
+#include "consoleview.h"
+#include "frmexecution.h"
+#include "mstart.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace RunMode {
+
+bool NeedsConsole(bool consoleOption)
+{
+    return consoleOption
+        || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
+
+bool InstallFrench(QCoreApplication& app)
+{
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    auto* translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), folder)) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+int RunInWindow(const QString& setPath)
+{
+    Common::RunFromEditor = false;
+    frmExecution window;
+    window.SetSource(setPath, false);
+    QEventLoop loop;
+    QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+    return ConsoleRunView::StatusFor(window.Controller().Outcome());
+}
+
+int RunInConsole(const QString& setPath)
+{
+    Common::RunFromEditor = false;
+    ConsoleRunView console;
+    return console.Run(setPath);
+}
+
+void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath)
+{
+    Common::RunFromEditor = true;
+    frmExecution window(editor);
+    window.SetSource(setPath, true, set);
+    window.exec();
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage : korvane [--console] [FICHIER.ksv]\n"
+        "        korvane /e FICHIER.ksv\n"
+        "\n"
+        "  korvane               ouvre l'éditeur sur le dernier set de sauvegarde utilisé\n"
+        "  korvane /e FICHIER    ouvre le set FICHIER dans l'éditeur\n"
+        "  korvane FICHIER       exécute le set FICHIER dans la fenêtre d'exécution\n"
+        "  --console             exécute le set sans fenêtre, dans le terminal (c'est aussi le cas\n"
+        "                        sans affichage : ni DISPLAY ni WAYLAND_DISPLAY)\n"
+        "\n"
+        "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n"
+        "   0  Opération terminée.\n"
+        "   1  des erreurs ont été rencontrées lors de la compression des fichiers\n"
+        "   2  ligne de commande incorrecte\n"
+        "   3  le set n'a pas pu être préparé (fichier illisible ou erroné, destination inaccessible)\n"
+        "   4  mémoire insuffisante pour l'opération\n"
+        "   5  le moteur de compression n'a pas pu être démarré ou s'est arrêté\n"
+        "   6  l'archive a été écrite mais conservée sous un autre nom\n"
+        "   9  opération annulée par l'utilisateur (ou par SIGINT, SIGTERM)\n"
+        "  12  aucune donnée à sauvegarder\n");
+}
+
+} // namespace RunMode

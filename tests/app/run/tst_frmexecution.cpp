@@ -1,0 +1,468 @@
+// The run window and its messages window as the user sees them, on Qt's
+// offscreen platform, driving real runs through Tarnel on a private bus.
+#include "brmdock.h"
+#include "frmexecution.h"
+#include "frmmessage.h"
+#include "mstart.h"
+#include "runmode.h"
+#include "runsupport.h"
+#include "temptree.h"
+#include "testversion.h"
+
+#include "engine.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace runtest;
+
+namespace {
+
+// What a run window shows, found by the design's control names.
+struct Window
+{
+    frmExecution w;
+    explicit Window(const QString& setPath) { w.SetSource(setPath, false); }
+
+    QLabel* lblInfo() const { return w.findChild<QLabel*>("lblInfo"); }
+    // The label's text as read (without the wrap points after each "/").
+    QString info() const { return lblInfo()->text().remove(QChar(0x200B)); }
+    QPushButton* cmdCancel() const { return w.findChild<QPushButton*>("cmdCancel"); }
+    QPushButton* cmdMessage() const { return w.findChild<QPushButton*>("cmdMessage"); }
+    QPushButton* cmdClose() const { return w.findChild<QPushButton*>("cmdClose"); }
+    // Visible buttons as "name@left".
+    QStringList buttons() const
+    {
+        QStringList shown;
+        for (QPushButton* b : {cmdCancel(), cmdMessage(), cmdClose()})
+            if (b->isVisible())
+                shown << b->objectName() + u'@' + QString::number(b->x());
+        return shown;
+    }
+    bool runToEnd(int ms = 30000)
+    {
+        w.show();
+        QTest::qWaitFor([this] { return w.Controller().Finished(); }, ms);
+        return w.Controller().Finished();
+    }
+};
+
+// Answers the next modal dialog with fn, from the event loop.
+void WhenModal(std::function<void(QWidget*)> fn, QWidget* notThis = nullptr)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal != notThis) || ++*tries > 3000) {
+            poll->stop();
+            poll->deleteLater();
+            if (modal && modal != notThis)
+                fn(modal);
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+class tst_frmExecution : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void designPlaces();
+    void buttonsPerOutcome_data();
+    void buttonsPerOutcome();
+    void countdownCaptions();
+    void detailsStopCountdownForGood_data();
+    void detailsStopCountdownForGood();
+    void panelText();
+    void cancelClickDuringLongRun_data();
+    void cancelClickDuringLongRun();
+    void versionConflictBox();
+    void longPathFitsAboveButtons();
+    void startUpRunEndsWhenWindowCloses();
+    void editorRunIsModalOverTheEditor();
+    void qtTextsInFrench();
+
+private:
+    QString simpleSet(brmtest::TempTree& tree, const QStringList& data = {});
+    brmtest::PrivateBus m_bus;
+};
+
+void tst_frmExecution::initTestCase()
+{
+    QVERIFY(m_bus.start());
+    UseBus(m_bus);
+}
+
+QString tst_frmExecution::simpleSet(brmtest::TempTree& tree, const QStringList& data)
+{
+    if (!tree.exists("src/a.txt"))
+        tree.file("src/a.txt", "a");
+    tree.folder("dest");
+    const QString set = tree.path("Travail.ksv");
+    WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0",
+                              data.isEmpty() ? QStringList{"X" + tree.path("src/a.txt")} : data));
+    return set;
+}
+
+void tst_frmExecution::designPlaces()
+{
+    brmtest::TempTree tree;
+    Window win(simpleSet(tree));
+    frmExecution& w = win.w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Korvane"));
+    QCOMPARE(w.size(), QSize(355, 84));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(w.windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QVERIFY(!(w.windowFlags() & Qt::WindowSystemMenuHint));
+    QCOMPARE(win.lblInfo()->geometry(), QRect(0, 8, 345, 65));
+    QCOMPARE(win.cmdCancel()->text(), QStringLiteral("Annuler"));
+    QCOMPARE(win.cmdCancel()->geometry(), QRect(133, 56, 89, 25));
+    QCOMPARE(win.cmdMessage()->text(), QStringLiteral("Précisions..."));
+    QCOMPARE(win.cmdMessage()->geometry(), QRect(192, 56, 89, 25));
+    QVERIFY(win.cmdMessage()->isDefault());
+    QCOMPARE(win.cmdClose()->text(), QStringLiteral("Fermer"));
+    QCOMPARE(win.cmdClose()->geometry(), QRect(133, 56, 89, 25));
+    QVERIFY(win.cmdMessage()->isHidden());
+    QVERIFY(win.cmdClose()->isHidden());
+    QVERIFY(!win.cmdCancel()->isHidden());
+    QCOMPARE(w.Controller().CountdownTimer().interval(), 1000);
+
+    frmMessage m(&w);
+    QCOMPARE(m.windowTitle(), QStringLiteral("Korvane"));
+    QCOMPARE(m.size(), QSize(450, 294));
+    QVERIFY(m.windowFlags() & Qt::Tool);
+    QVERIFY(!(m.windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QCOMPARE(m.Dock()->geometry(), QRect(0, 0, 449, 257));
+    QCOMPARE(m.Dock()->Caption(), QStringLiteral("Messages"));
+    QVERIFY(!m.Dock()->IsTextLocked());
+    QCOMPARE(m.CloseButton()->text(), QStringLiteral("Fermer"));
+    QCOMPARE(m.CloseButton()->geometry(), QRect(176, 264, 105, 25));
+    QVERIFY(m.CloseButton()->isDefault());
+}
+
+void tst_frmExecution::buttonsPerOutcome_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<bool>("countdown");
+    QTest::newRow("done") << "done" << "Opération terminée." << QStringList{"cmdClose@133"} << true;
+    QTest::newRow("nothing to back up") << "nothing" << "Aucune donnée à sauvegarder."
+                                        << QStringList{"cmdClose@133"} << true;
+    QTest::newRow("general error") << "error"
+                                   << "Des erreurs ont été rencontrées lors de la compression des fichiers."
+                                   << QStringList{"cmdMessage@192", "cmdClose@48"} << true;
+    QTest::newRow("preparation failed") << "header" << "Erreur dans l'en-tête du fichier "
+                                        << QStringList{"cmdClose@133"} << false;
+    QTest::newRow("engine unreachable") << "engine" << "Impossible de démarrer le moteur de compression."
+                                        << QStringList{"cmdClose@133"} << false;
+}
+
+void tst_frmExecution::buttonsPerOutcome()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, label);
+    QFETCH(QStringList, buttons);
+    QFETCH(bool, countdown);
+    brmtest::TempTree tree;
+    QString set;
+    if (kind == "nothing") {
+        set = simpleSet(tree, {"B" + tree.path("src/*.rien")});
+    } else if (kind == "error") {
+        set = simpleSet(tree);
+        // The destination is gone by the time the job writes.
+        QVERIFY(QDir(tree.path("dest")).removeRecursively());
+    } else if (kind == "header") {
+        set = tree.path("Mauvais.ksv");
+        QVERIFY(WriteRawSet(set, {"Set de sauvegarde", "2.0.0"}));
+        label += set;
+    } else {
+        set = simpleSet(tree);
+    }
+    brmtest::PrivateBus empty;
+    QTemporaryDir noServer;
+    if (kind == "engine") {
+        // A bus that cannot activate Tarnel, and no tarnel beside the client.
+        QVERIFY(empty.start(noServer.path() + QStringLiteral("/tarnel")));
+        tarnel::Engine::SetBusAddress(empty.address());
+        tarnel::Engine::SetServerFolder(noServer.path());
+    }
+    Window win(set);
+    UseBus(m_bus);
+    QVERIFY(win.runToEnd());
+    QCOMPARE(win.info(), label);
+    QCOMPARE(win.buttons(), buttons);
+    for (QPushButton* b : {win.cmdClose(), win.cmdMessage()})
+        QCOMPARE(b->y(), 56);
+    if (buttons.size() == 2)
+        QVERIFY(win.cmdMessage()->isDefault());
+    QCOMPARE(win.w.Controller().CountdownTimer().isActive(), countdown);
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane"));
+
+    QTest::mouseClick(win.cmdClose(), Qt::LeftButton);
+    QVERIFY(!win.w.isVisible());
+}
+
+// The captions read 59 down to 0 seconds; the 61st tick closes the window.
+void tst_frmExecution::countdownCaptions()
+{
+    brmtest::TempTree tree;
+    Window win(simpleSet(tree));
+    QVERIFY(win.runToEnd());
+    RunController& c = win.w.Controller();
+    QVERIFY(c.CountdownTimer().isActive());
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane"));
+    c.CountdownTick();
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane (fermeture automatique dans 59 s)"));
+    for (int i = 2; i <= 59; ++i)
+        c.CountdownTick();
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane (fermeture automatique dans 1 s)"));
+    c.CountdownTick();
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane (fermeture automatique dans 0 s)"));
+    QVERIFY(win.w.isVisible());
+    c.CountdownTick();
+    QVERIFY(!win.w.isVisible());
+    QVERIFY(!c.CountdownTimer().isActive());
+}
+
+void tst_frmExecution::detailsStopCountdownForGood_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("closed with its Fermer") << false;
+    QTest::newRow("closed with its close box") << true;
+}
+
+// "Précisions..." stops the countdown, shows the messages modally; closing
+// them puts "Fermer" back alone at 133 and the countdown stays stopped.
+void tst_frmExecution::detailsStopCountdownForGood()
+{
+    QFETCH(bool, closeBox);
+    brmtest::TempTree tree;
+    Window win(simpleSet(tree));
+    QVERIFY(QDir(tree.path("dest")).removeRecursively()); // the job cannot write
+    QVERIFY(win.runToEnd());
+    RunController& c = win.w.Controller();
+    QCOMPARE(win.buttons(), (QStringList{"cmdMessage@192", "cmdClose@48"}));
+    c.CountdownTick();
+    c.CountdownTick();
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane (fermeture automatique dans 58 s)"));
+
+    QString caption;
+    bool timerStopped = false;
+    QString panel;
+    bool shown = false;
+    WhenModal([&](QWidget* modal) {
+        auto* messages = qobject_cast<frmMessage*>(modal);
+        if (!messages)
+            return;
+        shown = messages->isVisible() && messages->parentWidget() == &win.w;
+        caption = win.w.windowTitle();
+        timerStopped = !c.CountdownTimer().isActive();
+        panel = messages->Dock()->Text();
+        if (closeBox)
+            messages->close();
+        else
+            QTest::mouseClick(messages->CloseButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(win.cmdMessage(), Qt::LeftButton);
+    QVERIFY(shown);
+    QCOMPARE(caption, QStringLiteral("Korvane"));
+    QVERIFY(timerStopped);
+    QVERIFY2(!panel.trimmed().isEmpty(), qPrintable(panel));
+    QCOMPARE(win.buttons(), QStringList{"cmdClose@133"});
+    QVERIFY(!c.CountdownTimer().isActive());
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Korvane"));
+}
+
+// The job's other messages reach the panel with its line ends; the ratio
+// notes never do; the user may edit the text.
+void tst_frmExecution::panelText()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", QByteArray(5000, 'a')));
+    Window win(simpleSet(tree, {"X" + tree.path("src/a.txt"), "X" + tree.path("src/absent.txt")}));
+    QVERIFY(win.runToEnd());
+    frmMessage* messages = win.w.Messages();
+    QVERIFY(messages);
+    QVERIFY(!messages->isVisible());
+    const QString text = messages->Dock()->Text();
+    QVERIFY2(text.contains(QStringLiteral("absent.txt\n\n")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("deflated")));
+    QVERIFY(!text.contains(QStringLiteral("adding")));
+    auto* edit = messages->Dock()->findChild<QPlainTextEdit*>("Text1");
+    QVERIFY(edit);
+    QVERIFY(!edit->isReadOnly());
+}
+
+void tst_frmExecution::cancelClickDuringLongRun_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Annuler clicked") << false;
+    QTest::newRow("Escape pressed") << true;
+}
+
+void tst_frmExecution::cancelClickDuringLongRun()
+{
+    QFETCH(bool, escape);
+    brmtest::TempTree tree;
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(tree.file(QStringLiteral("src/f%1.bin").arg(i), Noise(1 << 20, i)));
+    Window win(simpleSet(tree, {"A" + tree.path("src/*.*")}));
+    win.w.show();
+    QVERIFY(QTest::qWaitFor([&] { return win.info().startsWith(QStringLiteral("Traite\n")); }, 20000));
+    QVERIFY(!win.w.Controller().Finished());
+    if (escape)
+        QTest::keyClick(&win.w, Qt::Key_Escape);
+    else
+        QTest::mouseClick(win.cmdCancel(), Qt::LeftButton);
+    QCOMPARE(win.w.windowTitle(), QStringLiteral("Annulation. Veuillez patienter..."));
+    QVERIFY(win.w.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(win.w.Controller().Finished(), 30000);
+    QCOMPARE(win.info(), QStringLiteral("Opération annulée par l'utilisateur."));
+    QCOMPARE(win.buttons(), QStringList{"cmdClose@133"});
+    QVERIFY(!QFileInfo::exists(tree.path("dest/Travail01.zip")));
+}
+
+// Run mode shows the version conflict as the editor does, and goes on.
+void tst_frmExecution::versionConflictBox()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("dest"));
+    const QString set = tree.path("Ancien.ksv");
+    QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", QString(),
+                                      {"X" + tree.path("src/a.txt")}, "1.5.0")));
+    Window win(set);
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return;
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(win.runToEnd());
+    QCOMPARE(title, QStringLiteral("Korvane"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(text, VersionConflictMessage(QStringLiteral("1.5.0")));
+    QCOMPARE(win.info(), QStringLiteral("Opération terminée."));
+    QVERIFY(QFileInfo::exists(tree.path("dest/Ancien01.zip")));
+}
+
+// A long path in the label is shortened in its middle so that nothing runs
+// under the buttons.
+void tst_frmExecution::longPathFitsAboveButtons()
+{
+    brmtest::TempTree tree;
+    QString deep = QStringLiteral("src");
+    for (int i = 0; i < 12; ++i)
+        deep += QStringLiteral("/un-dossier-au-nom-plutot-long-%1").arg(i);
+    QVERIFY(tree.folder(deep));
+    const QString set = tree.path(deep + "/Mauvais.ksv");
+    QVERIFY(WriteRawSet(set, {"Pas un set"}));
+    Window win(set);
+    QVERIFY(win.runToEnd());
+    const QString shown = win.lblInfo()->text();
+    QVERIFY(win.info().startsWith(QStringLiteral("Erreur dans l'en-tête du fichier /")));
+    QVERIFY(win.info().endsWith(QStringLiteral("Mauvais.ksv")));
+    QVERIFY(win.info().contains(QChar(0x2026))); // shortened in the middle
+    const QFontMetrics fm(win.lblInfo()->font());
+    const QRect needed = fm.boundingRect(QRect(0, 0, win.lblInfo()->width(), 10000),
+                                         Qt::TextWordWrap | Qt::AlignHCenter, shown);
+    QVERIFY2(win.lblInfo()->y() + needed.height() <= win.cmdClose()->y(), qPrintable(shown));
+    QVERIFY(needed.width() <= win.lblInfo()->width());
+}
+
+// Start-up's run hand-over: the window alone, and the call returns once it
+// has closed.
+void tst_frmExecution::startUpRunEndsWhenWindowCloses()
+{
+    brmtest::TempTree tree;
+    const QString set = simpleSet(tree);
+    bool sawWindow = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* w = qobject_cast<frmExecution*>(top);
+            if (w && w->isVisible() && w->Controller().Finished()) {
+                sawWindow = !w->parentWidget() && !w->isModal();
+                w->findChild<QPushButton*>("cmdClose")->click();
+            }
+        }
+    });
+    poll.start();
+    QTimer::singleShot(30000, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            top->close();
+    });
+    QCOMPARE(RunMode::RunInWindow(set), 0);
+    QVERIFY(sawWindow);
+    QVERIFY(QFileInfo::exists(tree.path("dest/Travail01.zip")));
+}
+
+// The editor's hand-over: the set as shown, named after CurrentSetPath, in a
+// window modal over the editor.
+void tst_frmExecution::editorRunIsModalOverTheEditor()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("dest"));
+    BackupSet set;
+    set.Destination = tree.path("dest");
+    set.Lines = {{"X", tree.path("src/a.txt")}};
+    QWidget editor;
+    editor.show();
+    bool modalOverEditor = false;
+    QString label;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<frmExecution*>(QApplication::activeModalWidget());
+        if (w && w->Controller().Finished()) {
+            modalOverEditor = w->parentWidget() == &editor && w->isModal();
+            label = w->findChild<QLabel*>("lblInfo")->text();
+            w->findChild<QPushButton*>("cmdClose")->click();
+        }
+    });
+    poll.start();
+    QTimer::singleShot(30000, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    RunMode::RunFromEditor(&editor, set, QStringLiteral("Sans Titre.ksv"));
+    QVERIFY(modalOverEditor);
+    QCOMPARE(label, QStringLiteral("Opération terminée."));
+    QVERIFY(Common::RunFromEditor);
+    QCOMPARE(tree.entries("dest"), QStringList{"Sans Titre01.zip"});
+}
+
+void tst_frmExecution::qtTextsInFrench()
+{
+    QVERIFY(RunMode::InstallFrench(*qApp));
+    QCOMPARE(QLocale().language(), QLocale::French);
+    QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+    QCOMPARE(box.button(QDialogButtonBox::Yes)->text().remove(u'&'), QStringLiteral("Oui"));
+    QCOMPARE(box.button(QDialogButtonBox::No)->text().remove(u'&'), QStringLiteral("Non"));
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Annuler"));
+}
+
+QTEST_MAIN(tst_frmExecution)
+#include "tst_frmexecution.moc"

@@ -1,0 +1,253 @@
+// korvane run from a terminal or a scheduler: the console view's lines and
+// exit statuses, on the real program, Tarnel and files.
+#include "consoleview.h"
+#include "runsupport.h"
+#include "temptree.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace runtest;
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QStringList out;
+    QStringList err;
+};
+
+} // namespace
+
+class tst_RunConsole : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void exitStatuses_data();
+    void exitStatuses();
+    void relativePathMadeAbsolute();
+    void versionConflictIsAWarning();
+    void interruptCancels();
+    void engineUnreachable();
+    void usage_data();
+    void usage();
+
+private:
+    Result korvane(const QStringList& args, const QString& workDir = {}, bool display = false,
+                   const QString& program = {}, const QProcessEnvironment& extra = {});
+    brmtest::PrivateBus m_bus;
+};
+
+void tst_RunConsole::initTestCase()
+{
+    QVERIFY(m_bus.start());
+}
+
+Result tst_RunConsole::korvane(const QStringList& args, const QString& workDir, bool display,
+                               const QString& program, const QProcessEnvironment& extra)
+{
+    QProcess p;
+    QProcessEnvironment env = BusEnvironment(m_bus);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (display)
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    else
+        env.remove(QStringLiteral("DISPLAY"));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program.isEmpty() ? brmtest::binDir() + QStringLiteral("/korvane") : program, args);
+    Result r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    return r;
+}
+
+void tst_RunConsole::exitStatuses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("consoleOption");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("done, --console") << "done" << true << 0 << "Opération terminée.";
+    QTest::newRow("done, no display") << "done" << false << 0 << "Opération terminée.";
+    QTest::newRow("nothing to back up") << "nothing" << true << 12 << "Aucune donnée à sauvegarder.";
+    QTest::newRow("preparation failed") << "header" << true << 3 << "Erreur dans l'en-tête du fichier ";
+    QTest::newRow("general error")
+        << "error" << true << 1 << "Des erreurs ont été rencontrées lors de la compression des fichiers.";
+}
+
+void tst_RunConsole::exitStatuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, consoleOption);
+    QFETCH(int, status);
+    QFETCH(QString, lastLine);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/un.txt", "un"));
+    QVERIFY(tree.file("src/deux.txt", "deux"));
+    QVERIFY(tree.folder("dest"));
+    QStringList data{"A" + tree.path("src/*.txt")};
+    QString destination = tree.path("dest");
+    if (kind == "nothing")
+        data = {"B" + tree.path("src/*.rien")};
+    else if (kind == "error")
+        destination = tree.path("absente");
+    const QString set = tree.path("Travail.ksv");
+    QStringList lines = SetLines(destination, "1", 3, "0", "0", data);
+    if (kind == "header") {
+        lines[0] = QStringLiteral("Autre chose");
+        lastLine += set;
+    }
+    QVERIFY(WriteRawSet(set, lines));
+
+    QStringList args{set};
+    if (consoleOption)
+        args.prepend(QStringLiteral("--console"));
+    const Result r = korvane(args, {}, consoleOption);
+    QCOMPARE(r.status, status);
+    QVERIFY(!r.out.isEmpty());
+    QCOMPARE(r.out.last(), lastLine);
+    if (kind == "header")
+        return;
+    QCOMPARE(r.out.first(), QStringLiteral("Traite les sauvegardes antérieures."));
+    QCOMPARE(r.out.at(1), QStringLiteral("Etablit la liste des fichiers à sauvegarder."));
+    if (kind == "done") {
+        QCOMPARE(r.out.size(), 5);
+        QVERIFY(r.out.contains(QStringLiteral("Traite ") + EntryName(tree.path("src/un.txt"))));
+        QVERIFY(r.out.contains(QStringLiteral("Traite ") + EntryName(tree.path("src/deux.txt"))));
+        QCOMPARE(ArchiveEntries(tree.path("dest/Travail01.zip")).size(), 2);
+        QVERIFY(r.err.isEmpty());
+    } else {
+        QVERIFY2(!r.err.isEmpty(), "the job's messages go to the error stream");
+        QCOMPARE(tree.entries("dest"), QStringList());
+    }
+}
+
+void tst_RunConsole::relativePathMadeAbsolute()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/un.txt", "un"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(tree.folder("ailleurs"));
+    QVERIFY(WriteRawSet(tree.path("Mauvais.ksv"), {"pas un set"}));
+    QVERIFY(WriteRawSet(tree.path("Bon.ksv"),
+                        SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/un.txt")})));
+    Result r = korvane({"--console", "../ailleurs/./..//Mauvais.ksv"}, tree.path("ailleurs"));
+    QCOMPARE(r.status, int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(r.out.last(), QStringLiteral("Erreur dans l'en-tête du fichier ") + tree.path("Mauvais.ksv"));
+    r = korvane({"--console", "Bon.ksv"}, tree.root());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(tree.entries("dest"), QStringList{"Bon01.zip"});
+}
+
+void tst_RunConsole::versionConflictIsAWarning()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/un.txt", "un"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(WriteRawSet(tree.path("Ancien.ksv"), SetLines(tree.path("dest"), "1", 3, "0", QString(),
+                                                          {"X" + tree.path("src/un.txt")}, "1.0.0")));
+    const Result r = korvane({"--console", tree.path("Ancien.ksv")});
+    QCOMPARE(r.status, 0);
+    QVERIFY(!r.err.isEmpty());
+    QCOMPARE(r.err.first(), QStringLiteral("Avertissement : Conflit de VERSION."));
+    QVERIFY(r.err.contains(QStringLiteral("Version constatée: 1.0.0")));
+    QCOMPARE(ArchiveEntries(tree.path("dest/Ancien01.zip")).size(), 1);
+}
+
+// Ctrl-C or SIGTERM as "Annuler": the cancel status, nothing of the new
+// archive, earlier archives intact.
+void tst_RunConsole::interruptCancels()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(tree.file(QStringLiteral("src/f%1.bin").arg(i), Noise(1 << 20, i)));
+    QVERIFY(WriteRawSet(tree.path("Travail.ksv"),
+                        SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
+    for (int sig : {SIGINT, SIGTERM}) {
+        QProcess p;
+        QProcessEnvironment env = BusEnvironment(m_bus);
+        p.setProcessEnvironment(env);
+        p.start(brmtest::binDir() + QStringLiteral("/korvane"), {"--console", tree.path("Travail.ksv")});
+        QVERIFY(p.waitForStarted(5000));
+        QByteArray out;
+        const QByteArray firstFile = QByteArray("Traite ") + EntryName(tree.root()).toUtf8();
+        while (!out.contains(firstFile) && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+            if (out.size() > 1 << 20)
+                break;
+        }
+        QVERIFY(p.state() == QProcess::Running);
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(30000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), int(ConsoleRunView::ExitCancelled));
+        QVERIFY(out.contains("Annulation. Veuillez patienter..."));
+        QVERIFY(out.trimmed().endsWith("Opération annulée par l'utilisateur."));
+        QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+        QCOMPARE(tree.read("dest/Travail01.zip"), "premier");
+    }
+}
+
+// The program alone, without Tarnel beside it, on a bus that cannot start it.
+void tst_RunConsole::engineUnreachable()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/un.txt", "un"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(tree.folder("alone"));
+    QVERIFY(QFile::copy(brmtest::binDir() + "/korvane", tree.path("alone/korvane")));
+    QVERIFY(QFile::setPermissions(tree.path("alone/korvane"), QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(WriteRawSet(tree.path("Travail.ksv"),
+                        SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/un.txt")})));
+    brmtest::PrivateBus empty;
+    QVERIFY(empty.start(tree.path("alone/tarnel")));
+    QProcessEnvironment extra;
+    extra.insert("LD_LIBRARY_PATH", brmtest::binDir());
+    extra.insert("DBUS_SESSION_BUS_ADDRESS", empty.address());
+    const Result r = korvane({"--console", tree.path("Travail.ksv")}, {}, false, tree.path("alone/korvane"), extra);
+    QCOMPARE(r.status, int(ConsoleRunView::ExitEngineUnreachable));
+    QCOMPARE(r.out.last(), QStringLiteral("Impossible de démarrer le moteur de compression."));
+    QCOMPARE(tree.entries("dest"), QStringList());
+}
+
+void tst_RunConsole::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("--help") << QStringList{"--help"} << 0;
+    QTest::newRow("--console without a set") << QStringList{"--console"} << 2;
+}
+
+// The usage text names every exit status.
+void tst_RunConsole::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    const Result r = korvane(args);
+    QCOMPARE(r.status, status);
+    const QString text = (status == 0 ? r.out : r.err).join(u'\n');
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 9, 12})
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^\\s*%1 ").arg(code),
+                                                  QRegularExpression::MultilineOption)),
+                 qPrintable(QString::number(code)));
+}
+
+QTEST_GUILESS_MAIN(tst_RunConsole)
+#include "tst_runconsole.moc"

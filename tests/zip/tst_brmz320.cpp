@@ -1,0 +1,795 @@
+// brmz320 through its C interface, loaded by file name as Tarnel loads it:
+// messages, result codes, data safety, encryption, limits and platform rules.
+
+#include "ziptestharness.h"
+
+#include <temptree.h>
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zlib.h>
+
+using namespace ziptest;
+
+namespace {
+
+QByteArray rootOf(const brmtest::TempTree& tree, const QString& rel = QString())
+{
+    return (rel.isEmpty() ? tree.root() : tree.path(rel)).toUtf8();
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data[i] = char(seed >> 23);
+    }
+    return data;
+}
+
+QByteArray rawDeflate(const QByteArray& data, int level)
+{
+    z_stream z = {};
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// Files whose name begins with the archive's name: temporary files left behind.
+QStringList leftovers(const QString& folder, const QString& archiveName)
+{
+    QStringList found = QDir(folder).entryList({archiveName + "*"}, QDir::Files | QDir::Hidden);
+    found.removeAll(archiveName);
+    return found;
+}
+
+bool makeSocket(const QString& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    qstrncpy(address.sun_path, p.constData(), sizeof address.sun_path);
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+} // namespace
+
+class tst_Brmz320 : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void optionsReadBack();
+    void messagesAsZipGivesThem_data();
+    void messagesAsZipGivesThem();
+    void addingAndOutcomeAreSeparateTexts();
+    void resultCodes_data();
+    void resultCodes();
+    void unreadableFileIsSkipped();
+    void fileGoneWhileWritingIsSkipped();
+    void unreadableFileKeepsOldEntry();
+    void stopLeavesOldArchive_data();
+    void stopLeavesOldArchive();
+    void crashLeavesOldArchive();
+    void serviceOncePerEntry();
+    void passwordAskedOnceBeforeWriting();
+    void passwordRefusedWritesNothing();
+    void encryptedArchiveOpensElsewhere();
+    void deflatedDataCopiedAsGiven();
+    void incompressibleDataIsStored();
+    void bigFilesStream();
+    void commentCallback();
+    void utf8NamesCarryTheFlag();
+    void storedNamesNeverClimb();
+    void currentFolderRestored();
+    void symbolicLinks();
+    void tempFolderHoldsTemporaryArchive();
+    void zip64ForManyEntries();
+    void nameLimit_data();
+    void nameLimit();
+    void moveKeepsChangedFiles();
+    void latestTimeSetsArchiveTime();
+};
+
+void tst_Brmz320::initTestCase()
+{
+    const QString error = ZipLibrary::load();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void tst_Brmz320::optionsReadBack()
+{
+    ZipLibrary zip;
+    QByteArray root = "/some/where";
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 2;
+    zip.options.level = '9';
+    brmtest::TempTree tree;
+    zip.run(tree.path("x.zip"), {});
+    root = "changed"; // the library keeps its own copy
+    const BrmZipOptions back = ZipLibrary::getOptions();
+    QCOMPARE(QByteArray(back.rootFolder), QByteArray("/some/where"));
+    QCOMPARE(back.recurse, 2);
+    QCOMPARE(back.level, '9');
+    QCOMPARE(back.encryptionSupported, 1);
+}
+
+void tst_Brmz320::messagesAsZipGivesThem_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("zipOptions");
+    QTest::addColumn<int>("recurse");
+
+    QTest::newRow("files") << QStringList{"a.txt", "b.dat"} << "" << 0;
+    QTest::newRow("folder walked") << QStringList{"sub"} << "-r" << 1;
+    QTest::newRow("name not matched") << QStringList{"nomatch", "a.txt"} << "" << 0;
+    QTest::newRow("nothing to do") << QStringList{"nomatch"} << "" << 0;
+    QTest::newRow("update, no archive yet") << QStringList{"a.txt"} << "-u" << 0;
+    QTest::newRow("quiet") << QStringList{"nomatch", "a.txt"} << "-q" << 0;
+    QTest::newRow("quiet, nothing to do") << QStringList{"nomatch"} << "-q" << 0;
+}
+
+void tst_Brmz320::messagesAsZipGivesThem()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, zipOptions);
+    QFETCH(int, recurse);
+
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("t/a.txt", "hello\n"));
+    QVERIFY(tree.file("t/b.dat", QByteArray(1000, 'x')));
+    QVERIFY(tree.file("t/sub/c.txt", "c\n"));
+    QVERIFY(tree.folder("t/sub/empty"));
+
+    QString expected = infoZipOutput(tree.path("t"), zipOptions + " ../theirs.zip " + names.join(u' '));
+    expected.replace("\tzip warning:", "  zip warning:");
+    expected.replace("../theirs.zip", tree.path("ours.zip"));
+
+    ZipLibrary zip;
+    zip.options.recurse = recurse;
+    zip.options.update = zipOptions.contains("-u");
+    zip.options.quiet = zipOptions.contains("-q");
+    const QByteArray root = rootOf(tree, "t");
+    zip.options.rootFolder = root.constData();
+    const ZipRun run = zip.run(tree.path("ours.zip"), names);
+    QCOMPARE(run.text(), expected);
+}
+
+void tst_Brmz320::addingAndOutcomeAreSeparateTexts()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(tree.file("b.dat", QByteArray(1000, 'x')));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "b.dat"});
+    QCOMPARE(run.result, 0);
+    QCOMPARE(run.prints, (QStringList{"  adding: a.txt", " (stored 0%)\n", "  adding: b.dat", " (deflated 99%)\n"}));
+
+    zip.options.quiet = 1;
+    const ZipRun quiet = zip.run(tree.path("q.zip"), {"a.txt", "nomatch"});
+    QCOMPARE(quiet.result, 0);
+    QVERIFY(quiet.prints.isEmpty());
+
+    zip.options.quiet = 0;
+    zip.options.verbose = 1;
+    const ZipRun verbose = zip.run(tree.path("v.zip"), {"b.dat"});
+    QCOMPARE(verbose.prints.value(1), QStringLiteral("\t(in=1000) (out=11) (deflated 99%)\n"));
+    QCOMPARE(verbose.prints.last(), QStringLiteral("total bytes=1000, compressed=11 -> 99% savings\n"));
+}
+
+void tst_Brmz320::resultCodes_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("finished") << "" << QStringList{"a.txt"} << "x.zip" << 0 << "";
+    QTest::newRow("nothing to do") << "" << QStringList{"nomatch"} << "x.zip" << 12 << "zip error: Nothing to do!";
+    QTest::newRow("no names") << "" << QStringList{} << "x.zip" << 12 << "zip error: Nothing to do!";
+    QTest::newRow("not a zip archive") << "garbage" << QStringList{"a.txt"} << "bad.zip" << 3
+                                       << "zip error: Zip file structure invalid";
+    QTest::newRow("empty file as archive") << "empty" << QStringList{"a.txt"} << "bad.zip" << 3
+                                           << "zip error: Zip file structure invalid";
+    QTest::newRow("archive folder missing") << "" << QStringList{"a.txt"} << "missing/x.zip" << 15
+                                            << "zip error: Could not create output file";
+    QTest::newRow("root folder missing") << "badroot" << QStringList{"a.txt"} << "x.zip" << 16
+                                         << "zip error: Invalid command arguments";
+    QTest::newRow("empty archive name") << "" << QStringList{"a.txt"} << "" << 16
+                                        << "zip error: Invalid command arguments";
+    QTest::newRow("bad date") << "baddate" << QStringList{"a.txt"} << "x.zip" << 16
+                              << "zip error: Invalid command arguments";
+    QTest::newRow("two files, one stored name") << "junk" << QStringList{"a.txt", "sub/a.txt"} << "x.zip" << 16
+                                                << "cannot repeat names in zip file";
+}
+
+void tst_Brmz320::resultCodes()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, names);
+    QFETCH(QString, archive);
+    QFETCH(int, expected);
+    QFETCH(QString, message);
+
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(tree.file("sub/a.txt", "other\n"));
+    if (setup == "garbage")
+        QVERIFY(tree.file("bad.zip", "garbage"));
+    if (setup == "empty")
+        QVERIFY(tree.file("bad.zip", ""));
+    const QByteArray before = tree.read(archive);
+
+    ZipLibrary zip;
+    QByteArray root = setup == "badroot" ? tree.path("nowhere").toUtf8() : rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    if (setup == "baddate") {
+        zip.options.includeAfterDate = 1;
+        zip.options.date = "13452021";
+    }
+    if (setup == "junk")
+        zip.options.junkFolderNames = 1;
+    const QString path = archive.isEmpty() ? QString() : tree.path(archive);
+    const ZipRun run = zip.run(path, names);
+    QCOMPARE(run.result, expected);
+    if (!message.isEmpty())
+        QVERIFY2(run.text().contains(message), qPrintable(run.text()));
+    if (expected != 0) {
+        // A failed call leaves what was there, and nothing more.
+        QCOMPARE(tree.read(archive), before);
+        if (!path.isEmpty())
+            QCOMPARE(leftovers(tree.root(), QFileInfo(path).fileName()), QStringList());
+    }
+}
+
+void tst_Brmz320::unreadableFileIsSkipped()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(makeSocket(tree.path("sock")));
+    QVERIFY(tree.file("z.txt", "last\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "sock", "z.txt"});
+    QCOMPARE(run.result, 18);
+    QCOMPARE(entryNames(tree.path("x.zip")), (QStringList{"a.txt", "z.txt"}));
+    const QString text = run.text();
+    QVERIFY2(text.contains("  adding: sock\nzip warning: No such device or address\n"
+                           "  zip warning: could not open for reading: sock\n  adding: z.txt"),
+             qPrintable(text));
+    QVERIFY2(text.endsWith("\nzip warning: Not all files were readable\n"
+                           "  files/entries read:  2 (11 bytes)  skipped:  1 (0 bytes)\n"),
+             qPrintable(text));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::fileGoneWhileWritingIsSkipped()
+{
+    // A file that disappears after the names were read: the archive is
+    // written again without it, each message given once.
+    qputenv("BRMZ320_WORKERS", "0");
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(tree.file("b.txt", "gone soon\n"));
+    QVERIFY(tree.file("c.txt", "last\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.whenServed = [&](const QString& name) {
+        if (name == "a.txt")
+            QFile::remove(tree.path("b.txt"));
+    };
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "b.txt", "c.txt"});
+    qunsetenv("BRMZ320_WORKERS");
+    QCOMPARE(run.result, 18);
+    QCOMPARE(entryNames(tree.path("x.zip")), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(run.text(), QStringLiteral("  adding: a.txt (stored 0%)\n  adding: b.txt\n"
+                                        "zip warning: No such file or directory\n"
+                                        "  zip warning: could not open for reading: b.txt\n"
+                                        "  adding: c.txt (stored 0%)\n"
+                                        "\nzip warning: Not all files were readable\n"
+                                        "  files/entries read:  2 (11 bytes)  skipped:  1 (10 bytes)\n"));
+    QCOMPARE(run.served.size(), 3);
+    QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::unreadableFileKeepsOldEntry()
+{
+    // Updating an archive: a file that cannot be read (found so, or gone
+    // while writing) leaves its entry as the archive had it.
+    qputenv("BRMZ320_WORKERS", "0");
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "old a\n"));
+    QVERIFY(tree.file("b.txt", "old b\n"));
+    QVERIFY(tree.file("c.txt", "old c\n"));
+    QCOMPARE(shell(tree.root(), "zip -q x.zip a.txt b.txt c.txt"), 0);
+    QVERIFY(QFile::remove(tree.path("a.txt")));
+    QVERIFY(makeSocket(tree.path("a.txt")));
+    QVERIFY(tree.file("b.txt", "new b\n"));
+    QVERIFY(tree.file("c.txt", "new c\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.whenServed = [&](const QString& name) {
+        if (name == "a.txt")
+            QFile::remove(tree.path("b.txt"));
+    };
+    const ZipRun run = zip.run(tree.path("x.zip"), {"a.txt", "b.txt", "c.txt"});
+    qunsetenv("BRMZ320_WORKERS");
+    QCOMPARE(run.result, 18);
+    QCOMPARE(sorted(entryNames(tree.path("x.zip"))), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    QCOMPARE(entryData(tree.path("x.zip"), "a.txt"), QByteArray("old a\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "b.txt"), QByteArray("old b\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "c.txt"), QByteArray("new c\n"));
+}
+
+void tst_Brmz320::stopLeavesOldArchive_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("new archive, first file") << false << 0;
+    QTest::newRow("new archive, later file") << false << 2;
+    QTest::newRow("existing archive, later file") << true << 2;
+}
+
+void tst_Brmz320::stopLeavesOldArchive()
+{
+    QFETCH(bool, existing);
+    QFETCH(int, stopAt);
+
+    brmtest::TempTree tree;
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(tree.file(QStringLiteral("d/f%1.txt").arg(i), QByteArray(5000 + i, 'a' + i)));
+    QVERIFY(tree.file("d/big.bin", noise(10 << 20, 7)));
+    if (existing)
+        QCOMPARE(shell(tree.root(), "zip -q x.zip d/f0.txt"), 0);
+    const QByteArray before = tree.read("x.zip");
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.move = 1;
+    zip.stopAt = stopAt;
+    const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
+    QCOMPARE(run.result, 9);
+    QCOMPARE(run.served.size(), stopAt + 1);
+    QCOMPARE(tree.exists("x.zip"), existing);
+    QCOMPARE(tree.read("x.zip"), before);
+    QCOMPARE(leftovers(tree.root(), "x.zip"), QStringList());
+    QVERIFY(tree.exists("d/f0.txt")); // a stopped move deletes nothing
+}
+
+void tst_Brmz320::crashLeavesOldArchive()
+{
+    // A process killed while it writes leaves the archive as it was. The big
+    // files stream on the writing thread, so the kill comes mid-archive.
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(tree.file(QStringLiteral("big%1.bin").arg(i), noise(12 << 20, quint32(i))));
+    QCOMPARE(shell(tree.root(), "zip -q x.zip a.txt"), 0);
+    const QByteArray before = tree.read("x.zip");
+
+    QProcess drive;
+    drive.setWorkingDirectory(tree.root());
+    drive.start(brmtest::binDir() + "/brmzipdrive",
+                {"-9", brmtest::binDir() + "/libbrmz320.so", "x.zip", "big0.bin", "big1.bin", "big2.bin"});
+    QVERIFY(drive.waitForStarted(5000));
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("big1.bin") && drive.state() == QProcess::Running && clock.elapsed() < 20000) {
+        drive.waitForReadyRead(200);
+        output += drive.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains("big1.bin") && drive.state() == QProcess::Running, output.constData());
+    drive.kill();
+    QVERIFY(drive.waitForFinished(5000));
+    QCOMPARE(tree.read("x.zip"), before);
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::serviceOncePerEntry()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("d/a.txt", "hello\n"));
+    QVERIFY(tree.file("d/e/b.dat", QByteArray(1000, 'x')));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
+    QCOMPARE(run.result, 0);
+    QList<QPair<QString, quint32>> expected{{"d/", 0}, {"d/a.txt", 6}, {"d/e/", 0}, {"d/e/b.dat", 1000}};
+    QList<QPair<QString, quint32>> served = run.served;
+    std::sort(served.begin(), served.end());
+    QCOMPARE(served, expected);
+    // In the archive's order.
+    QStringList order;
+    for (const auto& call : run.served)
+        order.append(call.first);
+    QCOMPARE(order, entryNames(tree.path("x.zip")));
+}
+
+void tst_Brmz320::passwordAskedOnceBeforeWriting()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.folder("d"));
+    QVERIFY(tree.file("d/a.txt", "hello\n"));
+    QVERIFY(tree.file("d/b.txt", "world\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.encrypt = 1;
+    zip.password = "s3cret mot";
+    const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
+    QCOMPARE(run.result, 0);
+    QCOMPARE(run.passwordCalls, 1);
+    QCOMPARE(run.passwordEntry, entryNames(tree.path("x.zip")).value(1)); // the first file, after "d/"
+    QCOMPARE(run.printsBeforePassword, 0);
+
+    // Nothing to encrypt, nothing asked.
+    const ZipRun none = zip.run(tree.path("y.zip"), {"nomatch"});
+    QCOMPARE(none.result, 12);
+    QCOMPARE(none.passwordCalls, 0);
+}
+
+void tst_Brmz320::passwordRefusedWritesNothing()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QCOMPARE(shell(tree.root(), "zip -q old.zip a.txt"), 0);
+    const QByteArray before = tree.read("old.zip");
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.encrypt = 1;
+    for (const QString& archive : {QStringLiteral("new.zip"), QStringLiteral("old.zip")}) {
+        const ZipRun run = zip.run(tree.path(archive), {"a.txt"});
+        QCOMPARE(run.result, 16);
+        QCOMPARE(run.passwordCalls, 1);
+        QVERIFY(run.text().contains("zip error: Invalid command arguments (zero length password not allowed)"));
+        QCOMPARE(leftovers(tree.root(), archive), QStringList());
+    }
+    QVERIFY(!tree.exists("new.zip"));
+    QCOMPARE(tree.read("old.zip"), before);
+}
+
+void tst_Brmz320::encryptedArchiveOpensElsewhere()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("d/a.txt", "hello\n"));
+    QVERIFY(tree.file("d/text.txt", QByteArray("Sauvegarde des données. ").repeated(2000)));
+    QVERIFY(tree.file("d/noise.bin", noise(70000, 3)));
+    QVERIFY(tree.file("d/empty.txt", ""));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.encrypt = 1;
+    zip.password = "Mot de passe";
+    QCOMPARE(zip.run(tree.path("x.zip"), {"d"}).result, 0);
+
+    QCOMPARE(shell(tree.root(), "7z t '-pMot de passe' x.zip"), 0);
+    QVERIFY(shell(tree.root(), "7z t -pwrong x.zip") != 0);
+    QByteArray listing;
+    QCOMPARE(shell(tree.root(), "7z l -slt '-pMot de passe' x.zip | grep '^Method'", &listing), 0);
+    QVERIFY2(listing.contains("AES-256"), listing.constData());
+    QVERIFY(tree.folder("out"));
+    QCOMPARE(shell(tree.path("out"), "bsdtar -xf ../x.zip --passphrase 'Mot de passe'"), 0);
+    for (const char* name : {"a.txt", "text.txt", "noise.bin", "empty.txt"})
+        QCOMPARE(tree.read(QStringLiteral("out/d/") + name), tree.read(QStringLiteral("d/") + name));
+}
+
+void tst_Brmz320::deflatedDataCopiedAsGiven()
+{
+    // The library deflates with zlib itself; libzip must store exactly that
+    // stream, not inflate and deflate it again.
+    brmtest::TempTree tree;
+    const QByteArray text = QByteArray("une ligne de texte qui se répète un peu\n").repeated(3000);
+    QVERIFY(tree.file("t.txt", text));
+    for (char level : {'1', '6', '9'}) {
+        ZipLibrary zip;
+        const QByteArray root = rootOf(tree);
+        zip.options.rootFolder = root.constData();
+        zip.options.level = level;
+        const QString archive = tree.path(QStringLiteral("x%1.zip").arg(level));
+        QCOMPARE(zip.run(archive, {"t.txt"}).result, 0);
+        QCOMPARE(entryMethod(archive, "t.txt"), 8);
+        QCOMPARE(entryRaw(archive, "t.txt"), rawDeflate(text, level - '0'));
+        QCOMPARE(entryData(archive, "t.txt"), text);
+    }
+}
+
+void tst_Brmz320::incompressibleDataIsStored()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("noise.bin", noise(100000, 11)));
+    QVERIFY(tree.file("tiny.txt", "hi\n"));
+    QVERIFY(tree.file("text.txt", QByteArray("abc ").repeated(1000)));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    const ZipRun run = zip.run(tree.path("x.zip"), {"noise.bin", "tiny.txt", "text.txt"});
+    QCOMPARE(run.result, 0);
+    QCOMPARE(entryMethod(tree.path("x.zip"), "noise.bin"), 0);
+    QCOMPARE(entryMethod(tree.path("x.zip"), "tiny.txt"), 0);
+    QCOMPARE(entryMethod(tree.path("x.zip"), "text.txt"), 8);
+    QCOMPARE(run.prints.value(1), QStringLiteral(" (stored 0%)\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "noise.bin"), tree.read("noise.bin"));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::bigFilesStream()
+{
+    // Above the in-memory limit the data streams through; with and without
+    // line-end conversion, deflated and stored.
+    brmtest::TempTree tree;
+    QByteArray lines = QByteArray("ligne de journal numéro 0000\r\n").repeated(400000); // 12 MB
+    QVERIFY(tree.file("big.log", lines));
+    QVERIFY(tree.file("big.bin", noise(9 << 20, 5)));
+    for (const QByteArray& variant : {QByteArray("6"), QByteArray("0"), QByteArray("6L")}) {
+        ZipLibrary zip;
+        const QByteArray root = rootOf(tree);
+        zip.options.rootFolder = root.constData();
+        zip.options.level = variant[0];
+        zip.options.crlfToLf = variant.contains('L');
+        const QString archive = tree.path("x" + QString::fromLatin1(variant) + ".zip");
+        const ZipRun run = zip.run(archive, {"big.log", "big.bin"});
+        QCOMPARE(run.result, 0);
+        QCOMPARE(shell(tree.root(), "unzip -tq " + archive), 0);
+        QByteArray expected = lines;
+        if (zip.options.crlfToLf)
+            expected.replace("\r\n", "\n");
+        QCOMPARE(entryData(archive, "big.log"), expected);
+        QCOMPARE(entryData(archive, "big.bin"), tree.read("big.bin"));
+        QCOMPARE(entryMethod(archive, "big.log"), variant[0] == '0' ? 0 : 8);
+    }
+}
+
+void tst_Brmz320::commentCallback()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.comment = 1;
+    zip.answerComment = true;
+    zip.comment = "Sauvegarde du lundi";
+    ZipRun run = zip.run(tree.path("x.zip"), {"a.txt"});
+    QCOMPARE(run.result, 0);
+    QCOMPARE(run.commentCalls, 1);
+    QCOMPARE(archiveComment(tree.path("x.zip")), QByteArray("Sauvegarde du lundi"));
+    QByteArray shown;
+    QCOMPARE(shell(tree.root(), "unzip -z x.zip", &shown), 0);
+    QVERIFY(shown.contains("Sauvegarde du lundi"));
+
+    // A buffer left as given keeps the archive's comment.
+    zip.answerComment = false;
+    run = zip.run(tree.path("x.zip"), {"a.txt"});
+    QCOMPARE(run.result, 0);
+    QCOMPARE(archiveComment(tree.path("x.zip")), QByteArray("Sauvegarde du lundi"));
+
+    zip.options.comment = 0;
+    run = zip.run(tree.path("y.zip"), {"a.txt"});
+    QCOMPARE(run.commentCalls, 0);
+}
+
+void tst_Brmz320::utf8NamesCarryTheFlag()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file(QStringLiteral("été.txt"), "accents\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    QCOMPARE(zip.run(tree.path("x.zip"), {QStringLiteral("été.txt")}).result, 0);
+    const QByteArray bytes = tree.read("x.zip");
+    QVERIFY(bytes.startsWith("PK\3\4"));
+    const int flags = uchar(bytes[6]) | (uchar(bytes[7]) << 8);
+    QVERIFY(flags & 0x800);
+    const QByteArray name = QStringLiteral("été.txt").toUtf8();
+    QCOMPARE(bytes.mid(30, name.size()), name);
+    QByteArray listing;
+    QCOMPARE(shell(tree.root(), "bsdtar -tf x.zip", &listing), 0);
+    QCOMPARE(QString::fromUtf8(listing).trimmed(), QStringLiteral("été.txt"));
+}
+
+void tst_Brmz320::storedNamesNeverClimb()
+{
+    // zip would store "../t/a.txt"; an entry that climbs out of the extraction
+    // folder is never written here.
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("t/a.txt", "hello\n"));
+    QVERIFY(tree.file("t/sub/c.txt", "c\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree, "t/sub");
+    zip.options.rootFolder = root.constData();
+    const ZipRun run = zip.run(tree.path("x.zip"), {"../a.txt", "./c.txt", tree.path("t/sub/c.txt")});
+    QCOMPARE(run.result, 0);
+    const QString absolute = tree.path("t/sub/c.txt").mid(1);
+    QCOMPARE(sorted(entryNames(tree.path("x.zip"))), sorted({"a.txt", "c.txt", absolute}));
+}
+
+void tst_Brmz320::currentFolderRestored()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("t/a.txt", "hello\n"));
+    const QString before = QDir::currentPath();
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree, "t");
+    zip.options.rootFolder = root.constData();
+    QCOMPARE(zip.run("rel.zip", {"a.txt"}).result, 0); // relative to the root folder
+    QCOMPARE(QDir::currentPath(), before);
+    QVERIFY(tree.exists("t/rel.zip"));
+    QCOMPARE(zip.run("rel2.zip", {"nomatch"}).result, 12);
+    QCOMPARE(QDir::currentPath(), before);
+}
+
+void tst_Brmz320::symbolicLinks()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("target.txt", "the target\n"));
+    QVERIFY(tree.file("real/inside.txt", "inside\n"));
+    QVERIFY(tree.folder("top"));
+    QVERIFY(QFile::link(tree.path("target.txt"), tree.path("top/link.txt")));
+    QVERIFY(QFile::link(tree.path("real"), tree.path("top/folderlink")));
+    QVERIFY(QFile::link(tree.path("nowhere"), tree.path("top/broken")));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    const ZipRun run = zip.run(tree.path("x.zip"), {"top"});
+    QCOMPARE(run.result, 0);
+    QCOMPARE(sorted(entryNames(tree.path("x.zip"))), sorted({"top/", "top/link.txt", "top/folderlink/"}));
+    QCOMPARE(entryData(tree.path("x.zip"), "top/link.txt"), QByteArray("the target\n"));
+    QVERIFY2(run.text().contains("  zip warning: name not matched: top/broken\n"), qPrintable(run.text()));
+}
+
+void tst_Brmz320::tempFolderHoldsTemporaryArchive()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "hello\n"));
+    QVERIFY(tree.folder("tmp"));
+    QVERIFY(tree.folder("dest"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    const QByteArray temp = tree.path("tmp").toUtf8();
+    zip.options.rootFolder = root.constData();
+    zip.options.tempFolder = temp.constData();
+    zip.stopAt = 0;
+    QCOMPARE(zip.run(tree.path("dest/x.zip"), {"a.txt"}).result, 9);
+    QCOMPARE(tree.entries("tmp"), QStringList());
+    QCOMPARE(tree.entries("dest"), QStringList());
+    zip.stopAt = -1;
+    QCOMPARE(zip.run(tree.path("dest/x.zip"), {"a.txt"}).result, 0);
+    QCOMPARE(tree.entries("dest"), QStringList{"x.zip"});
+    QCOMPARE(tree.entries("tmp"), QStringList());
+    QCOMPARE(shell(tree.root(), "unzip -tq dest/x.zip"), 0);
+}
+
+void tst_Brmz320::zip64ForManyEntries()
+{
+    // More than 65,535 entries need the Zip64 end records.
+    brmtest::TempTree tree;
+    const int folders = 64, perFolder = 1030;
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = tree.path(QStringLiteral("many/f%1").arg(f));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < perFolder; ++i) {
+            QFile file(folder + QStringLiteral("/e%1").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.quiet = 1;
+    QCOMPARE(zip.run(tree.path("x.zip"), {"many"}).result, 0);
+    QCOMPARE(entryNames(tree.path("x.zip")).size(), folders * perFolder + folders + 1);
+    QFile archive(tree.path("x.zip"));
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    archive.seek(archive.size() - 200);
+    QVERIFY(archive.read(200).contains("PK\x06\x06"));
+    QCOMPARE(shell(tree.root(), "unzip -tq x.zip"), 0);
+}
+
+void tst_Brmz320::nameLimit_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("1023 names") << 1023 << 0;
+    QTest::newRow("1024 names") << 1024 << 16;
+    QTest::newRow("negative count") << -1 << 16;
+}
+
+void tst_Brmz320::nameLimit()
+{
+    QFETCH(int, count);
+    QFETCH(int, expected);
+    brmtest::TempTree tree;
+    QStringList names;
+    for (int i = 0; i < std::max(count, 0); ++i) {
+        names.append(QStringLiteral("f%1").arg(i));
+        QVERIFY(tree.file(names.last(), QByteArray::number(i)));
+    }
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.quiet = 1;
+    const ZipRun run = zip.runCount(count, tree.path("x.zip"), names);
+    QCOMPARE(run.result, expected);
+    if (expected == 0)
+        QCOMPARE(entryNames(tree.path("x.zip")).size(), count);
+    else
+        QVERIFY(!tree.exists("x.zip"));
+}
+
+void tst_Brmz320::moveKeepsChangedFiles()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("d/a.txt", "hello\n"));
+    QVERIFY(tree.file("d/b.txt", "world\n"));
+    QVERIFY(tree.file("d/c.txt", "again\n"));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.move = 1;
+    zip.options.recurse = 1;
+    // b.txt changes after it was archived: the archive does not hold its new
+    // content, so it must not be deleted.
+    zip.whenServed = [&](const QString& name) {
+        if (name == "d/c.txt")
+            QVERIFY(tree.file("d/b.txt", "changed content\n"));
+    };
+    const ZipRun run = zip.run(tree.path("x.zip"), {"d"});
+    QCOMPARE(run.result, 0);
+    QVERIFY(!tree.exists("d/a.txt"));
+    QVERIFY(!tree.exists("d/c.txt"));
+    QCOMPARE(tree.read("d/b.txt"), QByteArray("changed content\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "d/b.txt"), QByteArray("world\n"));
+}
+
+void tst_Brmz320::latestTimeSetsArchiveTime()
+{
+    brmtest::TempTree tree;
+    const QDateTime newest(QDate(2021, 3, 4), QTime(5, 6, 8));
+    QVERIFY(tree.file("a.txt", "a", QDateTime(QDate(2019, 1, 1), QTime(0, 0))));
+    QVERIFY(tree.file("b.txt", "b", newest));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.latestTime = 1;
+    QCOMPARE(zip.run(tree.path("x.zip"), {"a.txt", "b.txt"}).result, 0);
+    QCOMPARE(tree.mtime("x.zip"), newest);
+}
+
+QTEST_GUILESS_MAIN(tst_Brmz320)
+#include "tst_brmz320.moc"
