@@ -68,14 +68,11 @@ struct Events
     QList<int> overwriteAnswers;
     QStringList passwords;
     bool cancelAll = false;
-    std::function<void()> inEvent; // called inside every Progress handler
 
     void Attach(UnzipJob* job)
     {
         QObject::connect(job, &UnzipJob::Progress, [this](const QString& sMsg) {
             progress << sMsg;
-            if (inEvent)
-                inEvent();
         });
         QObject::connect(job, &UnzipJob::Cancel, [this](const QString& sMsg, bool& bCancel) {
             cancels << sMsg;
@@ -715,14 +712,15 @@ void tst_UnzipJob::refusedWhileALibraryIsBusy()
         zip->SetZipFile(out.path(QStringLiteral("new.zip")));
         zip->SetBasePath(m_Tree.path(QStringLiteral("src")));
         zip->AddFileSpec(QStringLiteral("zero"));
-        connect(zip.get(), &tarnel::ZipJob::Progress, this, [&](const QString&) { tryCalls(); });
+        // Cancel is raised from within the library call and waited for.
+        connect(zip.get(), &tarnel::ZipJob::Cancel, this, [&](const QString&, bool&) { tryCalls(); });
         connect(zip.get(), &tarnel::ZipJob::Complete, this, [&](int& lResult) { result = lResult; });
         QCOMPARE((zip->Zip()).number, 0);
     } else {
         unzip = NewJob();
         QVERIFY(unzip);
         events.Attach(unzip.get());
-        events.inEvent = tryCalls;
+        connect(unzip.get(), &UnzipJob::Cancel, this, [&](const QString&, bool&) { tryCalls(); });
         unzip->SetZipFile(archive(QStringLiteral("infozip.zip")));
         unzip->SetTestZip(true);
         connect(unzip.get(), &UnzipJob::Complete, this, [&](int& lResult) { result = lResult; });
@@ -733,7 +731,7 @@ void tst_UnzipJob::refusedWhileALibraryIsBusy()
     QVERIFY(checked);
     QCOMPARE(refusals.size(), 3);
     for (const brm::Error& refusal : refusals) {
-        QCOMPARE(refusal.number, int(tarnel::ErrLibraryBusy));
+        QVERIFY2(refusal.number == int(tarnel::ErrLibraryBusy), qPrintable(refusal.description + QStringLiteral(" listed ") + QString::number(listed)));
         QCOMPARE(refusal.source, QStringLiteral("Tarnel.cAsyncUnzip"));
         QVERIFY(refusal.description.startsWith(QStringLiteral("Une tâche est en cours")));
     }
