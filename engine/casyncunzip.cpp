@@ -267,8 +267,7 @@ void cAsyncUnzip::RaiseProgress(const QString& sMsg)
     QString text = sMsg;
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
-    QVariantList args{text};
-    RaiseEvent(tarnel::UnzipEventsInterface, "Progress", args, {});
+    PostEvent(tarnel::UnzipEventsInterface, "Progress", {text});
 }
 
 bool cAsyncUnzip::RaiseCancel(const QString& sMsg)

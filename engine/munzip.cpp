@@ -92,31 +92,6 @@ QString TextUpTo(const char* text, qsizetype limit)
     return QString::fromUtf8(text, length);
 }
 
-// The longest prefix of text that fits in limit bytes without cutting a
-// UTF-8 sequence.
-QByteArray FitUtf8(const QString& text, qsizetype limit)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= limit)
-        return bytes;
-    qsizetype end = std::max<qsizetype>(limit, 0);
-    while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80)
-        --end;
-    bytes.truncate(end);
-    return bytes;
-}
-
-QString TrimSpaces(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // The date of the listing: a year below 100 by the two-digit-year rule
 // (00-29 in the 2000s, 30-99 in the 1900s).
 QDateTime ListedDate(uint32_t day, uint32_t month, uint32_t year, uint32_t hour, uint32_t minute)
@@ -152,19 +127,12 @@ int32_t OnPassword(char* buffer, int32_t size, const char* /*prompt*/, const cha
     QString password;
     bool cancel = false;
     CurrentUnzipJob->RaisePasswordRequest(password, cancel, TextUpTo(name, MaxFileBytes));
-    password = TrimSpaces(password);
+    password = mZip::TrimSpaces(password);
     if (password.isEmpty() || cancel) {
         UnzipPasswordRefused = true;
         return 1;
     }
-    if (!buffer || size < 1)
-        return 1;
-    std::memset(buffer, 0, size_t(std::min(size, 256)));
-    QByteArray bytes = FitUtf8(password, std::min(255, size - 1));
-    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
-    buffer[bytes.size()] = '\0';
-    bytes.fill('\0');
-    return 0;
+    return mZip::WritePassword(buffer, size, password) ? 0 : 1;
 }
 
 int32_t OnReplace(const char* name)

@@ -73,6 +73,14 @@ QString StartPrivateBus(QString* why)
         return QString();
     }
     address = QString::fromUtf8(line);
+    // The bus lives as long as this process: stop it before the application
+    // object deletes the process handle, so it never outlives us or warns.
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, daemon, [daemon] {
+        daemon->terminate();
+        if (!daemon->waitForFinished(1000))
+            daemon->kill();
+        daemon->waitForFinished(1000);
+    });
     // What this process starts (the engine) joins the same bus.
     qputenv("DBUS_SESSION_BUS_ADDRESS", line);
     qCDebug(lcClient) << "private bus at" << address;

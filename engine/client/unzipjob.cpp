@@ -13,39 +13,19 @@ namespace tarnel {
 
 std::unique_ptr<UnzipJob> UnzipJob::Create(brm::Error* error, QString* detail)
 {
-    QString why;
-    const QDBusConnection bus = Engine::Bus(&why);
-    if (!bus.isConnected()) {
-        if (detail)
-            *detail = why;
-        if (error) {
-            *error = {ErrCannotCreate, QStringLiteral("Tarnel"),
-                      QStringLiteral("Impossible de démarrer le moteur de compression.")};
-        }
-        return nullptr;
-    }
-    return Create(bus, error, detail);
+    const QDBusConnection bus = CreationBus(error, detail);
+    return bus.isConnected() ? Create(bus, error, detail) : nullptr;
 }
 
 std::unique_ptr<UnzipJob> UnzipJob::Create(const QDBusConnection& bus, brm::Error* error, QString* detail)
 {
     QString owner;
     QString path;
-    const brm::Error created = Engine::CreateObject(bus, QLatin1String(UnzipProgId), &owner, &path, detail);
-    if (error)
-        *error = created;
-    if (created)
+    if (!CreateObjectOn(bus, UnzipProgId, &owner, &path, error, detail))
         return nullptr;
     std::unique_ptr<UnzipJob> job(new UnzipJob(bus, owner, path));
-    if (const brm::Error advised = job->Advise(new UnzipEventSink(job.get(), owner))) {
-        if (detail)
-            *detail = advised.description;
-        if (error) {
-            *error = {ErrCannotCreate, QStringLiteral("Tarnel"),
-                      QStringLiteral("Impossible de démarrer le moteur de compression.")};
-        }
+    if (!job->AdviseNew(new UnzipEventSink(job.get(), owner), error, detail))
         return nullptr;
-    }
     return job;
 }
 

@@ -82,6 +82,13 @@ private Q_SLOTS:
     void noJobNoEvent();
 
 private:
+    // Progress is posted without waiting; a waited-for event comes after it.
+    void Drain()
+    {
+        int result = 0;
+        m_Job->RaiseComplete(result);
+    }
+
     brmtest::PrivateBus m_Bus;
     QDBusConnection m_Server{QStringLiteral("none")};
     QDBusConnection m_Client{QStringLiteral("none")};
@@ -129,6 +136,7 @@ void tst_UnzipCallbacks::listedEntries()
     callbacks.message(0, 0, 0, 4, 3, 2021, 12, 34, 'b', "a/", "Stored", 0, ' ');
     callbacks.message(120, 300, 60, 4, 3, 2021, 12, 34, 't', "a/b/c.txt", "Defl:N", 0xF0E0D0C0u, 'E');
     callbacks.message(10, 10, 0, 31, 12, 1999, 23, 59, 'b', "top.bin", "Stored", 7, ' ');
+    Drain();
     QCOMPARE(m_Job->FileCount(), 2);
     const ArchiveEntry& nested = m_Job->Entries().at(0);
     QCOMPARE(nested.FileDirectory, QStringLiteral("a/b"));
@@ -196,6 +204,7 @@ void tst_UnzipCallbacks::printCounts()
     text[count] = '\0';
     mUnzip::JobScope scope(m_Job);
     QCOMPARE(mUnzip::Callbacks().print(text.constData(), uint32_t(count)), 0);
+    Drain();
     QCOMPARE(m_Sink->progress.size(), raised ? 1 : 0);
     if (raised)
         QCOMPARE(m_Sink->progress.first(), QString(count, u'x'));
@@ -305,6 +314,7 @@ void tst_UnzipCallbacks::noJobNoEvent()
     QCOMPARE(callbacks.password(buffer, 16, "", "a"), 1);
     QCOMPARE(callbacks.replace("a"), int(tarnel::euzDoNotOverwrite));
     callbacks.message(1, 1, 0, 1, 1, 2021, 0, 0, 'b', "a", "Stored", 0, ' ');
+    Drain();
     QCOMPARE(m_Job->FileCount(), 0);
     QVERIFY(m_Sink->progress.isEmpty() && m_Sink->cancels.isEmpty() && m_Sink->passwordFiles.isEmpty()
             && m_Sink->overwriteFiles.isEmpty());

@@ -68,14 +68,11 @@ struct Events
     QList<int> overwriteAnswers;
     QStringList passwords;
     bool cancelAll = false;
-    std::function<void()> inEvent; // called inside every Progress handler
 
     void Attach(UnzipJob* job)
     {
         QObject::connect(job, &UnzipJob::Progress, [this](const QString& sMsg) {
             progress << sMsg;
-            if (inEvent)
-                inEvent();
         });
         QObject::connect(job, &UnzipJob::Cancel, [this](const QString& sMsg, bool& bCancel) {
             cancels << sMsg;
@@ -170,6 +167,8 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<UnzipJob> NewJob();
+    /// A job extracting zipFile into folder with folder names, its events attached.
+    std::unique_ptr<UnzipJob> ExtractionJob(Events& events, const QString& zipFile, const QString& folder);
     bool RunJob(UnzipJob* job, Events& events);
     QString archive(const QString& name) const { return m_Tree.path(name); }
 
@@ -181,19 +180,9 @@ private:
 void tst_UnzipJob::initTestCase()
 {
     QVERIFY(makeSampleTree(m_Tree));
-    const QString src = m_Tree.path(QStringLiteral("src"));
-    QVERIFY(infoZip(archive(QStringLiteral("infozip.zip")), src));
-    QVERIFY(sevenZip(archive(QStringLiteral("7z-deflate.zip")), src));
-    QVERIFY(sevenZip(archive(QStringLiteral("7z-zipcrypto.zip")), src, {QStringLiteral("-pPW"), QStringLiteral("-mem=ZipCrypto")}));
-    QVERIFY(sevenZip(archive(QStringLiteral("7z-aes.zip")), src, {QStringLiteral("-pPW"), QStringLiteral("-mem=AES256")}));
-    QVERIFY(pythonZip(archive(QStringLiteral("python.zip")), src, QStringLiteral(R"(
-z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
-for root, dirs, files in sorted(os.walk(FOLDER)):
-    for name in sorted(dirs + files):
-        full = os.path.join(root, name)
-        z.write(full, os.path.relpath(full, FOLDER))
-z.close()
-)")));
+    QVERIFY(makeArchives(m_Tree, {QStringLiteral("infozip.zip"), QStringLiteral("7z-deflate.zip"),
+                                  QStringLiteral("7z-zipcrypto.zip"), QStringLiteral("7z-aes.zip"),
+                                  QStringLiteral("python.zip")}));
     QVERIFY(m_Bus.start());
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
@@ -214,6 +203,18 @@ std::unique_ptr<UnzipJob> tst_UnzipJob::NewJob()
     auto job = UnzipJob::Create(m_Client, &error, &detail);
     if (!job)
         qWarning() << "cannot create a job:" << error.number << error.description << detail;
+    return job;
+}
+
+std::unique_ptr<UnzipJob> tst_UnzipJob::ExtractionJob(Events& events, const QString& zipFile, const QString& folder)
+{
+    auto job = NewJob();
+    if (!job)
+        return job;
+    events.Attach(job.get());
+    job->SetZipFile(zipFile);
+    job->SetUnzipFolder(folder);
+    job->SetUseFolderNames(true);
     return job;
 }
 
@@ -415,13 +416,9 @@ void tst_UnzipJob::selection()
     QFETCH(QStringList, deselect);
     QFETCH(QStringList, files);
     brmtest::TempTree out;
-    auto job = NewJob();
-    QVERIFY(job);
     Events events;
-    events.Attach(job.get());
-    job->SetZipFile(archive(QStringLiteral("7z-deflate.zip")));
-    job->SetUnzipFolder(out.root());
-    job->SetUseFolderNames(true);
+    auto job = ExtractionJob(events, archive(QStringLiteral("7z-deflate.zip")), out.root());
+    QVERIFY(job);
     if (listFirst) {
         QCOMPARE(job->Directory(), 0);
         for (int i = 1; i <= job->FileCount(); ++i) {
@@ -462,14 +459,10 @@ void tst_UnzipJob::overwritePrompt()
     QFETCH(int, prompts);
     brmtest::TempTree out;
     QVERIFY(out.file(QStringLiteral("dir/a.txt"), "mine"));
-    auto job = NewJob();
-    QVERIFY(job);
     Events events;
-    events.Attach(job.get());
     events.overwriteAnswers = answers;
-    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
-    job->SetUnzipFolder(out.root());
-    job->SetUseFolderNames(true);
+    auto job = ExtractionJob(events, archive(QStringLiteral("infozip.zip")), out.root());
+    QVERIFY(job);
     job->SetPromptToOverwrite(prompt);
     QVERIFY(RunJob(job.get(), events));
     QCOMPARE(events.completes, QList<int>{0});
@@ -504,14 +497,10 @@ void tst_UnzipJob::passwords()
     QFETCH(int, requests);
     QFETCH(bool, extracted);
     brmtest::TempTree out;
-    auto job = NewJob();
-    QVERIFY(job);
     Events events;
-    events.Attach(job.get());
     events.passwords = answers;
-    job->SetZipFile(archive(name));
-    job->SetUnzipFolder(out.root());
-    job->SetUseFolderNames(true);
+    auto job = ExtractionJob(events, archive(name), out.root());
+    QVERIFY(job);
     QVERIFY(RunJob(job.get(), events));
     QCOMPARE(events.completes, QList<int>{result});
     QCOMPARE(events.passwordFiles.size(), requests);
@@ -555,14 +544,10 @@ void tst_UnzipJob::testJob()
 void tst_UnzipJob::cancelGives80()
 {
     brmtest::TempTree out;
-    auto job = NewJob();
-    QVERIFY(job);
     Events events;
-    events.Attach(job.get());
     events.cancelAll = true;
-    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
-    job->SetUnzipFolder(out.root());
-    job->SetUseFolderNames(true);
+    auto job = ExtractionJob(events, archive(QStringLiteral("infozip.zip")), out.root());
+    QVERIFY(job);
     QVERIFY(RunJob(job.get(), events));
     QCOMPARE(events.completes, QList<int>{int(BRMUZ_CTRLC)});
     QCOMPARE(events.cancels.size(), 1);
@@ -622,13 +607,9 @@ void tst_UnzipJob::hostileArchives()
     QFETCH(int, result);
     QFETCH(QStringList, files);
     brmtest::TempTree out;
-    auto job = NewJob();
-    QVERIFY(job);
     Events events;
-    events.Attach(job.get());
-    job->SetZipFile(fixture(name));
-    job->SetUnzipFolder(out.path(QStringLiteral("a/b/out")));
-    job->SetUseFolderNames(true);
+    auto job = ExtractionJob(events, fixture(name), out.path(QStringLiteral("a/b/out")));
+    QVERIFY(job);
     QVERIFY(RunJob(job.get(), events));
     QCOMPARE(events.completes, QList<int>{result});
     QCOMPARE(FilesUnder(out.root()), [&] {
@@ -715,14 +696,15 @@ void tst_UnzipJob::refusedWhileALibraryIsBusy()
         zip->SetZipFile(out.path(QStringLiteral("new.zip")));
         zip->SetBasePath(m_Tree.path(QStringLiteral("src")));
         zip->AddFileSpec(QStringLiteral("zero"));
-        connect(zip.get(), &tarnel::ZipJob::Progress, this, [&](const QString&) { tryCalls(); });
+        // Cancel is raised from within the library call and waited for.
+        connect(zip.get(), &tarnel::ZipJob::Cancel, this, [&](const QString&, bool&) { tryCalls(); });
         connect(zip.get(), &tarnel::ZipJob::Complete, this, [&](int& lResult) { result = lResult; });
         QCOMPARE((zip->Zip()).number, 0);
     } else {
         unzip = NewJob();
         QVERIFY(unzip);
         events.Attach(unzip.get());
-        events.inEvent = tryCalls;
+        connect(unzip.get(), &UnzipJob::Cancel, this, [&](const QString&, bool&) { tryCalls(); });
         unzip->SetZipFile(archive(QStringLiteral("infozip.zip")));
         unzip->SetTestZip(true);
         connect(unzip.get(), &UnzipJob::Complete, this, [&](int& lResult) { result = lResult; });
@@ -733,7 +715,7 @@ void tst_UnzipJob::refusedWhileALibraryIsBusy()
     QVERIFY(checked);
     QCOMPARE(refusals.size(), 3);
     for (const brm::Error& refusal : refusals) {
-        QCOMPARE(refusal.number, int(tarnel::ErrLibraryBusy));
+        QVERIFY2(refusal.number == int(tarnel::ErrLibraryBusy), qPrintable(refusal.description + QStringLiteral(" listed ") + QString::number(listed)));
         QCOMPARE(refusal.source, QStringLiteral("Tarnel.cAsyncUnzip"));
         QVERIFY(refusal.description.startsWith(QStringLiteral("Une tâche est en cours")));
     }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 namespace unziptest {
 
@@ -55,6 +56,41 @@ bool pythonZip(const QString& archive, const QString& folder, const QString& scr
     const QString program = "import sys, os, zipfile, stat, struct, io\n"
                             "ARCHIVE = sys.argv[1]\nFOLDER = sys.argv[2]\n" + script;
     return runTool("python3", {"-c", program, archive, folder}) == 0;
+}
+
+bool makeArchives(brmtest::TempTree& tree, const QStringList& names, const QString& pythonExtra)
+{
+    const QString src = tree.path("src");
+    const QHash<QString, QStringList> infoZipArgs{
+        {"infozip.zip", {}}, {"infozip-max.zip", {"-9"}}, {"infozip-fast.zip", {"-1"}},
+        {"infozip-crypt.zip", {"-P", "secret"}}, {"infozip-zip64.zip", {"-fz"}}};
+    const QHash<QString, QStringList> sevenZipArgs{
+        {"7z-deflate.zip", {}}, {"7z-store.zip", {"-mx0"}}, {"7z-bzip2.zip", {"-mm=BZip2"}},
+        {"7z-lzma.zip", {"-mm=LZMA"}}, {"7z-zipcrypto.zip", {"-pPW", "-mem=ZipCrypto"}},
+        {"7z-aes.zip", {"-pPW", "-mem=AES256"}}};
+    for (const QString& name : names) {
+        const QString archive = tree.path(name);
+        bool made = false;
+        if (infoZipArgs.contains(name)) {
+            made = infoZip(archive, src, infoZipArgs.value(name));
+        } else if (sevenZipArgs.contains(name)) {
+            made = sevenZip(archive, src, sevenZipArgs.value(name));
+        } else if (name == "bsdtar.zip") {
+            made = bsdtarZip(archive, src);
+        } else if (name == "python.zip") {
+            made = pythonZip(archive, src, "z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)\n"
+                                           "for root, dirs, files in sorted(os.walk(FOLDER)):\n"
+                                           "    for name in sorted(dirs + files):\n"
+                                           "        full = os.path.join(root, name)\n"
+                                           "        z.write(full, os.path.relpath(full, FOLDER))\n"
+                                           + pythonExtra + "\nz.close()\n");
+        }
+        if (!made) {
+            qWarning("cannot make %s", qPrintable(name));
+            return false;
+        }
+    }
+    return true;
 }
 
 QString fixture(const QString& name)

@@ -112,21 +112,8 @@ void TestUnzipExtract::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    const QString src = m_tree.path("src");
-    QVERIFY(infoZip(archive("infozip.zip"), src));
-    QVERIFY(infoZip(archive("infozip-zip64.zip"), src, {"-fz"}));
-    QVERIFY(sevenZip(archive("7z-deflate.zip"), src));
-    QVERIFY(sevenZip(archive("7z-bzip2.zip"), src, {"-mm=BZip2"}));
-    QVERIFY(bsdtarZip(archive("bsdtar.zip"), src));
-    QVERIFY(pythonZip(archive("python.zip"), src, R"(
-z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
-for root, dirs, files in sorted(os.walk(FOLDER)):
-    for name in sorted(dirs + files):
-        full = os.path.join(root, name)
-        z.write(full, os.path.relpath(full, FOLDER))
-z.close()
-)"));
-    QVERIFY(pythonZip(archive("three.zip"), src, R"(
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-bzip2.zip", "bsdtar.zip", "python.zip"}));
+    QVERIFY(pythonZip(archive("three.zip"), m_tree.root(), R"(
 z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
 for name in ('a.txt', 'b.txt', 'c.txt'):
     z.writestr(zipfile.ZipInfo(name, (2021, 3, 4, 12, 34, 56)), 'archive ' + name)

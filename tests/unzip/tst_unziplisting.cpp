@@ -80,29 +80,11 @@ void TestUnzipListing::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    const QString src = m_tree.path("src");
-    QVERIFY(infoZip(archive("infozip.zip"), src));
-    QVERIFY(infoZip(archive("infozip-max.zip"), src, {"-9"}));
-    QVERIFY(infoZip(archive("infozip-fast.zip"), src, {"-1"}));
-    QVERIFY(infoZip(archive("infozip-crypt.zip"), src, {"-P", "secret"}));
-    QVERIFY(infoZip(archive("infozip-zip64.zip"), src, {"-fz"}));
-    QVERIFY(sevenZip(archive("7z-deflate.zip"), src));
-    QVERIFY(sevenZip(archive("7z-store.zip"), src, {"-mx0"}));
-    QVERIFY(sevenZip(archive("7z-bzip2.zip"), src, {"-mm=BZip2"}));
-    QVERIFY(sevenZip(archive("7z-zipcrypto.zip"), src, {"-pPW", "-mem=ZipCrypto"}));
-    QVERIFY(sevenZip(archive("7z-aes.zip"), src, {"-pPW", "-mem=AES256"}));
-    QVERIFY(bsdtarZip(archive("bsdtar.zip"), src));
-    QVERIFY(pythonZip(archive("python.zip"), src, R"(
-z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
-for root, dirs, files in sorted(os.walk(FOLDER)):
-    for name in sorted(dirs + files):
-        full = os.path.join(root, name)
-        z.write(full, os.path.relpath(full, FOLDER))
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-max.zip", "infozip-fast.zip", "infozip-crypt.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-store.zip", "7z-bzip2.zip", "7z-zipcrypto.zip", "7z-aes.zip", "bsdtar.zip", "python.zip"}, R"(
 z.writestr(zipfile.ZipInfo('stored/big.txt', (2021, 3, 4, 12, 34, 56)), b'x' * 70000, zipfile.ZIP_STORED)
 with z.open(zipfile.ZipInfo('zip64/forced.txt', (2021, 3, 4, 12, 34, 56)), 'w', force_zip64=True) as f:
     f.write(b'forced zip64\n' * 100)
 z.comment = b'a comment from Python'
-z.close()
 )"));
 }
 

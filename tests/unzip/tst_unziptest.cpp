@@ -77,25 +77,8 @@ void TestUnzipTest::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    const QString src = m_tree.path("src");
-    QVERIFY(infoZip(archive("infozip.zip"), src));
-    QVERIFY(infoZip(archive("infozip-crypt.zip"), src, {"-P", "secret"}));
-    QVERIFY(sevenZip(archive("7z-deflate.zip"), src));
-    QVERIFY(sevenZip(archive("7z-bzip2.zip"), src, {"-mm=BZip2"}));
-    QVERIFY(sevenZip(archive("7z-lzma.zip"), src, {"-mm=LZMA"}));
-    QVERIFY(sevenZip(archive("7z-zipcrypto.zip"), src, {"-pPW", "-mem=ZipCrypto"}));
-    QVERIFY(sevenZip(archive("7z-aes.zip"), src, {"-pPW", "-mem=AES256"}));
-    QVERIFY(bsdtarZip(archive("bsdtar.zip"), src));
-    QVERIFY(pythonZip(archive("python.zip"), src, R"(
-z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
-for root, dirs, files in sorted(os.walk(FOLDER)):
-    for name in sorted(dirs + files):
-        full = os.path.join(root, name)
-        z.write(full, os.path.relpath(full, FOLDER))
-z.comment = b'a comment\non two lines'
-z.close()
-)"));
-    QVERIFY(runTool("7z", {"a", "-tzip", "-bd", "-pPW", "-mem=ZipCrypto", archive("one-crypt.zip"), "dir/a.txt"}, src) == 0);
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-crypt.zip", "7z-deflate.zip", "7z-bzip2.zip", "7z-lzma.zip", "7z-zipcrypto.zip", "7z-aes.zip", "bsdtar.zip", "python.zip"}, R"(z.comment = b'a comment\non two lines')"));
+    QVERIFY(runTool("7z", {"a", "-tzip", "-bd", "-pPW", "-mem=ZipCrypto", archive("one-crypt.zip"), "dir/a.txt"}, m_tree.path("src")) == 0);
 }
 
 void TestUnzipTest::testMatchesUnzip_data()

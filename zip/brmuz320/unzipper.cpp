@@ -794,16 +794,8 @@ bool Unzipper::extractEntry(const Entry& entry)
     const bool lineOpen = m_quiet == 0;
 
     ExtractionFolder::PendingFile pending;
-    if (const int error = m_folder.createFile(place, pending)) {
-        warn(format("%serror:  cannot create %s\n        %s\n", lineOpen ? "\n" : "", display.c_str(),
-                    std::strerror(error)));
-        if (error == ENOSPC || error == EDQUOT) {
-            m_diskFull = true;
-            return false;
-        }
-        worsen(BRMUZ_ERR);
-        return true;
-    }
+    if (const int error = m_folder.createFile(place, pending))
+        return cannotCreate(display, error, lineOpen);
     Sink sink;
     sink.fd = pending.fd();
     sink.convertLineEnds = convert && entry.isText;
@@ -813,18 +805,22 @@ bool Unzipper::extractEntry(const Entry& entry)
         reportDataError(error, entry, display, sink.crc, lineOpen);
         return error != DataError::DiskFull;
     }
-    if (const int commitError = pending.commit(fileMode(entry), entry.fileTime)) {
-        warn(format("%serror:  cannot create %s\n        %s\n", lineOpen ? "\n" : "", display.c_str(),
-                    std::strerror(commitError)));
-        if (commitError == ENOSPC || commitError == EDQUOT) {
-            m_diskFull = true;
-            return false;
-        }
-        worsen(BRMUZ_ERR);
-        return true;
-    }
+    if (const int error = pending.commit(fileMode(entry), entry.fileTime))
+        return cannotCreate(display, error, lineOpen);
     info("\n");
     ++m_processed;
+    return true;
+}
+
+bool Unzipper::cannotCreate(const std::string& display, int error, bool lineOpen)
+{
+    warn(format("%serror:  cannot create %s\n        %s\n", lineOpen ? "\n" : "", display.c_str(),
+                std::strerror(error)));
+    if (error == ENOSPC || error == EDQUOT) {
+        m_diskFull = true;
+        return false;
+    }
+    worsen(BRMUZ_ERR);
     return true;
 }
 

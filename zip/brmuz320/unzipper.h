@@ -83,6 +83,8 @@ private:
     /// False when the run must stop (disk full).
     bool extractEntry(const Entry& entry);
     void extractFolder(const Entry& entry, const std::string& output, const std::string& display);
+    /// Reports a file that cannot be written; false when the run must stop (disk full).
+    bool cannotCreate(const std::string& display, int error, bool lineOpen);
     void finishLinks();
     void finishFolders();
     void testSummary();
