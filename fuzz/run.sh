@@ -38,6 +38,17 @@ build_target() {
     cmake --build "$build" --target "$1" >/dev/null
 }
 
+# The inputs' scratch files, cleared even when a process crashed
+# (merges and replays included).
+KORVANE_FUZZ_TMP=$(mktemp -d "${TMPDIR:-/tmp}/korvane-fuzz-run.XXXXXX")
+if [ -d /dev/shm ]; then
+    rmdir "$KORVANE_FUZZ_TMP"
+    KORVANE_FUZZ_TMP=$(mktemp -d /dev/shm/korvane-fuzz-run.XXXXXX)
+fi
+export KORVANE_FUZZ_TMP
+trap 'rm -rf "$KORVANE_FUZZ_TMP"' EXIT
+trap 'exit 130' INT TERM
+
 [ $# -ge 1 ] || usage
 case "$1" in
 list)
@@ -71,14 +82,6 @@ log="$logs/$target-$(date +%Y%m%d-%H%M%S).log"
 dict=""
 [ -f "$here/$fam.dict" ] && dict="-dict=$here/$fam.dict"
 
-# The inputs' scratch files, cleared even when a process crashed.
-KORVANE_FUZZ_TMP=$(mktemp -d "${TMPDIR:-/tmp}/korvane-fuzz-run.XXXXXX")
-if [ -d /dev/shm ]; then
-    rmdir "$KORVANE_FUZZ_TMP"
-    KORVANE_FUZZ_TMP=$(mktemp -d /dev/shm/korvane-fuzz-run.XXXXXX)
-fi
-export KORVANE_FUZZ_TMP
-trap 'rm -rf "$KORVANE_FUZZ_TMP"' EXIT INT TERM
 
 known=$(ls "$artifacts" | wc -l)
 start=$(date +%s)
