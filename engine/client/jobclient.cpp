@@ -84,6 +84,49 @@ brm::Error JobClient::Release()
     return Record(error);
 }
 
+namespace {
+
+brm::Error CannotCreate()
+{
+    return {ErrCannotCreate, QStringLiteral("Tarnel"), QStringLiteral("Impossible de démarrer le moteur de compression.")};
+}
+
+} // namespace
+
+QDBusConnection JobClient::CreationBus(brm::Error* error, QString* detail)
+{
+    QString why;
+    const QDBusConnection bus = Engine::Bus(&why);
+    if (!bus.isConnected()) {
+        if (detail)
+            *detail = why;
+        if (error)
+            *error = CannotCreate();
+    }
+    return bus;
+}
+
+bool JobClient::CreateObjectOn(const QDBusConnection& bus, const char* progId, QString* owner, QString* path,
+                               brm::Error* error, QString* detail)
+{
+    const brm::Error created = Engine::CreateObject(bus, QLatin1String(progId), owner, path, detail);
+    if (error)
+        *error = created;
+    return !created;
+}
+
+bool JobClient::AdviseNew(QObject* sink, brm::Error* error, QString* detail)
+{
+    const brm::Error advised = Advise(sink);
+    if (!advised)
+        return true;
+    if (detail)
+        *detail = advised.description;
+    if (error)
+        *error = CannotCreate();
+    return false;
+}
+
 brm::Error JobClient::Advise(QObject* sink)
 {
     static uint lastSink = 0;

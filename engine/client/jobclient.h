@@ -52,6 +52,16 @@ Q_SIGNALS:
 protected:
     JobClient(const QDBusConnection& bus, const QString& owner, const QString& path);
 
+    // The steps of a job class's Create. Each failure sets *error to
+    // ErrCannotCreate (or the engine's own error) and *detail to the cause.
+    /// Engine::Bus(), or a disconnected connection on failure.
+    static QDBusConnection CreationBus(brm::Error* error, QString* detail);
+    /// Creates an object of progId in Tarnel on bus; false on failure.
+    static bool CreateObjectOn(const QDBusConnection& bus, const char* progId, QString* owner, QString* path,
+                               brm::Error* error, QString* detail);
+    /// Advise for a job being created; false on failure.
+    bool AdviseNew(QObject* sink, brm::Error* error, QString* detail);
+
     /// Exports sink on this client's connection and connects it to the
     /// object's events; the sink refuses calls that do not come from Owner().
     brm::Error Advise(QObject* sink);
