@@ -16,7 +16,7 @@ Needs about 5.5 GiB free in --dir for the restored copy (the sources are
 sparse and the archive small).
 
 usage: bench/bigdata.py [--dir DIR] [--bin DIR] [--files N] [--big-gib G] [--level 0-3]
-                        [--cancel] [--keep]
+                        [--cancel] [--zip] [--keep]
 """
 
 import argparse
@@ -208,6 +208,7 @@ def main():
     parser.add_argument("--big-gib", type=int, default=5)
     parser.add_argument("--level", type=int, default=1, help="set file compression line: 0 Maximale .. 3 Aucune")
     parser.add_argument("--cancel", action="store_true", help="also time Ctrl-C inside the big file")
+    parser.add_argument("--zip", action="store_true", help="also time Info-ZIP zip -r on the same sources")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
 
@@ -264,6 +265,13 @@ def main():
             raise SystemExit("fichiers comparés : %d sur %d" % (compared, count))
         if args.cancel:
             cancel_latency(args, work, big, bin_dir)
+        if args.zip:
+            # The yardstick, at the level of the set's compression line.
+            level = {0: "-9", 1: "-6", 2: "-2", 3: "-0"}.get(args.level, "-6")
+            target = os.path.join(work, "infozip.zip")
+            start = time.monotonic()
+            subprocess.run(["zip", "-r", "-q", level, target, "."], cwd=src, check=True)
+            print("%-34s %8.1f s" % ("Info-ZIP zip -r %s, same sources" % level, time.monotonic() - start))
     finally:
         if not args.keep and not args.dir:
             shutil.rmtree(work, ignore_errors=True)
