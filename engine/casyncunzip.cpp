@@ -256,8 +256,9 @@ void cAsyncUnzip::Start()
         if (error)
             result = tarnel::ResultLibraryNotLoaded;
     }
-    RaiseComplete(result);
-    m_Running = false;
+    // The running flag is cleared the moment the Complete handlers have
+    // answered, so a Zip sent right after them is never refused.
+    RaiseComplete(result, [this] { m_Running = false; });
 }
 
 void cAsyncUnzip::RaiseProgress(const QString& sMsg)
@@ -292,9 +293,9 @@ int cAsyncUnzip::RaiseOverwritePrompt(const QString& sFile, int eResponse)
     return args.at(1).toInt();
 }
 
-void cAsyncUnzip::RaiseComplete(int& lResult)
+void cAsyncUnzip::RaiseComplete(int& lResult, const std::function<void()>& answered)
 {
     QVariantList args{lResult};
-    RaiseEvent(tarnel::UnzipEventsInterface, "Complete", args, {0});
+    RaiseEvent(tarnel::UnzipEventsInterface, "Complete", args, {0}, answered);
     lResult = args.at(0).toInt();
 }

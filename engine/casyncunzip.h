@@ -158,7 +158,7 @@ public:
     bool RaiseCancel(const QString& sMsg);
     void RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile);
     int RaiseOverwritePrompt(const QString& sFile, int eResponse);
-    void RaiseComplete(int& lResult);
+    void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
 
 private:
     /// The entry lIndex, or null after raising error 9.

@@ -113,22 +113,33 @@ void JobObject::WaitForPosted(qsizetype keep)
 }
 
 void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                           std::initializer_list<int> byRef)
+                           std::initializer_list<int> byRef, const std::function<void()>& answered)
 {
-    if (m_Sinks.isEmpty() && m_Posted.isEmpty())
+    bool ranAnswered = false;
+    const auto runAnswered = [&] {
+        if (answered && !ranAnswered) {
+            ranAnswered = true;
+            answered();
+        }
+    };
+    if (m_Sinks.isEmpty() && m_Posted.isEmpty()) {
+        runAnswered();
         return;
+    }
     ++m_OutstandingEvents;
     // The list may change during the calls (Unadvise, a client leaving);
     // a sink advised meanwhile gets the next event.
     const QList<Sink> sinks = m_Sinks;
-    for (const Sink& sink : sinks) {
+    for (qsizetype s = 0; s < sinks.size(); ++s) {
+        const Sink& sink = sinks.at(s);
         if (!HasSink(sink.cookie))
             continue;
         QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path,
                                                            QLatin1String(interface),
                                                            QLatin1String(member));
         call.setArguments(args);
-        const QDBusMessage reply = CallAndWait(call);
+        const QDBusMessage reply = CallAndWait(call, s == sinks.size() - 1 ? std::function<void()>(runAnswered)
+                                                                           : std::function<void()>());
         if (reply.type() != QDBusMessage::ReplyMessage)
             continue;
         const QVariantList out = reply.arguments();
@@ -147,29 +158,41 @@ void JobObject::RaiseEvent(const char* interface, const char* member, QVariantLi
     // A sink answers in order: the replies to the events posted before this
     // one are in, or come from sinks that no longer take part.
     WaitForPosted(0);
+    runAnswered();
     --m_OutstandingEvents;
     CheckUnused();
 }
 
-QDBusMessage JobObject::CallAndWait(const QDBusMessage& call)
+QDBusMessage JobObject::CallAndWait(const QDBusMessage& call, const std::function<void()>& answered)
 {
     // No timeout of our own: the bus answers with an error when the sink's
     // connection leaves, and a handler may keep a dialog open for long.
     QDBusPendingCall pending = m_Bus.asyncCall(call, INT_MAX);
-    Wait(pending);
+    Wait(pending, answered);
     return pending.reply();
 }
 
-void JobObject::Wait(QDBusPendingCall& pending)
+void JobObject::Wait(QDBusPendingCall& pending, const std::function<void()>& answered)
 {
-    // Incoming calls are served meanwhile: a handler may call the job.
-    if (pending.isFinished())
+    // Incoming calls are served meanwhile: a handler may call the job. What
+    // must follow the answer at once runs from the answer's own notification,
+    // so a call that arrived after the answer never sees the state before it.
+    if (pending.isFinished()) {
+        if (answered)
+            answered();
         return;
+    }
     QDBusPendingCallWatcher watcher(pending);
     QEventLoop loop;
-    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
+        if (answered)
+            answered();
+        loop.quit();
+    });
     if (!watcher.isFinished())
         loop.exec();
+    else if (answered)
+        answered();
 }
 
 void JobObject::RaiseError(const brm::Error& error)
