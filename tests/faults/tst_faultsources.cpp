@@ -18,6 +18,7 @@
 #include "tarnelrunjob.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QUuid>
 #include <QtTest>
@@ -539,6 +540,12 @@ void tst_FaultSources::namesNotInUtf8()
     QVERIFY(tree.file("src/ok.txt", "ok"));
     QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
     const QByteArray src = QFile::encodeName(tree.path("src"));
+    // Qt cannot name these to remove them with the tree: done here.
+    const auto removeRaw = qScopeGuard([src] {
+        ::unlink(QByteArray(src + "/caf\xe9/dedans.txt").constData());
+        ::rmdir(QByteArray(src + "/caf\xe9").constData());
+        ::unlink(QByteArray(src + "/fichier-\xe9.txt").constData());
+    });
     QVERIFY(::mkdir(QByteArray(src + "/caf\xe9").constData(), 0755) == 0);
     for (const QByteArray& name : {QByteArray("/caf\xe9/dedans.txt"), QByteArray("/fichier-\xe9.txt")}) {
         const int fd = ::open(QByteArray(src + name).constData(), O_WRONLY | O_CREAT, 0644);
