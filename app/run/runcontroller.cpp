@@ -11,10 +11,10 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <tuple>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
+#include <tuple>
 
 const QString RunController::Caption = QStringLiteral("Korvane");
 const QString RunController::CancelCaption = QStringLiteral("Annulation. Veuillez patienter...");
@@ -237,7 +237,7 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
     // UTF-8) gives nothing to the job: remember it for the outcome.
     for (qsizetype i = 1; i < specs.size(); ++i) {
         const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
-        if (!QFileInfo::exists(folder))
+        if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
             m_unnamedFolders << folder;
     }
     for (const QString& spec : std::as_const(specs)) {
