@@ -92,8 +92,9 @@ QDBusVariant cAsyncZip::FileSpec(int nIndex)
 void cAsyncZip::Start()
 {
     int result = mZip::RunZip(this);
-    RaiseComplete(result);
-    m_Running = false;
+    // The running flag is cleared the moment the Complete handlers have
+    // answered, so a Zip sent right after them is never refused.
+    RaiseComplete(result, [this] { m_Running = false; });
 }
 
 void cAsyncZip::RaiseProgress(const QString& sMsg)
@@ -143,9 +144,9 @@ void cAsyncZip::RaiseCommentRequest(QString& sComment, bool& bCancel, bool& bCle
     bClear = args.at(2).toBool();
 }
 
-void cAsyncZip::RaiseComplete(int& lResult)
+void cAsyncZip::RaiseComplete(int& lResult, const std::function<void()>& answered)
 {
     QVariantList args{lResult};
-    RaiseEvent(tarnel::ZipEventsInterface, "Complete", args, {0});
+    RaiseEvent(tarnel::ZipEventsInterface, "Complete", args, {0}, answered);
     lResult = args.at(0).toInt();
 }

@@ -115,7 +115,7 @@ public:
     bool WaitForStop();
     void RaisePasswordRequest(QString& sPassword, bool& bCancel);
     void RaiseCommentRequest(QString& sComment, bool& bCancel, bool& bClear);
-    void RaiseComplete(int& lResult);
+    void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
 
 private:
     QString m_ZipFile;

@@ -143,31 +143,43 @@ void JobObject::WaitForPosted(qsizetype keep)
 }
 
 void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                           std::initializer_list<int> byRef)
+                           std::initializer_list<int> byRef, const std::function<void()>& answered)
 {
     // A sink answers in order: the events posted before this one come first.
     WaitForPosted(0);
-    if (m_Sinks.isEmpty())
+    bool ranAnswered = false;
+    const auto runAnswered = [&] {
+        if (answered && !ranAnswered) {
+            ranAnswered = true;
+            answered();
+        }
+    };
+    if (m_Sinks.isEmpty()) {
+        runAnswered();
         return;
+    }
     ++m_OutstandingEvents;
     // The list may change during the calls (Unadvise, a client leaving);
     // a sink advised meanwhile gets the next event.
     const QList<Sink> sinks = m_Sinks;
-    for (const Sink& sink : sinks) {
+    for (qsizetype s = 0; s < sinks.size(); ++s) {
+        const Sink& sink = sinks.at(s);
         if (HasSink(sink.cookie))
-            RaiseOn(sink, interface, member, args, byRef);
+            RaiseOn(sink, interface, member, args, byRef,
+                    s == sinks.size() - 1 ? std::function<void()>(runAnswered) : std::function<void()>());
     }
+    runAnswered();
     --m_OutstandingEvents;
     CheckUnused();
 }
 
 void JobObject::RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
-                        std::initializer_list<int> byRef)
+                        std::initializer_list<int> byRef, const std::function<void()>& answered)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path, QLatin1String(interface),
                                                        QLatin1String(member));
     call.setArguments(args);
-    const QDBusMessage reply = CallAndWait(call);
+    const QDBusMessage reply = CallAndWait(call, answered);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return;
     const QVariantList out = reply.arguments();
@@ -183,25 +195,36 @@ void JobObject::RaiseOn(const Sink& sink, const char* interface, const char* mem
         args[index] = out.at(i++);
 }
 
-QDBusMessage JobObject::CallAndWait(const QDBusMessage& call)
+QDBusMessage JobObject::CallAndWait(const QDBusMessage& call, const std::function<void()>& answered)
 {
     // No timeout of our own: the bus answers with an error when the sink's
     // connection leaves, and a handler may keep a dialog open for long.
     QDBusPendingCall pending = m_Bus.asyncCall(call, INT_MAX);
-    Wait(pending);
+    Wait(pending, answered);
     return pending.reply();
 }
 
-void JobObject::Wait(QDBusPendingCall& pending)
+void JobObject::Wait(QDBusPendingCall& pending, const std::function<void()>& answered)
 {
-    // Incoming calls are served meanwhile: a handler may call the job.
-    if (pending.isFinished())
+    // Incoming calls are served meanwhile: a handler may call the job. What
+    // must follow the answer at once runs from the answer's own notification,
+    // so a call that arrived after the answer never sees the state before it.
+    if (pending.isFinished()) {
+        if (answered)
+            answered();
         return;
+    }
     QDBusPendingCallWatcher watcher(pending);
     QEventLoop loop;
-    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
+        if (answered)
+            answered();
+        loop.quit();
+    });
     if (!watcher.isFinished())
         loop.exec();
+    else if (answered)
+        answered();
 }
 
 void JobObject::RaiseError(const brm::Error& error)

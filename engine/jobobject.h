@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "eventpipe.h"
 #include "runnable.h"
 
@@ -61,9 +63,12 @@ protected:
     /// the indices of the arguments passed by reference: each sink's reply
     /// carries them, in that order, and the next sink gets them as answered.
     /// A sink that fails, is gone or answers with other types leaves them as
-    /// they were.
+    /// they were. answered, when given, runs as soon as the last sink has
+    /// answered, before any call that reached the server after that answer is
+    /// served (or after the loop when no sink was called).
     void RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                    std::initializer_list<int> byRef);
+                    std::initializer_list<int> byRef,
+                    const std::function<void()>& answered = {});
     /// Raises an event that has no by-reference argument without holding the
     /// job up: the call goes to every sink and its reply is collected before
     /// the next RaiseEvent (so before Complete). A sink sees its events in the
@@ -106,9 +111,9 @@ private:
 
     bool HasSink(uint cookie) const;
     void RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
-                 std::initializer_list<int> byRef);
-    QDBusMessage CallAndWait(const QDBusMessage& call);
-    void Wait(QDBusPendingCall& pending);
+                 std::initializer_list<int> byRef, const std::function<void()>& answered = {});
+    QDBusMessage CallAndWait(const QDBusMessage& call, const std::function<void()>& answered = {});
+    void Wait(QDBusPendingCall& pending, const std::function<void()>& answered = {});
     void WaitForPosted(qsizetype keep);
     void AfterPosting();
     void CheckUnused();

@@ -51,31 +51,6 @@ bool BindZipLibrary(ZipEntryPoints* entries, QString* why)
     return true;
 }
 
-// The longest prefix of text that fits in limit bytes without cutting a
-// UTF-8 sequence.
-QByteArray FitUtf8(const QString& text, qsizetype limit)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= limit)
-        return bytes;
-    qsizetype end = std::max<qsizetype>(limit, 0);
-    while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80)
-        --end;
-    bytes.truncate(end);
-    return bytes;
-}
-
-QString TrimSpaces(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 int32_t OnPrint(const char* text, uint32_t count)
 {
     if (!CurrentZipJob || !text || count < 2 || count >= 32000)
@@ -120,14 +95,7 @@ int32_t OnPassword(char* buffer, int32_t size, const char* /*prompt*/, const cha
         ZipPasswordRefused = true;
         return 1;
     }
-    if (!buffer || size < 1)
-        return 1;
-    std::memset(buffer, 0, size_t(std::min(size, 256)));
-    QByteArray bytes = FitUtf8(password, std::min(255, size - 1));
-    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
-    buffer[bytes.size()] = '\0';
-    bytes.fill('\0');
-    return 0;
+    return WritePassword(buffer, size, password) ? 0 : 1;
 }
 
 int32_t OnComment(char* buffer)
@@ -151,6 +119,41 @@ int32_t OnComment(char* buffer)
 
 } // namespace
 
+QByteArray FitUtf8(const QString& text, qsizetype limit)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= limit)
+        return bytes;
+    qsizetype end = std::max<qsizetype>(limit, 0);
+    while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80)
+        --end;
+    bytes.truncate(end);
+    return bytes;
+}
+
+QString TrimSpaces(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == u' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool WritePassword(char* buffer, int32_t size, const QString& password)
+{
+    if (!buffer || size < 1)
+        return false;
+    std::memset(buffer, 0, size_t(std::min(size, 256)));
+    QByteArray bytes = FitUtf8(password, std::min(255, size - 1));
+    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+    buffer[bytes.size()] = '\0';
+    bytes.fill('\0');
+    return true;
+}
+
 JobScope::JobScope(cAsyncZip* job)
 {
     CurrentZipJob = job;
@@ -162,6 +165,11 @@ JobScope::JobScope(cAsyncZip* job)
 JobScope::~JobScope()
 {
     CurrentZipJob = nullptr;
+}
+
+bool InLibraryCall()
+{
+    return CurrentZipJob != nullptr;
 }
 
 BrmZipCallbacks Callbacks()

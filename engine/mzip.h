@@ -19,6 +19,19 @@ namespace mZip {
 /// job's events meanwhile, never Complete.
 int RunZip(cAsyncZip* job);
 
+/// The longest prefix of text that fits in limit bytes without cutting a
+/// UTF-8 sequence.
+QByteArray FitUtf8(const QString& text, qsizetype limit);
+/// text without the spaces at both of its ends.
+QString TrimSpaces(const QString& text);
+/// Answers a library's password callback: zeroes the buffer's first size
+/// bytes (at most 256) and writes password, at most 255 bytes and at most
+/// size - 1, then a zero byte. False for a buffer that cannot hold it.
+bool WritePassword(char* buffer, int32_t size, const QString& password);
+
+/// True while a job is inside its library call (during its events).
+bool InLibraryCall();
+
 /// Turns every "/" of text into the native separator (so it stays "/" here).
 QString SlashesToBackslashes(const QString& text);
 

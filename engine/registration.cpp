@@ -11,7 +11,10 @@
 namespace Registration {
 namespace {
 
-// The Exec line is split like a shell command line: quote what needs it.
+// The bus undoes the key file's escapes ("\\" for a backslash, and no other
+// backslash is allowed), then splits the Exec line like a shell command line.
+// Single quotes keep everything literal; a quote inside is closed, given in
+// double quotes and reopened.
 QString QuoteForExec(const QString& path)
 {
     static const QString plain = QStringLiteral(
@@ -22,8 +25,10 @@ QString QuoteForExec(const QString& path)
     if (!needsQuotes)
         return path;
     QString quoted = path;
-    quoted.replace(u'\'', QLatin1String("'\\''"));
-    return u'\'' + quoted + u'\'';
+    quoted.replace(u'\'', QLatin1String("'\"'\"'"));
+    quoted = u'\'' + quoted + u'\'';
+    quoted.replace(u'\\', QLatin1String("\\\\"));
+    return quoted;
 }
 
 } // namespace
@@ -34,8 +39,19 @@ QString ServiceFilePath()
         + QLatin1String("/dbus-1/services/") + QLatin1String(tarnel::ServiceFileName);
 }
 
+QByteArray ServiceFile(const QString& executable)
+{
+    return QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n")
+        .arg(QLatin1String(tarnel::BusName), QuoteForExec(executable))
+        .toUtf8();
+}
+
 bool RegisterServer(const QString& executable, QString* why)
 {
+    if (executable.contains(u'\n') || executable.contains(u'\r')) {
+        *why = QStringLiteral("le chemin %1 contient un saut de ligne").arg(executable);
+        return false;
+    }
     const QString path = ServiceFilePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         *why = QStringLiteral("impossible de créer le dossier %1").arg(QFileInfo(path).absolutePath());
@@ -46,9 +62,7 @@ bool RegisterServer(const QString& executable, QString* why)
         *why = QStringLiteral("impossible d'écrire %1 : %2").arg(path, file.errorString());
         return false;
     }
-    const QString content = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n")
-                                .arg(QLatin1String(tarnel::BusName), QuoteForExec(executable));
-    file.write(content.toUtf8());
+    file.write(ServiceFile(executable));
     if (!file.commit()) {
         *why = QStringLiteral("impossible d'écrire %1 : %2").arg(path, file.errorString());
         return false;

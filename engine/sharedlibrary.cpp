@@ -1,9 +1,25 @@
 #include "sharedlibrary.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 
 #include <dlfcn.h>
+
+namespace {
+
+// Installed, the libraries lie in the program's private library folder
+// (TARNEL_PRIVATE_LIBDIR, relative to the program's folder); a build tree, or
+// a program folder of its own, has none and keeps them beside the program.
+QString LibraryFolder()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString installed = QDir::cleanPath(programFolder + u'/' + QLatin1String(TARNEL_PRIVATE_LIBDIR));
+    return QFileInfo(installed).isDir() ? installed : programFolder;
+}
+
+} // namespace
 
 SharedLibrary::SharedLibrary(const char* fileName) : m_FileName(fileName) {}
 
@@ -14,7 +30,7 @@ SharedLibrary::~SharedLibrary()
 
 QString SharedLibrary::FilePath() const
 {
-    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(m_FileName);
+    return LibraryFolder() + u'/' + QLatin1String(m_FileName);
 }
 
 void* SharedLibrary::Find(const char* name) const

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-/// A shared library of the server, loaded by file name from the folder of the
-/// tarnel executable on first use, and kept loaded once all its entry points
+/// A shared library of the server, loaded by file name on first use from the
+/// folder of the tarnel executable, or from the program's private library
+/// folder where it is installed, and kept loaded once all its entry points
 /// were found. A failed load is tried again on the next use, so a library put
 /// in place later is found.
 class SharedLibrary

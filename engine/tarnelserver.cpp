@@ -1,5 +1,6 @@
 #include "tarnelserver.h"
 
+#include "casyncunzip.h"
 #include "casynczip.h"
 #include "classfactoryadaptor.h"
 #include "mstart.h"
@@ -32,6 +33,7 @@ struct ClassEntry
 // adaptor in CMakeLists.txt and its library binding beside mZip.
 const ClassEntry Classes[] = {
     {tarnel::ZipProgId, "cAsyncZip", &cAsyncZip::CreateInstance},
+    {tarnel::UnzipProgId, "cAsyncUnzip", &cAsyncUnzip::CreateInstance},
 };
 
 } // namespace

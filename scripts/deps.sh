@@ -17,5 +17,7 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
+# The D-Bus daemon and its library must stay at one version: a newer libdbus
+# pulled in by a -dev package breaks an older dbus-daemon, so they move together.
 # shellcheck disable=SC2086
-$sudo apt-get install -y -q --no-install-recommends $missing
+$sudo apt-get install -y -q --no-install-recommends $missing dbus dbus-daemon dbus-bin libdbus-1-3

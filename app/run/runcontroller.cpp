@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <tuple>
+
 const QString RunController::Caption = QStringLiteral("Korvane");
 const QString RunController::CancelCaption = QStringLiteral("Annulation. Veuillez patienter...");
 const QString RunController::Listing = QStringLiteral("Etablit la liste des fichiers à sauvegarder.");
@@ -27,6 +33,33 @@ const QString RunController::EngineLostText =
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// The zip library's result when some files could not be read: the archive is
+// complete and valid, without them.
+constexpr int kSomeFilesUnread = 18;
+
+// How the zip library reports a failed system call: this prefix, then the
+// system's text for the error.
+const QString kIoErrorPrefix = QStringLiteral("zip I/O error: ");
+
+/// Whether text, the system's text for an error, says that the disk (or the
+/// user's quota on it) is full, in the engine's language or in English.
+bool IsDiskFullText(const QString& text)
+{
+    static const QStringList texts = [] {
+        QStringList list;
+        const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        for (const int error : {ENOSPC, EDQUOT}) {
+            list << QString::fromLocal8Bit(std::strerror(error));
+            if (c)
+                list << QString::fromUtf8(strerror_l(error, c));
+        }
+        if (c)
+            freelocale(c);
+        return list;
+    }();
+    return texts.contains(text.trimmed());
+}
 
 /// CompressionLevel for a compression index; -1 for "no level" (the job
 /// keeps its default).
@@ -148,7 +181,8 @@ void RunController::Activate()
             ShowInfo(EngineLostText);
             End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
         } else {
-            End(RunOutcome::PreparationFailed, RunView::Buttons::Close);
+            End(RunOutcome::PreparationFailed,
+                m_walkOverflow ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
         }
         return;
     }
@@ -188,8 +222,24 @@ bool RunController::PlanAndName(const QString& destination, int keep)
 bool RunController::AddSpecs(const QString& type, const QString& text)
 {
     QStringList specs;
-    if (!ExpandDataLine(type, text, specs))
+    if (!ExpandDataLine(type, text, specs)) {
+        // The walk's overflow: said plainly, as the label only tells which
+        // set could not be prepared.
+        m_walkOverflow = true;
+        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers : la liste des "
+                                            "fichiers à sauvegarder ne peut pas être établie. Aucune "
+                                            "sauvegarde n'a été modifiée.")
+                                 .arg(mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(text)))
+                                 .arg(mFichiers::kMaxListedFolders));
         return false;
+    }
+    // A folder the walk found but cannot name again (its name is no valid
+    // UTF-8) gives nothing to the job: remember it for the outcome.
+    for (qsizetype i = 1; i < specs.size(); ++i) {
+        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
+        if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
+            m_unnamedFolders << folder;
+    }
     for (const QString& spec : std::as_const(specs)) {
         if (!Job(m_AsyncZip->AddFileSpec(spec)))
             return false;
@@ -319,7 +369,10 @@ void RunController::OnProgress(const QString& sMsg)
     } else if (sMsg.startsWith(QLatin1String(" ("))) {
         // the compression ratio after each file
     } else {
-        m_view.AppendMessage(NormalizeMessage(sMsg));
+        const QString text = NormalizeMessage(sMsg);
+        if (text.startsWith(kIoErrorPrefix) && IsDiskFullText(text.mid(kIoErrorPrefix.size())))
+            m_diskFull = true;
+        m_view.AppendMessage(text);
     }
 }
 
@@ -340,6 +393,11 @@ void RunController::OnComplete(int& lResult)
     m_result = lResult;
 
     auto [outcome, text] = OutcomeFor(lResult);
+    // Files left out are no success, whether the library could not read them
+    // or could not be given them.
+    const bool incomplete = lResult == kSomeFilesUnread || (lResult == 0 && !m_unnamedFolders.isEmpty());
+    if (incomplete)
+        std::tie(outcome, text) = OutcomeFor(kSomeFilesUnread);
     if (outcome == RunOutcome::Done && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
@@ -347,8 +405,19 @@ void RunController::OnComplete(int& lResult)
     if (outcome == RunOutcome::GeneralError) {
         if (const QString why = m_AsyncZip->ResultText(lResult); !why.isEmpty())
             m_view.AppendMessage(why);
+        if (m_diskFull)
+            m_view.AppendMessage(QStringLiteral("Le disque de destination est plein : "
+                                                "la nouvelle sauvegarde n'a pas pu être écrite."));
+        for (const QString& folder : std::as_const(m_unnamedFolders))
+            m_view.AppendMessage(QStringLiteral("Le dossier %1 n'a pas pu être sauvegardé : son nom n'est "
+                                                "pas un texte UTF-8 valide.")
+                                     .arg(folder));
+        // The archive holds every file but those the messages name: it is
+        // kept, apart from the generations, which stay as they were.
+        if (incomplete)
+            KeepUnplacedArchive();
     }
-    if (outcome != RunOutcome::Done && outcome != RunOutcome::NotPlaced)
+    if (m_finalArchive.isEmpty())
         DiscardTemporaryArchive();
 
     ShowInfo(text);
@@ -382,14 +451,29 @@ bool RunController::PlaceArchive()
         m_finalArchive = m_plan.newArchive;
         return true;
     }
-    // Keep what was written where the user can find it, out of reach of
-    // later rotations.
-    const QString kept = KeptName(m_plan);
-    m_finalArchive = QFile::rename(m_tempArchive, kept) ? kept : m_tempArchive;
+    KeepArchive();
     m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "
                                         "La nouvelle sauvegarde a été conservée sous le nom ")
                          + m_finalArchive + QStringLiteral("."));
     return false;
+}
+
+void RunController::KeepArchive()
+{
+    // Where the user can find it, out of reach of later rotations.
+    const QString kept = KeptName(m_plan);
+    m_finalArchive = QFile::rename(m_tempArchive, kept) ? kept : m_tempArchive;
+}
+
+void RunController::KeepUnplacedArchive()
+{
+    if (m_tempArchive.isEmpty() || !QFileInfo(m_tempArchive).isFile())
+        return;
+    KeepArchive();
+    m_view.AppendMessage(QStringLiteral("Certains fichiers n'ont pas pu être lus. Les sauvegardes "
+                                        "antérieures n'ont pas été modifiées ; la nouvelle sauvegarde, "
+                                        "sans ces fichiers, a été conservée sous le nom ")
+                         + m_finalArchive + QStringLiteral("."));
 }
 
 void RunController::DiscardTemporaryArchive(bool engineLeftovers)

@@ -41,7 +41,9 @@ RunJobFactory TarnelRunJobFactory();
 /// preparation only plans the rotation and has the job write a temporary file
 /// of ours in the destination; when Complete brings 0 the plan is carried out
 /// and the new archive takes its generation name. Any other end leaves the
-/// earlier archives as they were and removes the temporary file.
+/// earlier archives as they were and removes the temporary file, except after
+/// a job that could not read some files: its archive, complete without them,
+/// is kept under a name apart from the generations and the messages say where.
 class RunController : public QObject
 {
     Q_OBJECT
@@ -131,6 +133,11 @@ private:
     void OnEngineLost();
 
     bool PlaceArchive();
+    /// Renames the new archive to the name that tells the user it is there,
+    /// out of the generations; m_finalArchive is where it ended.
+    void KeepArchive();
+    /// After a job that could not read some files: keeps its archive so.
+    void KeepUnplacedArchive();
     void DiscardTemporaryArchive(bool engineLeftovers = false);
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
@@ -157,4 +164,7 @@ private:
     QString m_info;
     RunOutcome m_outcome = RunOutcome::Pending;
     int m_result = -1;
+    bool m_diskFull = false;
+    bool m_walkOverflow = false;
+    QStringList m_unnamedFolders;
 };

@@ -87,8 +87,17 @@ SetFileReader::Status SetFileReader::open(const QString& path)
         return Status::CannotOpen;
     if (file.size() > kMaxSetFileSize)
         return Status::CannotRead;
-    const QByteArray data = file.read(kMaxSetFileSize + 1);
-    if (file.error() != QFileDevice::NoError || data.size() > kMaxSetFileSize)
+    // In pieces: read(kMaxSetFileSize + 1) would take the whole 64 MiB for any
+    // file, however small.
+    QByteArray data;
+    char piece[16 * 1024];
+    qint64 n;
+    while ((n = file.read(piece, sizeof piece)) > 0) {
+        if (data.size() + n > kMaxSetFileSize)
+            return Status::CannotRead;
+        data.append(piece, n);
+    }
+    if (n < 0 || file.error() != QFileDevice::NoError)
         return Status::CannotRead;
     file.close();
 
@@ -248,11 +257,15 @@ SetFileReader::Status SetFileReader::readDataLine(DataLine& line)
     QString text;
     if (const Status s = nextLine(text); s != Status::Ok)
         return s;
-    QString type = text.left(1);
+    // The first character, not the first UTF-16 unit: a path that starts with a
+    // character beyond U+FFFF must not be cut inside its surrogate pair.
+    const qsizetype typeLength =
+        text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate() ? 2 : 1;
+    QString type = text.left(typeLength);
     if (m_rules == Rules::Editor && type != u"X" && type != u"A")
         type = QStringLiteral("B");
     line.Type = type;
-    line.Path = text.mid(1);
+    line.Path = text.mid(typeLength);
     return Status::Ok;
 }
 

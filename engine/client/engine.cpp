@@ -55,7 +55,12 @@ QString StartPrivateBus(QString* why)
                           QStringLiteral("--print-address")});
     daemon->setProcessChannelMode(QProcess::SeparateChannels);
     daemon->setStandardErrorFile(QProcess::nullDevice());
-    daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    daemon->setChildProcessModifier([] {
+        // Out of the terminal's process group: Ctrl-C is for us to handle
+        // (as "Annuler"), not for the bus and the engine it serves.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     daemon->start();
     if (!daemon->waitForStarted(PrivateBusStartWait)) {
         *why = QStringLiteral("dbus-daemon: %1").arg(daemon->errorString());
@@ -73,6 +78,14 @@ QString StartPrivateBus(QString* why)
         return QString();
     }
     address = QString::fromUtf8(line);
+    // The bus lives as long as this process: stop it before the application
+    // object deletes the process handle, so it never outlives us or warns.
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, daemon, [daemon] {
+        daemon->terminate();
+        if (!daemon->waitForFinished(1000))
+            daemon->kill();
+        daemon->waitForFinished(1000);
+    });
     // What this process starts (the engine) joins the same bus.
     qputenv("DBUS_SESSION_BUS_ADDRESS", line);
     qCDebug(lcClient) << "private bus at" << address;

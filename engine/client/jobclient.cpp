@@ -42,6 +42,11 @@ JobClient::JobClient(const QDBusConnection& bus, const QString& owner, const QSt
     m_ConnectionPoint->setTimeout(CallTimeout());
     m_Watcher = new QDBusServiceWatcher(owner, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_Watcher, &QDBusServiceWatcher::serviceUnregistered, this, &JobClient::OnOwnerGone);
+    // A bus that goes away (a private bus killed, the session ending) takes
+    // the engine with it, but tells no name's departure.
+    m_Bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                  QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                  SLOT(OnOwnerGone()));
     // It may have gone before the watch was set.
     const QDBusReply<bool> present = bus.interface()->isServiceRegistered(owner);
     if (present.isValid() && !present.value())
@@ -119,6 +124,49 @@ brm::Error JobClient::Release()
     }
     m_Released = true;
     return Record(error);
+}
+
+namespace {
+
+brm::Error CannotCreate()
+{
+    return {ErrCannotCreate, QStringLiteral("Tarnel"), QStringLiteral("Impossible de démarrer le moteur de compression.")};
+}
+
+} // namespace
+
+QDBusConnection JobClient::CreationBus(brm::Error* error, QString* detail)
+{
+    QString why;
+    const QDBusConnection bus = Engine::Bus(&why);
+    if (!bus.isConnected()) {
+        if (detail)
+            *detail = why;
+        if (error)
+            *error = CannotCreate();
+    }
+    return bus;
+}
+
+bool JobClient::CreateObjectOn(const QDBusConnection& bus, const char* progId, QString* owner, QString* path,
+                               brm::Error* error, QString* detail)
+{
+    const brm::Error created = Engine::CreateObject(bus, QLatin1String(progId), owner, path, detail);
+    if (error)
+        *error = created;
+    return !created;
+}
+
+bool JobClient::AdviseNew(QObject* sink, brm::Error* error, QString* detail, EventConnection::Handler handler)
+{
+    const brm::Error advised = Advise(sink, std::move(handler));
+    if (!advised)
+        return true;
+    if (detail)
+        *detail = advised.description;
+    if (error)
+        *error = CannotCreate();
+    return false;
 }
 
 bool JobClient::AdviseOnEvents(EventConnection* events)

@@ -57,6 +57,16 @@ Q_SIGNALS:
 protected:
     JobClient(const QDBusConnection& bus, const QString& owner, const QString& path);
 
+    // The steps of a job class's Create. Each failure sets *error to
+    // ErrCannotCreate (or the engine's own error) and *detail to the cause.
+    /// Engine::Bus(), or a disconnected connection on failure.
+    static QDBusConnection CreationBus(brm::Error* error, QString* detail);
+    /// Creates an object of progId in Tarnel on bus; false on failure.
+    static bool CreateObjectOn(const QDBusConnection& bus, const char* progId, QString* owner, QString* path,
+                               brm::Error* error, QString* detail);
+    /// Advise for a job being created; false on failure.
+    bool AdviseNew(QObject* sink, brm::Error* error, QString* detail, EventConnection::Handler handler = {});
+
     /// Connects sink to the object's events. With a handler, the sink is
     /// served on this client's event connection to the same bus (calls
     /// answered on this thread, without QtDBus's); without one, or where that
@@ -73,8 +83,10 @@ protected:
     /// The timeout of every call to the job: none of our own (see jobclient.cpp).
     static int CallTimeout();
 
-private:
+private Q_SLOTS:
     void OnOwnerGone();
+
+private:
     bool AdviseOnEvents(EventConnection* events);
     /// Unadvise from the connection the sink is on; waits for the answer
     /// when wait.

@@ -12,40 +12,20 @@ namespace tarnel {
 
 std::unique_ptr<ZipJob> ZipJob::Create(brm::Error* error, QString* detail)
 {
-    QString why;
-    const QDBusConnection bus = Engine::Bus(&why);
-    if (!bus.isConnected()) {
-        if (detail)
-            *detail = why;
-        if (error) {
-            *error = {ErrCannotCreate, QStringLiteral("Tarnel"),
-                      QStringLiteral("Impossible de démarrer le moteur de compression.")};
-        }
-        return nullptr;
-    }
-    return Create(bus, error, detail);
+    const QDBusConnection bus = CreationBus(error, detail);
+    return bus.isConnected() ? Create(bus, error, detail) : nullptr;
 }
 
 std::unique_ptr<ZipJob> ZipJob::Create(const QDBusConnection& bus, brm::Error* error, QString* detail)
 {
     QString owner;
     QString path;
-    const brm::Error created = Engine::CreateObject(bus, QLatin1String(ZipProgId), &owner, &path, detail);
-    if (error)
-        *error = created;
-    if (created)
+    if (!CreateObjectOn(bus, ZipProgId, &owner, &path, error, detail))
         return nullptr;
     std::unique_ptr<ZipJob> job(new ZipJob(bus, owner, path));
     auto* sink = new ZipEventSink(job.get(), owner);
-    if (const brm::Error advised = job->Advise(sink, [sink](DBusMessage* call) { return sink->Handle(call); })) {
-        if (detail)
-            *detail = advised.description;
-        if (error) {
-            *error = {ErrCannotCreate, QStringLiteral("Tarnel"),
-                      QStringLiteral("Impossible de démarrer le moteur de compression.")};
-        }
+    if (!job->AdviseNew(sink, error, detail, [sink](DBusMessage* call) { return sink->Handle(call); }))
         return nullptr;
-    }
     return job;
 }
 

@@ -13,6 +13,8 @@ inline constexpr char ObjectInterface[] = "org.brumo.Tarnel.Object";
 inline constexpr char ConnectionPointInterface[] = "org.brumo.Tarnel.ConnectionPoint";
 inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
 inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
+inline constexpr char UnzipInterface[] = "org.brumo.Tarnel._cAsyncUnzip";
+inline constexpr char UnzipEventsInterface[] = "org.brumo.Tarnel.__cAsyncUnzip";
 
 /// Program identifiers accepted by CreateObject.
 inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";
@@ -44,6 +46,15 @@ enum EngineResult : int {
     ResultLibraryNotLoaded = 32541, ///< the library file cannot be loaded, or lacks an entry point
     ResultBasePathNotFound = 32542, ///< BasePath names no folder that can be made current
     ResultTooManyFileSpecs = 32543  ///< more than 1023 file specifications
+};
+
+/// Error numbers of the calls that reach a library within the client's call
+/// (Directory, IsValidArchive, GetVersion of the unzip job).
+enum EngineErrorNumber : int {
+    ErrLibraryLoad = 48,           ///< the library file exists but cannot be loaded
+    ErrLibraryNotFound = 53,       ///< no library file in the server's folder
+    ErrEntryPointNotFound = 453,   ///< the library lacks an entry point
+    ErrLibraryBusy = 32544         ///< another job is inside a library call
 };
 
 /// The largest number of names one library call takes.

@@ -69,6 +69,20 @@ bool PrivateBus::start(const QString& tarnel, const QStringList& env)
             return false;
         service.write("[D-BUS Service]\nName=org.brumo.Tarnel\nExec=" + program.toUtf8() + '\n');
     }
+    return launchWithServices(services, env);
+}
+
+bool PrivateBus::startWithServices(const QString& serviceFolder, const QStringList& env)
+{
+    if (!m_Dir.isValid()) {
+        qWarning("PrivateBus: no temporary folder");
+        return false;
+    }
+    return launchWithServices(serviceFolder, env);
+}
+
+bool PrivateBus::launchWithServices(const QString& services, const QStringList& env)
+{
     const QString config = m_Dir.filePath(QStringLiteral("bus.conf"));
     QFile conf(config);
     if (!conf.open(QIODevice::WriteOnly))

@@ -29,6 +29,9 @@ public:
     /// "QT_LOGGING_RULES=tarnel.start.debug=true". Returns false, with a
     /// warning, when the daemon does not start within 10 s.
     bool start(const QString& tarnel = QString(), const QStringList& env = {});
+    /// Starts the daemon with serviceFolder as its only service folder (an
+    /// installed tree's share/dbus-1/services), env added as above.
+    bool startWithServices(const QString& serviceFolder, const QStringList& env = {});
     /// Starts a daemon with the system's standard session configuration
     /// instead: it activates what is registered under $XDG_DATA_HOME (as
     /// "tarnel --regserver" writes it), with env added as above.
@@ -56,6 +59,7 @@ public:
 
 private:
     QDBusConnection control();
+    bool launchWithServices(const QString& serviceFolder, const QStringList& env);
     bool launch(const QStringList& args, const QStringList& env);
 
     QTemporaryDir m_Dir;

@@ -4,6 +4,7 @@
 #include "ziptestharness.h"
 
 #include <settings.h>
+#include <unziplib.h>
 
 #include <temptree.h>
 
@@ -661,11 +662,17 @@ void tst_Brmz320::everyEntryExtractsAsItsSource()
     QCOMPARE(shell(tree.path("out"), password.isEmpty() ? QStringLiteral("bsdtar -xf ../x.zip")
                                                         : QStringLiteral("bsdtar -xf ../x.zip --passphrase '%1'").arg(pass)),
              0);
+    // Our own unzip library too.
+    unziptest::UnzipRun unzip;
+    for (int i = 0; i < 20; ++i)
+        unzip.passwords << pass;
+    QCOMPARE(unzip.extract(tree.path("x.zip"), tree.path("ours")), 0);
     const QStringList files = {"empty.txt", "tiny.txt", "text.txt", "noise.bin", "sub/big.log",
                                "sub/exact.log", "sub/big.bin", "sub/last.txt"};
     for (const QString& file : files) {
         const QByteArray source = tree.read("m/" + file);
         QVERIFY2(tree.read("out/m/" + file) == source, qPrintable(file));
+        QVERIFY2(tree.read("ours/m/" + file) == source, qPrintable(file));
         QVERIFY2(entryData(tree.path("x.zip"), "m/" + file, password) == source, qPrintable(file));
     }
     // What deflate cannot make smaller is stored (shown so; an encrypted

@@ -292,7 +292,15 @@ bool FileCollector::addMatches(const std::string& name)
         const std::string& part = parts[i];
         const bool last = i + 1 == parts.size();
         std::vector<std::string> next;
-        if (!hasWildcards(part)) {
+        // A folder whose own name holds "*" or "?" (names may, on this
+        // system) is that folder, not a pattern over its neighbours.
+        bool literal = !hasWildcards(part);
+        if (!literal && !last && prefixes.size() == 1) {
+            struct stat st;
+            const std::string path = prefixes[0].empty() ? part : joinPath(prefixes[0], part);
+            literal = lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (literal) {
             for (const std::string& prefix : prefixes)
                 next.push_back(prefix.empty() ? part : joinPath(prefix, part));
         } else {

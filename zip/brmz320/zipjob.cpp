@@ -441,6 +441,13 @@ void ZipJob::itemFailed(size_t item, int error)
 void ZipJob::itemDone(size_t item, bool deflated, uint64_t size, uint64_t packed)
 {
     Item& it = m_items[item];
+    // Written to while it was read: the archive holds what was read, which
+    // may be no consistent copy of the file.
+    if (!it.file.folder && !m_stopped && !it.sizeChanged && size != it.file.size
+        && m_options.lineEnds == ZipJobOptions::LineEnds::Keep) {
+        it.sizeChanged = true;
+        m_reporter.sizeChanged(it.file.zipName);
+    }
     it.packed = packed;
     it.file.size = size;
     if (it.reported)
@@ -704,8 +711,10 @@ int ZipJob::finish()
         }
     }
     uint64_t readCount = 0, readBytes = 0, skippedCount = 0, skippedBytes = 0, packedBytes = 0;
+    bool sizeChanged = false;
     for (const Item& it : m_items) {
         if (it.index >= 0) {
+            sizeChanged = sizeChanged || it.sizeChanged;
             ++readCount;
             readBytes += it.file.size;
             packedBytes += it.packed;
@@ -721,7 +730,8 @@ int ZipJob::finish()
         m_reporter.unreadableSummary(readCount, readBytes, skippedCount, skippedBytes);
         return BRMZ_OPEN;
     }
-    return BRMZ_OK;
+    // Unlike zip, a copy that may be torn is not reported as a success.
+    return sizeChanged ? BRMZ_OPEN : BRMZ_OK;
 }
 
 void ZipJob::moveSources()

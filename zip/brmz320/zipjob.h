@@ -63,6 +63,7 @@ private:
         bool current = false;    // up to date in the archive: kept as it is
         bool reported = false;   // its messages are out (they are not repeated on a retry)
         bool storeAtAdd = false; // stored whatever the level
+        bool sizeChanged = false; // read with another size than it was found with
         size_t job = SIZE_MAX;   // its index in the compression queue
         zip_int64_t index = -1;  // its index in the libzip archive
         zip_int64_t oldIndex = -1; // the entry of the same name it replaces

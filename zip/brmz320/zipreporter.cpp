@@ -67,6 +67,14 @@ void ZipReporter::warning(const std::string& text)
     print("  zip warning: " + text + "\n");
 }
 
+void ZipReporter::sizeChanged(const std::string& name)
+{
+    if (m_quiet)
+        return;
+    closeLine();
+    print("\tzip warning:  file size changed while zipping " + name + "\n");
+}
+
 void ZipReporter::systemWarning(int error)
 {
     // zip gives the system's reason even when quiet.

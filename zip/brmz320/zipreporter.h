@@ -25,6 +25,8 @@ public:
     void deleting(const std::string& name);
     /// "  zip warning: TEXT", on a line of its own.
     void warning(const std::string& text);
+    /// "\tzip warning:  file size changed while zipping NAME", on a line of its own.
+    void sizeChanged(const std::string& name);
     /// A system error text as zip gives it ("zip warning: Permission denied").
     void systemWarning(int error);
     /// "zip error: TEXT (DETAIL)", after an empty line.

@@ -34,6 +34,7 @@ enum {
     BRMUZ_NOZIP = 9,   /* not a zip archive, or not found */
     BRMUZ_PARAM = 10,  /* bad parameters */
     BRMUZ_FIND = 11,   /* no matching entry */
+    BRMUZ_BOMB = 12,   /* entries overlap: a zip bomb, refused (as Debian's unzip) */
     BRMUZ_DISK = 50,   /* disk full */
     BRMUZ_EOF = 51,    /* unexpected end of archive */
     BRMUZ_CTRLC = 80,  /* stopped through the service callback */
@@ -53,17 +54,27 @@ enum {
 
 typedef int32_t (*BrmUnzipPrint)(const char* text, uint32_t count);
 typedef void (*BrmUnzipSound)(void);
-/* replace(entry name): returns one of the answers above. */
+/* replace(path): the file about to be overwritten, as the messages show it
+ * (extraction folder joined with the name); returns one of the answers above. */
 typedef int32_t (*BrmUnzipReplace)(const char* name);
-/* password(buffer, size, prompt, entry name): 0 with the password written, 1 for none. */
+/* password(buffer, size, prompt, entry name): 0 with the password written, 1 for
+ * none. Asked when an encrypted entry needs a password that the last one given
+ * does not open, at most three times per entry; after a 1 or an empty password
+ * nothing more is asked in the call. */
 typedef int32_t (*BrmUnzipPassword)(char* buffer, int32_t size, const char* prompt, const char* name);
-/* message: one call per entry of a listing. */
+/* message: one call per entry of a listing, folders included: packed size
+ * (without the 12-byte header of traditional encryption), size, compression
+ * factor in percent, local date and time (four-digit year), 't' or 'b' for a
+ * text or binary entry, the name with "/" separators, the method name as
+ * Info-ZIP lists it ("Stored", "Defl:N", ...), CRC, and 'E' for an encrypted
+ * entry or ' '. Sizes above 32 bits are given as 0xFFFFFFFF. */
 typedef void (*BrmUnzipMessage)(uint32_t packedSize, uint32_t size, int16_t factor,
                                 uint32_t day, uint32_t month, uint32_t year,
                                 uint32_t hour, uint32_t minute, char flag,
                                 const char* name, const char* method,
                                 uint32_t crc, char encryption);
-/* service(text, number): returns 1 to stop. */
+/* service(entry name, length of the name in bytes): called once per entry
+ * before it is tested or extracted; returns 1 to stop (result 80). */
 typedef int32_t (*BrmUnzipService)(const char* text, uint32_t number);
 
 /* The callback record; the library fills the totals and the comment length. */
@@ -123,18 +134,23 @@ typedef struct BrmUnzipVersion {
 } BrmUnzipVersion;
 
 /* Extracts, tests or lists the archive of the options. includeCount 0 means
- * every entry; excludeCount is 0. Returns a result code above. */
+ * every entry; names may hold the wildcards "*" and "?". The list flag wins
+ * over the others, then the comment flag (the comment alone), then test.
+ * Returns a result code above. */
 BRMUZ320_API int32_t Wiz_SingleEntryUnzip(int32_t includeCount, char** includeNames,
                                           int32_t excludeCount, char** excludeNames,
                                           const BrmUnzipOptions* options,
                                           BrmUnzipCallbacks* callbacks);
-/* Checks that the file is a readable zip archive. Returns a result code above. */
+/* Checks that the file is a readable zip archive, without testing its data.
+ * With allCodes not 0 returns 0, 1 (no entries), 3, 9 or 12; with allCodes 0,
+ * 0 for an archive and 9 for anything else. */
 BRMUZ320_API int32_t Wiz_Validate(const char* archivePath, int32_t allCodes);
-/* Fills the version record. */
+/* Fills the version record when its length is at least 64. */
 BRMUZ320_API void UzpVersion2(BrmUnzipVersion* version);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(BrmUnzipVersion) == 64, "the version record is 64 bytes");
 #endif
 
 #endif /* BRMUZ320_H */

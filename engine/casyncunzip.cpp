@@ -1,0 +1,301 @@
+#include "casyncunzip.h"
+
+#include "connectionpointadaptor.h"
+#include "mstart.h"
+#include "munzip.h"
+#include "mzip.h"
+#include "objectadaptor.h"
+#include "unzipadaptor.h"
+
+#include <tarnelcontract.h>
+
+#include <cstring>
+
+namespace {
+
+const QString Source = QStringLiteral("Tarnel.cAsyncUnzip");
+
+// The result of a job whose ZipFile is empty.
+constexpr int ResultNoArchive = 13;
+
+// A version byte in upper-case hexadecimal without leading zeros.
+QString Hex(uint8_t value)
+{
+    return QString::number(value, 16).toUpper();
+}
+
+QString VersionText(const BrmVersionBytes& bytes)
+{
+    return Hex(bytes.major) + u'.' + Hex(bytes.minor) + Hex(bytes.patchLevel);
+}
+
+} // namespace
+
+cAsyncUnzip::cAsyncUnzip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
+{
+    new cAsyncUnzipAdaptor(this);
+    new ObjectAdaptor(this);
+    new ConnectionPointAdaptor(this);
+}
+
+JobObject* cAsyncUnzip::CreateInstance(const QDBusConnection& bus, const QString& path)
+{
+    return new cAsyncUnzip(bus, path);
+}
+
+void cAsyncUnzip::unzip()
+{
+    if (m_Running) {
+        RaiseError({brm::ErrAlreadyRunning, Source, QStringLiteral("Already running.")});
+        return;
+    }
+    m_Running = true;
+    mStart::QueueStart(this);
+}
+
+void cAsyncUnzip::SetExtractOnlyNewer(bool value)
+{
+    m_Options.extractOnlyNewer = value ? 1 : 0;
+    m_Options.freshen = 0;
+}
+
+void cAsyncUnzip::SetExtractOnlyExistingNewer(bool value)
+{
+    m_Options.freshen = value ? 1 : 0;
+    if (value)
+        m_Options.extractOnlyNewer = 1;
+}
+
+void cAsyncUnzip::SetZipFile(const QString& value)
+{
+    m_ZipFile = value;
+    m_Entries.clear();
+}
+
+void cAsyncUnzip::SetUnzipFolder(const QString& value)
+{
+    m_UnzipFolder = value.endsWith(u'/') ? value : value + u'/';
+}
+
+ArchiveEntry* cAsyncUnzip::At(int lIndex)
+{
+    if (lIndex < 1 || lIndex > m_Entries.size()) {
+        RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
+        return nullptr;
+    }
+    return &m_Entries[lIndex - 1];
+}
+
+QString cAsyncUnzip::Filename(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->Filename : QString();
+}
+
+QString cAsyncUnzip::FileDirectory(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FileDirectory : QString();
+}
+
+int cAsyncUnzip::FileSize(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FileSize : 0;
+}
+
+int cAsyncUnzip::FilePackedSize(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FilePackedSize : 0;
+}
+
+int cAsyncUnzip::FileCompressionRatio(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FileCompressionRatio : 0;
+}
+
+QString cAsyncUnzip::FileDate(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FileDate.toString(Qt::ISODate) : QString();
+}
+
+int cAsyncUnzip::FileCRC(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FileCRC : 0;
+}
+
+QString cAsyncUnzip::FileCompressionMethod(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry ? entry->FileCompressionMethod : QString();
+}
+
+bool cAsyncUnzip::FileEncrypted(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry && entry->FileEncrypted;
+}
+
+bool cAsyncUnzip::FileSelected(int lIndex)
+{
+    const ArchiveEntry* entry = At(lIndex);
+    return entry && entry->FileSelected;
+}
+
+void cAsyncUnzip::SetFileSelected(int lIndex, bool bSelected)
+{
+    if (ArchiveEntry* entry = At(lIndex))
+        entry->FileSelected = bSelected;
+}
+
+QString cAsyncUnzip::EntryArchiveName(const ArchiveEntry& entry)
+{
+    if (entry.FileDirectory.isEmpty())
+        return entry.Filename;
+    return QString(entry.FileDirectory + u'/' + entry.Filename).replace(u'\\', u'/');
+}
+
+void cAsyncUnzip::SetTotals(const BrmUnzipCallbacks& callbacks)
+{
+    m_TotalSizeCompressed = int(callbacks.totalSizeCompressed);
+    m_TotalSize = int(callbacks.totalSize);
+    m_CompressionFactor = callbacks.compressionFactor;
+    m_NumMembers = int(callbacks.numMembers);
+}
+
+bool cAsyncUnzip::CheckLibraryFree()
+{
+    // The libraries serve one call at a time, and their callbacks act for the
+    // one job inside: a call made from an event of that job must wait.
+    if (!mUnzip::InLibraryCall() && !mZip::InLibraryCall())
+        return true;
+    RaiseError({tarnel::ErrLibraryBusy, Source,
+                QStringLiteral("Une tâche est en cours dans une bibliothèque de compression : "
+                               "réessayez quand elle sera terminée.")});
+    return false;
+}
+
+int cAsyncUnzip::Directory()
+{
+    if (!CheckLibraryFree())
+        return 0;
+    BrmUnzipOptions options = m_Options;
+    options.list = 1;
+    brm::Error error;
+    const int result = mUnzip::RunUnzip(this, options, QStringList(), QString(), &error);
+    if (error) {
+        RaiseError(error);
+        return 0;
+    }
+    return result;
+}
+
+int cAsyncUnzip::IsValidArchive()
+{
+    if (!CheckLibraryFree())
+        return 0;
+    brm::Error error;
+    const int result = mUnzip::Validate(m_ZipFile, &error);
+    if (error) {
+        RaiseError(error);
+        return 0;
+    }
+    return result;
+}
+
+QString cAsyncUnzip::GetVersion(const QString& /*ZVersion*/, const QString& /*UZVersion*/,
+                                const QString& /*dDate*/, QString& UZVersionOut, QString& dDateOut)
+{
+    UZVersionOut.clear();
+    dDateOut.clear();
+    if (!CheckLibraryFree())
+        return QString();
+    BrmUnzipVersion version{};
+    version.length = sizeof version;
+    std::memset(version.beta, ' ', sizeof version.beta - 1);
+    std::memset(version.date, ' ', sizeof version.date - 1);
+    std::memset(version.zlib, ' ', sizeof version.zlib - 1);
+    brm::Error error;
+    if (!mUnzip::Version(&version, &error)) {
+        RaiseError(error);
+        return QString();
+    }
+    // Up to the first NUL, blanks trimmed; all 20 characters when there is none.
+    const qsizetype length = qsizetype(qstrnlen(version.date, sizeof version.date));
+    dDateOut = QString::fromUtf8(version.date, length).trimmed();
+    UZVersionOut = VersionText(version.windll);
+    return VersionText(version.zipinfo);
+}
+
+void cAsyncUnzip::Start()
+{
+    int result = ResultNoArchive;
+    if (!m_ZipFile.isEmpty()) {
+        BrmUnzipOptions options = m_Options;
+        QStringList names;
+        QString folder;
+        if (!Listing()) {
+            for (const ArchiveEntry& entry : std::as_const(m_Entries)) {
+                if (entry.FileSelected)
+                    names << EntryArchiveName(entry);
+            }
+            // All chosen, or none, is the whole archive.
+            if (names.size() == m_Entries.size())
+                names.clear();
+            folder = m_UnzipFolder;
+        }
+        brm::Error error;
+        if (names.size() > tarnel::MaxFileSpecs)
+            result = tarnel::ResultTooManyFileSpecs;
+        else
+            result = mUnzip::RunUnzip(this, options, names, folder, &error);
+        if (error)
+            result = tarnel::ResultLibraryNotLoaded;
+    }
+    // The running flag is cleared the moment the Complete handlers have
+    // answered, so a Zip sent right after them is never refused.
+    RaiseComplete(result, [this] { m_Running = false; });
+}
+
+void cAsyncUnzip::RaiseProgress(const QString& sMsg)
+{
+    // A D-Bus text cannot hold U+0000: the message travels without the NUL
+    // that ends it, and the client library puts it back.
+    QString text = sMsg;
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    PostEvent(tarnel::UnzipEventsInterface, "Progress", {text});
+}
+
+bool cAsyncUnzip::RaiseCancel(const QString& sMsg)
+{
+    QVariantList args{sMsg, false};
+    RaiseEvent(tarnel::UnzipEventsInterface, "Cancel", args, {1});
+    return args.at(1).toBool();
+}
+
+void cAsyncUnzip::RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile)
+{
+    QVariantList args{sPassword, bCancel, sFile};
+    RaiseEvent(tarnel::UnzipEventsInterface, "PasswordRequest", args, {0, 1});
+    sPassword = args.at(0).toString();
+    bCancel = args.at(1).toBool();
+}
+
+int cAsyncUnzip::RaiseOverwritePrompt(const QString& sFile, int eResponse)
+{
+    QVariantList args{sFile, eResponse};
+    RaiseEvent(tarnel::UnzipEventsInterface, "OverwritePrompt", args, {1});
+    return args.at(1).toInt();
+}
+
+void cAsyncUnzip::RaiseComplete(int& lResult, const std::function<void()>& answered)
+{
+    QVariantList args{lResult};
+    RaiseEvent(tarnel::UnzipEventsInterface, "Complete", args, {0}, answered);
+    lResult = args.at(0).toInt();
+}

@@ -1,0 +1,807 @@
+// The unzip job as its clients see it: the real Tarnel activated on a private
+// bus, the real unzip library, archives made by the usual tools, reached
+// through the client library and through a script that knows nothing of Korvane.
+
+#include "fixtures.h"
+#include "unziplib.h"
+
+#include <engine.h>
+#include <privatebus.h>
+#include <tarnelcontract.h>
+#include <temptree.h>
+#include <unzipjob.h>
+#include <zipjob.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using tarnel::UnzipJob;
+using namespace unziptest;
+
+namespace {
+
+constexpr int JobWait = 30000;
+
+struct VerboseLine
+{
+    QString name, method, date;
+    quint64 size, packed;
+    int factor;
+    QString crc;
+};
+
+// The entries of `unzip -v` and its totals (size, packed, factor, members).
+bool UnzipVerbose(const QString& archive, QList<VerboseLine>& lines, QList<qint64>& totals)
+{
+    QByteArray out;
+    if (runTool(QStringLiteral("unzip"), {QStringLiteral("-v"), archive}, QString(), &out) != 0)
+        return false;
+    static const QRegularExpression entry(
+        QStringLiteral(R"(^\s*(\d+)\s+(\S+)\s+(\d+)\s+(-?\d+)%\s+(\d{4}-\d\d-\d\d \d\d:\d\d)\s+([0-9a-f]{8})  (.*)$)"));
+    static const QRegularExpression total(QStringLiteral(R"(^\s*(\d+)\s+(\d+)\s+(-?\d+)%\s+(\d+) files?$)"));
+    for (const QString& line : QString::fromUtf8(out).split(u'\n')) {
+        if (const auto m = entry.match(line); m.hasMatch()) {
+            lines << VerboseLine{m.captured(7), m.captured(2), m.captured(5), m.captured(1).toULongLong(),
+                            m.captured(3).toULongLong(), m.captured(4).toInt(), m.captured(6)};
+        } else if (const auto t = total.match(line); t.hasMatch()) {
+            totals = {t.captured(1).toLongLong(), t.captured(2).toLongLong(), t.captured(3).toLongLong(),
+                      t.captured(4).toLongLong()};
+        }
+    }
+    return !lines.isEmpty();
+}
+
+// Every event of a job, in order.
+struct Events
+{
+    QStringList progress;
+    QStringList cancels;
+    QStringList overwrites;
+    QStringList passwordFiles;
+    QList<int> completes;
+
+    // Answers.
+    QList<int> overwriteAnswers;
+    QStringList passwords;
+    bool cancelAll = false;
+
+    void Attach(UnzipJob* job)
+    {
+        QObject::connect(job, &UnzipJob::Progress, [this](const QString& sMsg) {
+            progress << sMsg;
+        });
+        QObject::connect(job, &UnzipJob::Cancel, [this](const QString& sMsg, bool& bCancel) {
+            cancels << sMsg;
+            if (cancelAll)
+                bCancel = true;
+        });
+        QObject::connect(job, &UnzipJob::OverwritePrompt, [this](const QString& sFile, int& eResponse) {
+            overwrites << sFile + u' ' + QString::number(eResponse);
+            if (!overwriteAnswers.isEmpty())
+                eResponse = overwriteAnswers.takeFirst();
+        });
+        QObject::connect(job, &UnzipJob::PasswordRequest, [this](QString& sPassword, bool&, const QString& sFile) {
+            passwordFiles << sFile + u'|' + sPassword;
+            if (!passwords.isEmpty())
+                sPassword = passwords.takeFirst();
+        });
+        QObject::connect(job, &UnzipJob::Complete, [this](int& lResult) { completes << lResult; });
+    }
+};
+
+QString Python()
+{
+    return QStringLiteral("/usr/bin/python3");
+}
+
+QString ScriptClient()
+{
+    return brmtest::sourceDir() + QLatin1String("/tests/engine/scripts/tarnel_unzip_client.py");
+}
+
+QProcessEnvironment BusEnvironment(const QString& address)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    return env;
+}
+
+QStringList FilesUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size() + 1);
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class tst_UnzipJob : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    // Listing within the client's call
+    void directoryMatchesUnzip_data();
+    void directoryMatchesUnzip();
+    void directoryTwiceAppends();
+    void testZipKeepsTotals();
+    void indexOutOfRange_data();
+    void indexOutOfRange();
+    void listingJob();
+
+    // Jobs
+    void extractsWholeArchive();
+    void selection_data();
+    void selection();
+    void overwritePrompt_data();
+    void overwritePrompt();
+    void passwords_data();
+    void passwords();
+    void testJob_data();
+    void testJob();
+    void cancelGives80();
+    void emptyZipFileCompletes13();
+    void alreadyRunning();
+    void hostileArchives_data();
+    void hostileArchives();
+
+    // Calls into the library within the client's call
+    void isValidArchive_data();
+    void isValidArchive();
+    void version();
+    void refusedWhileALibraryIsBusy_data();
+    void refusedWhileALibraryIsBusy();
+    void missingLibrary();
+    void scriptClient_data();
+    void scriptClient();
+
+private:
+    std::unique_ptr<UnzipJob> NewJob();
+    /// A job extracting zipFile into folder with folder names, its events attached.
+    std::unique_ptr<UnzipJob> ExtractionJob(Events& events, const QString& zipFile, const QString& folder);
+    bool RunJob(UnzipJob* job, Events& events);
+    QString archive(const QString& name) const { return m_Tree.path(name); }
+
+    brmtest::PrivateBus m_Bus;
+    QDBusConnection m_Client{QStringLiteral("none")};
+    brmtest::TempTree m_Tree;
+};
+
+void tst_UnzipJob::initTestCase()
+{
+    QVERIFY(makeSampleTree(m_Tree));
+    QVERIFY(makeArchives(m_Tree, {QStringLiteral("infozip.zip"), QStringLiteral("7z-deflate.zip"),
+                                  QStringLiteral("7z-zipcrypto.zip"), QStringLiteral("7z-aes.zip"),
+                                  QStringLiteral("python.zip")}));
+    QVERIFY(m_Bus.start());
+    m_Client = m_Bus.connect();
+    QVERIFY(m_Client.isConnected());
+    tarnel::Engine::SetBusAddress(m_Bus.address());
+    tarnel::Engine::SetServerFolder(brmtest::binDir());
+}
+
+void tst_UnzipJob::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "bus output:\n" << m_Bus.output().right(4000);
+}
+
+std::unique_ptr<UnzipJob> tst_UnzipJob::NewJob()
+{
+    brm::Error error;
+    QString detail;
+    auto job = UnzipJob::Create(m_Client, &error, &detail);
+    if (!job)
+        qWarning() << "cannot create a job:" << error.number << error.description << detail;
+    return job;
+}
+
+std::unique_ptr<UnzipJob> tst_UnzipJob::ExtractionJob(Events& events, const QString& zipFile, const QString& folder)
+{
+    auto job = NewJob();
+    if (!job)
+        return job;
+    events.Attach(job.get());
+    job->SetZipFile(zipFile);
+    job->SetUnzipFolder(folder);
+    job->SetUseFolderNames(true);
+    return job;
+}
+
+bool tst_UnzipJob::RunJob(UnzipJob* job, Events& events)
+{
+    const int before = events.completes.size();
+    if (job->unzip())
+        return false;
+    return QTest::qWaitFor([&] { return events.completes.size() > before; }, JobWait);
+}
+
+// ---- Listing within the client's call ----
+
+void tst_UnzipJob::directoryMatchesUnzip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("Info-ZIP") << QStringLiteral("infozip.zip") << false;
+    QTest::newRow("7-Zip") << QStringLiteral("7z-deflate.zip") << false;
+    QTest::newRow("7-Zip, encrypted") << QStringLiteral("7z-zipcrypto.zip") << true;
+    QTest::newRow("Python") << QStringLiteral("python.zip") << false;
+}
+
+void tst_UnzipJob::directoryMatchesUnzip()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, encrypted);
+    QList<VerboseLine> expected;
+    QList<qint64> totals;
+    QVERIFY(UnzipVerbose(archive(name), expected, totals));
+    // Folder entries are not listed.
+    expected.removeIf([](const VerboseLine& l) { return l.name.endsWith(u'/'); });
+
+    auto job = NewJob();
+    QVERIFY(job);
+    QCOMPARE((job->SetZipFile(archive(name))).number, 0);
+    QCOMPARE(job->Directory(), 0);
+    QCOMPARE(job->FileCount(), int(expected.size()));
+    for (int i = 1; i <= job->FileCount(); ++i) {
+        const VerboseLine& want = expected.at(i - 1);
+        const qsizetype slash = want.name.lastIndexOf(u'/');
+        QCOMPARE(job->FileDirectory(i), slash < 0 ? QString() : want.name.left(slash));
+        QCOMPARE(job->Filename(i), want.name.mid(slash + 1));
+        QCOMPARE(quint64(job->FileSize(i)), want.size);
+        QCOMPARE(quint64(job->FilePackedSize(i)), want.packed);
+        QCOMPARE(job->FileCompressionRatio(i), want.factor);
+        QCOMPARE(job->FileDate(i).toString(QStringLiteral("yyyy-MM-dd HH:mm")), want.date);
+        QCOMPARE(job->FileDate(i).time().second(), 0);
+        QCOMPARE(QString::asprintf("%08x", uint(job->FileCRC(i))), want.crc);
+        QCOMPARE(job->FileCompressionMethod(i), want.method);
+        QCOMPARE(job->FileEncrypted(i), encrypted);
+        QCOMPARE(job->FileSelected(i), true);
+    }
+    QCOMPARE(job->TotalSize(), int(totals[0]));
+    QCOMPARE(job->TotalSizeCompressed(), int(totals[1]));
+    QCOMPARE(job->CompressionFactor(), int(totals[2]));
+    QCOMPARE(job->NumMembers(), int(totals[3]));
+}
+
+void tst_UnzipJob::directoryTwiceAppends()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    QCOMPARE(job->Directory(), 0);
+    const int once = job->FileCount();
+    QVERIFY(once > 0);
+    const QString first = job->Filename(1);
+    QCOMPARE(job->Directory(), 0);
+    QCOMPARE(job->FileCount(), 2 * once);
+    QCOMPARE(job->Filename(once + 1), first);
+    // Setting ZipFile, even to the same text, empties the listing.
+    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    QCOMPARE(job->FileCount(), 0);
+}
+
+void tst_UnzipJob::testZipKeepsTotals()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    QCOMPARE(job->Directory(), 0);
+    const int members = job->NumMembers();
+    const int size = job->TotalSize();
+    job->SetZipFile(archive(QStringLiteral("7z-deflate.zip")));
+    job->SetTestZip(true);
+    QCOMPARE(job->Directory(), 0);
+    QVERIFY(job->FileCount() > 0);
+    QCOMPARE(job->NumMembers(), members);
+    QCOMPARE(job->TotalSize(), size);
+    job->SetTestZip(false);
+    job->SetZipFile(archive(QStringLiteral("python.zip")));
+    QCOMPARE(job->Directory(), 0);
+    QVERIFY(job->TotalSize() != 0);
+}
+
+void tst_UnzipJob::indexOutOfRange_data()
+{
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<int>("offset"); // from FileCount
+    QTest::newRow("empty listing, 1") << false << 1;
+    QTest::newRow("0") << true << -1000;
+    QTest::newRow("negative") << true << -2000;
+    QTest::newRow("past the end") << true << 1;
+}
+
+void tst_UnzipJob::indexOutOfRange()
+{
+    QFETCH(bool, listed);
+    QFETCH(int, offset);
+    auto job = NewJob();
+    QVERIFY(job);
+    if (listed) {
+        job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+        QCOMPARE(job->Directory(), 0);
+    }
+    const int index = offset == -1000 ? 0 : offset == -2000 ? -1 : job->FileCount() + offset;
+    const std::function<void()> calls[] = {
+        [&] { job->Filename(index); },      [&] { job->FileDirectory(index); },
+        [&] { job->FileSize(index); },      [&] { job->FilePackedSize(index); },
+        [&] { job->FileCompressionRatio(index); }, [&] { job->FileDate(index); },
+        [&] { job->FileCRC(index); },       [&] { job->FileCompressionMethod(index); },
+        [&] { job->FileEncrypted(index); }, [&] { job->FileSelected(index); },
+        [&] { job->SetFileSelected(index, false); },
+    };
+    for (const auto& call : calls) {
+        call();
+        QCOMPARE(job->LastError().number, int(brm::ErrIndexOutOfRange));
+        QCOMPARE(job->LastError().source, QStringLiteral("Tarnel.cAsyncUnzip"));
+    }
+}
+
+void tst_UnzipJob::listingJob()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    job->SetZipFile(archive(QStringLiteral("python.zip")));
+    job->SetListing(true);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{0});
+    const int once = job->FileCount();
+    QCOMPARE(once, 7); // the sample tree's files
+    QVERIFY(job->NumMembers() >= once);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(job->FileCount(), 2 * once);
+}
+
+// ---- Jobs ----
+
+void tst_UnzipJob::extractsWholeArchive()
+{
+    brmtest::TempTree out;
+    auto job = NewJob();
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    job->SetUnzipFolder(out.path(QStringLiteral("x")));
+    QCOMPARE(job->UnzipFolder(), out.path(QStringLiteral("x")) + u'/');
+    job->SetUseFolderNames(true);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{0});
+    QCOMPARE(FilesUnder(out.path(QStringLiteral("x"))), FilesUnder(m_Tree.path(QStringLiteral("src"))));
+    QCOMPARE(out.read(QStringLiteral("x/dir/sub/c.txt")), m_Tree.read(QStringLiteral("src/dir/sub/c.txt")));
+    // The library's own words, each message ending with one NUL.
+    const QString inflating = QStringLiteral("  inflating: ") + out.path(QStringLiteral("x/dir/sub/c.txt"));
+    QVERIFY2(std::any_of(events.progress.cbegin(), events.progress.cend(),
+                         [&](const QString& m) { return m.startsWith(inflating); }),
+             qPrintable(events.progress.join(u'|')));
+    for (const QString& message : events.progress)
+        QVERIFY(message.endsWith(QChar(u'\0')) && !message.chopped(1).contains(QChar(u'\0')));
+    // One Cancel per entry, with its name.
+    QVERIFY(events.cancels.contains(QStringLiteral("dir/sub/c.txt")));
+}
+
+void tst_UnzipJob::selection_data()
+{
+    QTest::addColumn<bool>("listFirst");
+    QTest::addColumn<QStringList>("deselect"); // archive names; "*" deselects all
+    QTest::addColumn<QStringList>("files");
+    const QStringList all{QStringLiteral("déjà vu.txt"), QStringLiteral("dir/a.txt"), QStringLiteral("dir/b.bin"),
+                          QStringLiteral("dir/sub/c.txt"), QStringLiteral("name with spaces.txt"),
+                          QStringLiteral("odd-second.txt"), QStringLiteral("zero")};
+    QTest::newRow("never listed: everything") << false << QStringList{} << all;
+    QTest::newRow("all selected: everything") << true << QStringList{} << all;
+    QTest::newRow("none selected: everything") << true << QStringList{QStringLiteral("*")} << all;
+    QTest::newRow("some") << true
+                          << QStringList{QStringLiteral("dir/a.txt"), QStringLiteral("zero"),
+                                         QStringLiteral("déjà vu.txt"), QStringLiteral("name with spaces.txt"),
+                                         QStringLiteral("odd-second.txt")}
+                          << QStringList{QStringLiteral("dir/b.bin"), QStringLiteral("dir/sub/c.txt")};
+}
+
+void tst_UnzipJob::selection()
+{
+    QFETCH(bool, listFirst);
+    QFETCH(QStringList, deselect);
+    QFETCH(QStringList, files);
+    brmtest::TempTree out;
+    Events events;
+    auto job = ExtractionJob(events, archive(QStringLiteral("7z-deflate.zip")), out.root());
+    QVERIFY(job);
+    if (listFirst) {
+        QCOMPARE(job->Directory(), 0);
+        for (int i = 1; i <= job->FileCount(); ++i) {
+            const QString dir = job->FileDirectory(i);
+            const QString name = dir.isEmpty() ? job->Filename(i) : dir + u'/' + job->Filename(i);
+            if (deselect.contains(QStringLiteral("*")) || deselect.contains(name)) {
+                QCOMPARE((job->SetFileSelected(i, false)).number, 0);
+                QCOMPARE(job->FileSelected(i), false);
+            }
+        }
+    }
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{0});
+    QStringList got = FilesUnder(out.root());
+    QStringList want = files;
+    want.sort();
+    QCOMPARE(got, want);
+}
+
+void tst_UnzipJob::overwritePrompt_data()
+{
+    QTest::addColumn<bool>("prompt");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("prompts");
+    QTest::newRow("unanswered keeps the file") << true << QList<int>{} << QByteArray("mine") << 1;
+    QTest::newRow("this file") << true << QList<int>{tarnel::euzOverwriteThisFile} << QByteArray("hello world\nline2\n") << 1;
+    QTest::newRow("all") << true << QList<int>{tarnel::euzOverwriteAllFiles} << QByteArray("hello world\nline2\n") << 1;
+    QTest::newRow("none") << true << QList<int>{tarnel::euzOverwriteNone} << QByteArray("mine") << 1;
+    QTest::newRow("no prompt: never overwrite") << false << QList<int>{} << QByteArray("mine") << 0;
+}
+
+void tst_UnzipJob::overwritePrompt()
+{
+    QFETCH(bool, prompt);
+    QFETCH(QList<int>, answers);
+    QFETCH(QByteArray, content);
+    QFETCH(int, prompts);
+    brmtest::TempTree out;
+    QVERIFY(out.file(QStringLiteral("dir/a.txt"), "mine"));
+    Events events;
+    events.overwriteAnswers = answers;
+    auto job = ExtractionJob(events, archive(QStringLiteral("infozip.zip")), out.root());
+    QVERIFY(job);
+    job->SetPromptToOverwrite(prompt);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{0});
+    QCOMPARE(events.overwrites.size(), prompts);
+    if (prompts)
+        QCOMPARE(events.overwrites.first(), out.path(QStringLiteral("dir/a.txt")) + QStringLiteral(" 100"));
+    QCOMPARE(out.read(QStringLiteral("dir/a.txt")), content);
+    QVERIFY(out.exists(QStringLiteral("dir/b.bin")));
+}
+
+void tst_UnzipJob::passwords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("extracted");
+    for (const char* name : {"7z-zipcrypto.zip", "7z-aes.zip"}) {
+        QTest::addRow("%s: right", name) << name << QStringList{QStringLiteral("PW")} << 0 << 1 << true;
+        QTest::addRow("%s: spaces trimmed", name) << name << QStringList{QStringLiteral("  PW ")} << 0 << 1 << true;
+        QTest::addRow("%s: none asks once", name) << name << QStringList{} << int(BRMUZ_WARN) << 1 << false;
+    }
+    QTest::newRow("AES: wrong three times per entry")
+        << QStringLiteral("7z-aes.zip") << QStringList(30, QStringLiteral("wrong")) << int(BRMUZ_WARN) << 21 << false;
+}
+
+void tst_UnzipJob::passwords()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, answers);
+    QFETCH(int, result);
+    QFETCH(int, requests);
+    QFETCH(bool, extracted);
+    brmtest::TempTree out;
+    Events events;
+    events.passwords = answers;
+    auto job = ExtractionJob(events, archive(name), out.root());
+    QVERIFY(job);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{result});
+    QCOMPARE(events.passwordFiles.size(), requests);
+    // The first entry's name, and an empty password as raised.
+    QVERIFY2(events.passwordFiles.first().endsWith(u'|'), qPrintable(events.passwordFiles.first()));
+    QCOMPARE(out.exists(QStringLiteral("dir/sub/c.txt")), extracted);
+    if (extracted)
+        QCOMPARE(out.read(QStringLiteral("dir/sub/c.txt")), m_Tree.read(QStringLiteral("src/dir/sub/c.txt")));
+}
+
+void tst_UnzipJob::testJob_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("good") << archive(QStringLiteral("infozip.zip")) << 0
+                          << QStringLiteral("No errors detected in compressed data of %1.\n");
+    QTest::newRow("bad CRC") << fixture(QStringLiteral("crc-error.zip")) << int(BRMUZ_ERR)
+                             << QStringLiteral("At least one error was detected in %1.\n");
+    QTest::newRow("not a zip") << archive(QStringLiteral("src/dir/a.txt")) << int(BRMUZ_NOZIP)
+                               << QStringLiteral("  End-of-central-directory signature not found.");
+}
+
+void tst_UnzipJob::testJob()
+{
+    QFETCH(QString, path);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    auto job = NewJob();
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    job->SetZipFile(path);
+    job->SetTestZip(true);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{result});
+    const QString text = events.progress.join(QString()).remove(QChar(u'\0'));
+    QVERIFY2(text.contains(QString(message).replace(QStringLiteral("%1"), path)), qPrintable(text));
+}
+
+void tst_UnzipJob::cancelGives80()
+{
+    brmtest::TempTree out;
+    Events events;
+    events.cancelAll = true;
+    auto job = ExtractionJob(events, archive(QStringLiteral("infozip.zip")), out.root());
+    QVERIFY(job);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{int(BRMUZ_CTRLC)});
+    QCOMPARE(events.cancels.size(), 1);
+    QCOMPARE(FilesUnder(out.root()), QStringList());
+}
+
+void tst_UnzipJob::emptyZipFileCompletes13()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{13});
+    QVERIFY(events.progress.isEmpty() && events.cancels.isEmpty());
+}
+
+void tst_UnzipJob::alreadyRunning()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    brm::Error fromComplete;
+    connect(job.get(), &UnzipJob::Complete, this, [&](int&) { fromComplete = job->unzip(); });
+    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    job->SetTestZip(true);
+    QCOMPARE((job->unzip()).number, 0);
+    const brm::Error second = job->unzip();
+    QCOMPARE(second.number, int(brm::ErrAlreadyRunning));
+    QCOMPARE(second.source, QStringLiteral("Tarnel.cAsyncUnzip"));
+    QCOMPARE(second.description, QStringLiteral("Already running."));
+    QTRY_COMPARE_WITH_TIMEOUT(events.completes.size(), 1, JobWait);
+    QCOMPARE(fromComplete.number, int(brm::ErrAlreadyRunning));
+    // Once Complete has returned, it runs again.
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, (QList<int>{0, 0}));
+}
+
+void tst_UnzipJob::hostileArchives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("dot-dot") << QStringLiteral("entry-dot-dot.zip") << int(BRMUZ_WARN)
+                             << QStringList{QStringLiteral("good.txt"), QStringLiteral("inside.txt")};
+    QTest::newRow("absolute") << QStringLiteral("entry-absolute.zip") << int(BRMUZ_WARN)
+                              << QStringList{QStringLiteral("good.txt")};
+    QTest::newRow("truncated") << QStringLiteral("truncated.zip") << int(BRMUZ_NOZIP) << QStringList{};
+    QTest::newRow("overlapping entries") << QStringLiteral("overlapping-entries.zip") << int(BRMUZ_BOMB) << QStringList{};
+    QTest::newRow("size lie") << QStringLiteral("size-lie.zip") << int(BRMUZ_ERR) << QStringList{};
+}
+
+void tst_UnzipJob::hostileArchives()
+{
+    QFETCH(QString, name);
+    QFETCH(int, result);
+    QFETCH(QStringList, files);
+    brmtest::TempTree out;
+    Events events;
+    auto job = ExtractionJob(events, fixture(name), out.path(QStringLiteral("a/b/out")));
+    QVERIFY(job);
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{result});
+    QCOMPARE(FilesUnder(out.root()), [&] {
+        QStringList inside;
+        for (const QString& f : files)
+            inside << QStringLiteral("a/b/out/") + f;
+        return inside;
+    }());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/brmuz-entry-absolute.txt")));
+}
+
+// ---- Calls into the library within the client's call ----
+
+void tst_UnzipJob::isValidArchive_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("code");
+    QTest::newRow("archive") << archive(QStringLiteral("infozip.zip")) << 0;
+    QTest::newRow("encrypted") << archive(QStringLiteral("7z-aes.zip")) << 0;
+    QTest::newRow("not a zip") << archive(QStringLiteral("src/dir/a.txt")) << 9;
+    QTest::newRow("missing") << archive(QStringLiteral("missing.zip")) << 9;
+    QTest::newRow("empty ZipFile") << QString() << 9;
+    QTest::newRow("overlapping entries") << fixture(QStringLiteral("overlapping-entries.zip")) << 12;
+}
+
+void tst_UnzipJob::isValidArchive()
+{
+    QFETCH(QString, path);
+    QFETCH(int, code);
+    auto job = NewJob();
+    QVERIFY(job);
+    job->SetZipFile(path);
+    QCOMPARE(job->IsValidArchive(), code);
+    QCOMPARE((job->LastError()).number, 0);
+}
+
+void tst_UnzipJob::version()
+{
+    auto job = NewJob();
+    QVERIFY(job);
+    QString z = QStringLiteral("ignored"), uz = QStringLiteral("ignored"), date = QStringLiteral("ignored");
+    QCOMPARE((job->GetVersion(z, uz, date)).number, 0);
+    QCOMPARE(z, QStringLiteral("3.00"));
+    QCOMPARE(uz, QStringLiteral("6.00"));
+    QCOMPARE(date, QStringLiteral("22 December 2026"));
+}
+
+void tst_UnzipJob::refusedWhileALibraryIsBusy_data()
+{
+    QTest::addColumn<bool>("zipJob"); // the busy job: a zip job, else an unzip job
+    QTest::newRow("unzip job in its library call") << false;
+    QTest::newRow("zip job in its library call") << true;
+}
+
+void tst_UnzipJob::refusedWhileALibraryIsBusy()
+{
+    QFETCH(bool, zipJob);
+    auto other = NewJob();
+    QVERIFY(other);
+    other->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    QList<brm::Error> refusals;
+    int listed = -1;
+    bool checked = false;
+    auto tryCalls = [&] {
+        if (checked)
+            return;
+        checked = true;
+        listed = other->Directory();
+        refusals << other->LastError();
+        other->IsValidArchive();
+        refusals << other->LastError();
+        QString z, uz, date;
+        refusals << other->GetVersion(z, uz, date);
+    };
+
+    brmtest::TempTree out;
+    int result = -1;
+    std::unique_ptr<tarnel::ZipJob> zip;
+    std::unique_ptr<UnzipJob> unzip;
+    Events events;
+    if (zipJob) {
+        zip = tarnel::ZipJob::Create(m_Client);
+        QVERIFY(zip);
+        zip->SetZipFile(out.path(QStringLiteral("new.zip")));
+        zip->SetBasePath(m_Tree.path(QStringLiteral("src")));
+        zip->AddFileSpec(QStringLiteral("zero"));
+        // Cancel is raised from within the library call and waited for.
+        connect(zip.get(), &tarnel::ZipJob::Cancel, this, [&](const QString&, bool&) { tryCalls(); });
+        connect(zip.get(), &tarnel::ZipJob::Complete, this, [&](int& lResult) { result = lResult; });
+        QCOMPARE((zip->Zip()).number, 0);
+    } else {
+        unzip = NewJob();
+        QVERIFY(unzip);
+        events.Attach(unzip.get());
+        connect(unzip.get(), &UnzipJob::Cancel, this, [&](const QString&, bool&) { tryCalls(); });
+        unzip->SetZipFile(archive(QStringLiteral("infozip.zip")));
+        unzip->SetTestZip(true);
+        connect(unzip.get(), &UnzipJob::Complete, this, [&](int& lResult) { result = lResult; });
+        QCOMPARE((unzip->unzip()).number, 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(result >= 0, JobWait);
+    QCOMPARE(result, 0);
+    QVERIFY(checked);
+    QCOMPARE(refusals.size(), 3);
+    for (const brm::Error& refusal : refusals) {
+        QVERIFY2(refusal.number == int(tarnel::ErrLibraryBusy), qPrintable(refusal.description + QStringLiteral(" listed ") + QString::number(listed)));
+        QCOMPARE(refusal.source, QStringLiteral("Tarnel.cAsyncUnzip"));
+        QVERIFY(refusal.description.startsWith(QStringLiteral("Une tâche est en cours")));
+    }
+    QCOMPARE(other->FileCount(), 0);
+    // Once the job is out of the library, the calls work.
+    QCOMPARE(other->Directory(), 0);
+    QVERIFY(other->FileCount() > 0);
+    QCOMPARE(other->IsValidArchive(), 0);
+}
+
+void tst_UnzipJob::missingLibrary()
+{
+    // A program folder with tarnel and the zip library but no unzip library.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString tarnel = folder.path() + QStringLiteral("/tarnel");
+    QVERIFY(QFile::copy(brmtest::binDir() + QStringLiteral("/tarnel"), tarnel));
+    QFile::setPermissions(tarnel, QFile::permissions(brmtest::binDir() + QStringLiteral("/tarnel")));
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(tarnel));
+    QDBusConnection client = bus.connect();
+    brm::Error error;
+    auto job = UnzipJob::Create(client, &error);
+    QVERIFY2(job, qPrintable(error.description));
+    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+
+    QCOMPARE(job->Directory(), -1);
+    const brm::Error listing = job->LastError();
+    QCOMPARE(listing.number, int(tarnel::ErrLibraryNotFound));
+    QCOMPARE(listing.source, QStringLiteral("Tarnel.mUnzip"));
+    QCOMPARE(listing.description, QStringLiteral("Fichier introuvable : ") + folder.path() + QStringLiteral("/libbrmuz320.so"));
+    QCOMPARE(job->IsValidArchive(), -1);
+    QCOMPARE(job->LastError().description, listing.description);
+    QString z, uz, date;
+    QCOMPARE(job->GetVersion(z, uz, date).description, listing.description);
+
+    Events events;
+    events.Attach(job.get());
+    const brm::Error started = job->unzip();
+    QVERIFY2(!started, qPrintable(started.description));
+    QTRY_COMPARE_WITH_TIMEOUT(events.completes, QList<int>{tarnel::ResultLibraryNotLoaded}, JobWait);
+    // The job is idle again.
+    QVERIFY(RunJob(job.get(), events));
+}
+
+void tst_UnzipJob::scriptClient_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("archivePath");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("list") << QStringLiteral("list") << archive(QStringLiteral("7z-deflate.zip")) << QString();
+    QTest::newRow("test") << QStringLiteral("test") << archive(QStringLiteral("python.zip")) << QString();
+    QTest::newRow("extract") << QStringLiteral("extract") << archive(QStringLiteral("infozip.zip")) << QString();
+    QTest::newRow("extract AES") << QStringLiteral("extract") << archive(QStringLiteral("7z-aes.zip")) << QStringLiteral("PW");
+    QTest::newRow("extract dot-dot") << QStringLiteral("extract") << fixture(QStringLiteral("entry-dot-dot.zip")) << QString();
+}
+
+void tst_UnzipJob::scriptClient()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, archivePath);
+    QFETCH(QString, password);
+    brmtest::TempTree out;
+    QStringList args{ScriptClient(), mode, archivePath, out.path(QStringLiteral("x"))};
+    if (!password.isEmpty())
+        args << QStringLiteral("--password") << password;
+    QByteArray output;
+    const int code = brmtest::runProgram(Python(), args, &output, BusEnvironment(m_Bus.address()), JobWait);
+    const QString text = QString::fromUtf8(output);
+    QVERIFY2(code == 0, output.constData());
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^created /org/brumo/Tarnel/cAsyncUnzip/\\d+$"),
+                                              QRegularExpression::MultilineOption)), output.constData());
+    if (mode == QLatin1String("list")) {
+        QVERIFY2(text.contains(QStringLiteral("\nentry dir/sub c.txt 8893 ")), output.constData());
+        QVERIFY2(text.contains(QStringLiteral("\nDirectory 0\n")), output.constData());
+    } else if (mode == QLatin1String("test")) {
+        QVERIFY2(text.contains(QStringLiteral("OK")), output.constData());
+        QVERIFY2(text.endsWith(QStringLiteral("Complete 0\n")), output.constData());
+    } else if (archivePath.endsWith(QLatin1String("entry-dot-dot.zip"))) {
+        QVERIFY2(text.endsWith(QStringLiteral("Complete 1\n")), output.constData());
+        QCOMPARE(FilesUnder(out.root()), (QStringList{QStringLiteral("x/good.txt"), QStringLiteral("x/inside.txt")}));
+    } else {
+        QVERIFY2(text.endsWith(QStringLiteral("Complete 0\n")), output.constData());
+        QCOMPARE(out.read(QStringLiteral("x/dir/sub/c.txt")), m_Tree.read(QStringLiteral("src/dir/sub/c.txt")));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_UnzipJob)
+#include "tst_unzipjob.moc"

@@ -1,0 +1,159 @@
+// A destination that fills up during a run, on a small tmpfs of the test's
+// own: the general error, the disk said to be full, every earlier archive as
+// it was, nothing of the new one left; once there is room again the next run
+// rotates and writes as usual.
+#include "faultsupport.h"
+#include "runsupport.h"
+#include "temptree.h"
+
+#include "brmdock.h"
+#include "frmexecution.h"
+#include "frmmessage.h"
+#include "runcontroller.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QUuid>
+#include <QtTest>
+
+using namespace faults;
+
+namespace {
+
+const QString kDiskFull = QStringLiteral("Le disque de destination est plein");
+
+} // namespace
+
+class tst_FaultDisk : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void destinationFull_data();
+    void destinationFull();
+    void destinationFullInWindow();
+
+private:
+    /// Earlier archives 01 and 02 in folder, and a set keeping two archives
+    /// of 3 MiB that deflate cannot shrink; the set file's path.
+    QString prepare(brmtest::TempTree& tree, const QString& folder);
+    void checkEarlierIntact(const QString& folder);
+
+    brmtest::PrivateBus m_bus;
+    QByteArray m_first = runtest::Noise(100 << 10, 1);
+    QByteArray m_second = runtest::Noise(100 << 10, 2);
+};
+
+void tst_FaultDisk::initTestCase()
+{
+    QVERIFY(m_bus.start());
+    runtest::UseBus(m_bus);
+}
+
+QString tst_FaultDisk::prepare(brmtest::TempTree& tree, const QString& folder)
+{
+    const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+    auto write = [&](const QString& name, const QByteArray& bytes, const QDateTime& time) {
+        QFile f(folder + u'/' + name);
+        const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        f.close();
+        return ok && f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    if (!write("Travail01.zip", m_first, old) || !write("Travail02.zip", m_second, old.addDays(1)))
+        return {};
+    for (int i = 0; i < 3; ++i)
+        tree.file(QStringLiteral("src/f%1.bin").arg(i), runtest::Noise(1 << 20, 10 + i));
+    const QString set = tree.path("Travail.ksv");
+    runtest::WriteRawSet(set, runtest::SetLines(folder, "1", 2, "0", "0", {"A" + tree.path("src/*.*")}));
+    return set;
+}
+
+void tst_FaultDisk::checkEarlierIntact(const QString& folder)
+{
+    QCOMPARE(Entries(folder), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QFile first(folder + "/Travail01.zip"), second(folder + "/Travail02.zip");
+    QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    QVERIFY(first.readAll() == m_first);
+    QVERIFY(second.readAll() == m_second);
+}
+
+void tst_FaultDisk::destinationFull_data()
+{
+    QTest::addColumn<QString>("options");
+    // 1 MiB holds the earlier archives and part of the new one.
+    QTest::newRow("no space left while the archive is written") << "size=1m,nr_inodes=64";
+    // The folder and the two archives take every inode: not even the
+    // temporary file can be made.
+    QTest::newRow("no file can be created") << "size=16m,nr_inodes=3";
+}
+
+void tst_FaultDisk::destinationFull()
+{
+    QFETCH(QString, options);
+    Tmpfs fs;
+    QString why;
+    if (!fs.mount(options, &why))
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (needs root): %1").arg(why)));
+    brmtest::TempTree tree;
+    const QString set = prepare(tree, fs.path());
+    QVERIFY(!set.isEmpty());
+
+    {
+        Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+        QVERIFY(k.start(set));
+        QVERIFY(k.waitForEnd(60000));
+        QCOMPARE(k.status(), 1);
+        QVERIFY(!k.out().isEmpty());
+        QCOMPARE(k.out().last(), RunController::Errors);
+        QVERIFY2(k.errText().contains(kDiskFull), qPrintable(k.errText()));
+        QVERIFY2(k.errText().contains(QStringLiteral("No space left on device")), qPrintable(k.errText()));
+    }
+    checkEarlierIntact(fs.path());
+
+    // Room again: the next run rotates (01 goes, 02 becomes 01) and writes 02.
+    QVERIFY2(fs.remount("size=64m,nr_inodes=64", &why), qPrintable(why));
+    Korvane again(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    QVERIFY(again.start(set));
+    QVERIFY(again.waitForEnd(60000));
+    QCOMPARE(again.status(), 0);
+    QCOMPARE(Entries(fs.path()), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QFile renamed(fs.path() + "/Travail01.zip");
+    QVERIFY(renamed.open(QIODevice::ReadOnly));
+    QVERIFY(renamed.readAll() == m_second);
+    bool ok = false;
+    const QMap<QString, QByteArray> entries = ReadArchive(fs.path() + "/Travail02.zip", &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size(), 3);
+    QVERIFY(entries.value(runtest::EntryName(tree.path("src/f2.bin"))) == runtest::Noise(1 << 20, 12));
+}
+
+// The run window: the general error with "Précisions...", and the messages
+// window says that the disk is full.
+void tst_FaultDisk::destinationFullInWindow()
+{
+    Tmpfs fs;
+    QString why;
+    if (!fs.mount("size=1m,nr_inodes=64", &why))
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (needs root): %1").arg(why)));
+    brmtest::TempTree tree;
+    const QString set = prepare(tree, fs.path());
+    QVERIFY(!set.isEmpty());
+    {
+        frmExecution w;
+        w.SetSource(set, false);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 60000);
+        QCOMPARE(w.Controller().Outcome(), RunOutcome::GeneralError);
+        QCOMPARE(w.findChild<QLabel*>("lblInfo")->text().remove(QChar(0x200B)), RunController::Errors);
+        QVERIFY(w.findChild<QPushButton*>("cmdMessage")->isVisible());
+        QVERIFY(w.findChild<QPushButton*>("cmdClose")->isVisible());
+        QVERIFY(w.Messages());
+        const QString panel = w.Messages()->Dock()->Text();
+        QVERIFY2(panel.contains(kDiskFull), qPrintable(panel));
+    }
+    checkEarlierIntact(fs.path());
+}
+
+QTEST_MAIN(tst_FaultDisk)
+#include "tst_faultdisk.moc"

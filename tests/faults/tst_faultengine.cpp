@@ -1,0 +1,300 @@
+// Processes killed or interrupted in the middle of a job, for real: Tarnel
+// killed under the run window and under the console, korvane killed under a
+// running job, Ctrl-C and SIGTERM sent to korvane's process group as a
+// terminal sends them. On the test's bus, and on the bus korvane starts for
+// itself where there is no session bus.
+#include "faultsupport.h"
+#include "runsupport.h"
+#include "temptree.h"
+
+#include "consoleview.h"
+#include "frmexecution.h"
+#include "runcontroller.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace faults;
+
+namespace {
+
+enum class Bus {
+    Test,       ///< the test's bus, which activates Tarnel as a session bus does
+    Own,        ///< no session bus: korvane starts one, and Tarnel from its own folder
+    OwnActivated ///< no session bus, Tarnel registered: korvane's bus activates it
+};
+
+constexpr int kSources = 40;
+
+// A temporary name of ours for the new archive (generation 02), without or
+// with the zip library's own suffix behind it.
+const QRegularExpression kOurTemporary(QStringLiteral("^Travail02\\.zip\\.en-cours-[a-z0-9]{6}$"));
+const QRegularExpression kLibraryTemporary(QStringLiteral("^Travail02\\.zip\\.en-cours-[a-z0-9]{6}\\..+$"));
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bus)
+
+class tst_FaultEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void tarnelKilledUnderWindow();
+    void tarnelKilledUnderConsole_data();
+    void tarnelKilledUnderConsole();
+    void korvaneKilled_data();
+    void korvaneKilled();
+    void interruptedFromTerminal_data();
+    void interruptedFromTerminal();
+
+private:
+    /// A set of kSources files of 1 MiB that deflate cannot shrink, keep
+    /// count 1, and the earlier archive Travail01.zip; the set file's path.
+    QString prepare(brmtest::TempTree& tree);
+    /// The earlier archive as it was, and no file of the new one.
+    void checkNothingLost(brmtest::TempTree& tree);
+    /// The environment of a korvane on bus, tagged with marker.
+    QProcessEnvironment environment(Bus bus, brmtest::TempTree& tree, const QString& marker);
+    /// The Tarnel serving the korvane tagged with marker, 0 when none yet.
+    qint64 tarnelOf(Bus bus, const QString& marker);
+
+    brmtest::PrivateBus m_bus;
+};
+
+void tst_FaultEngine::initTestCase()
+{
+    QVERIFY(m_bus.start());
+    runtest::UseBus(m_bus);
+}
+
+QString tst_FaultEngine::prepare(brmtest::TempTree& tree)
+{
+    tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1));
+    for (int i = 0; i < kSources; ++i)
+        tree.file(QStringLiteral("src/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), runtest::Noise(1 << 20, 100 + i));
+    // Keep count 2: the new archive is generation 02 and 01 stays.
+    const QString set = tree.path("Travail.ksv");
+    runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "0", 2, "0", "0", {"A" + tree.path("src/*.*")}));
+    return set;
+}
+
+void tst_FaultEngine::checkNothingLost(brmtest::TempTree& tree)
+{
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+}
+
+QProcessEnvironment tst_FaultEngine::environment(Bus bus, brmtest::TempTree& tree, const QString& marker)
+{
+    if (bus == Bus::Test)
+        return BusEnvironment(m_bus.address(), marker);
+    tree.folder("home/data");
+    tree.folder("home/config");
+    const QProcessEnvironment env = NoBusEnvironment(tree.path("home/data"), tree.path("home/config"), marker);
+    if (bus == Bus::OwnActivated) {
+        QByteArray output;
+        const int status = brmtest::runProgram(brmtest::binDir() + "/tarnel", {"--regserver"}, &output, env);
+        if (status != 0)
+            qWarning("tarnel --regserver: %s", output.constData());
+    }
+    return env;
+}
+
+qint64 tst_FaultEngine::tarnelOf(Bus bus, const QString& marker)
+{
+    if (bus == Bus::Test)
+        return m_bus.pidOf(m_bus.tarnelOwner());
+    const QList<qint64> pids = TaggedProcesses(marker, brmtest::binDir() + "/tarnel");
+    return pids.size() == 1 ? pids.first() : 0;
+}
+
+// The run window: within 5 s of Tarnel's death the label says so in French
+// and "Fermer" replaces "Annuler"; it closes the window.
+void tst_FaultEngine::tarnelKilledUnderWindow()
+{
+    brmtest::TempTree tree;
+    const QString set = prepare(tree);
+    frmExecution w;
+    w.SetSource(set, false);
+    auto* label = w.findChild<QLabel*>("lblInfo");
+    auto* close = w.findChild<QPushButton*>("cmdClose");
+    auto* cancel = w.findChild<QPushButton*>("cmdCancel");
+    QElapsedTimer sinceKill;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (sinceKill.isValid() || !label->text().startsWith(QStringLiteral("Traite\n")))
+            return;
+        if (const qint64 pid = tarnelOf(Bus::Test, {}); pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0)
+            sinceKill.start();
+    });
+    poll.start();
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(sinceKill.isValid(), 30000);
+    poll.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 5000);
+    QCOMPARE(w.Controller().Outcome(), RunOutcome::EngineUnreachable);
+    QCOMPARE(label->text().remove(QChar(0x200B)), RunController::EngineLostText);
+    QVERIFY(close->isVisible());
+    QVERIFY(!cancel->isVisible());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    checkNothingLost(tree);
+}
+
+void tst_FaultEngine::tarnelKilledUnderConsole_data()
+{
+    QTest::addColumn<Bus>("bus");
+    QTest::addColumn<bool>("killBus");
+    QTest::newRow("Tarnel on the session bus") << Bus::Test << false;
+    QTest::newRow("Tarnel on korvane's own bus") << Bus::Own << false;
+    QTest::newRow("korvane's own bus killed, Tarnel with it") << Bus::Own << true;
+}
+
+// The console: within 5 s of Tarnel's death (or of its bus's) korvane ends
+// with the engine's status and the French message; the next run starts a new
+// Tarnel and works.
+void tst_FaultEngine::tarnelKilledUnderConsole()
+{
+    QFETCH(Bus, bus);
+    QFETCH(bool, killBus);
+    brmtest::TempTree tree;
+    const QString set = prepare(tree);
+    const QString marker = QUuid::createUuid().toString();
+    const QProcessEnvironment env = environment(bus, tree, marker);
+    qint64 killed = 0;
+    {
+        Korvane k(env);
+        QVERIFY(k.start(set));
+        QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.root()), 30000));
+        if (killBus) {
+            const QList<qint64> daemons = TaggedProcesses(
+                marker, QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
+            QCOMPARE(daemons.size(), 1);
+            killed = daemons.first();
+        } else {
+            killed = tarnelOf(bus, marker);
+        }
+        QVERIFY(killed > 0);
+        QVERIFY(::kill(pid_t(killed), SIGKILL) == 0);
+        QVERIFY2(k.waitForEnd(5000), "korvane did not notice within 5 s");
+        QCOMPARE(k.status(), int(ConsoleRunView::ExitEngineUnreachable));
+        QCOMPARE(k.out().last(), RunController::EngineLostText);
+    }
+    checkNothingLost(tree);
+
+    QVERIFY(tree.file("small/a.txt", "a"));
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 2, "0", "0",
+                                                        {"X" + tree.path("small/a.txt")})));
+    Korvane again(env);
+    QVERIFY(again.start(set));
+    QVERIFY(again.waitForEnd(30000));
+    QCOMPARE(again.status(), 0);
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Travail02.zip")),
+             QStringList{runtest::EntryName(tree.path("small/a.txt"))});
+    QVERIFY(!Alive(killed));
+}
+
+void tst_FaultEngine::korvaneKilled_data()
+{
+    QTest::addColumn<Bus>("bus");
+    QTest::newRow("Tarnel on the session bus") << Bus::Test;
+    QTest::newRow("Tarnel on korvane's own bus") << Bus::Own;
+}
+
+// korvane killed under a running job: Tarnel finishes it (or abandons it,
+// and then leaves no file of it), never under a generation name, and ends
+// within 10 s of the job's end now that no client is left.
+void tst_FaultEngine::korvaneKilled()
+{
+    QFETCH(Bus, bus);
+    brmtest::TempTree tree;
+    const QString set = prepare(tree);
+    const QString marker = QUuid::createUuid().toString();
+    Korvane k(environment(bus, tree, marker));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.root()), 30000));
+    const qint64 tarnel = tarnelOf(bus, marker);
+    QVERIFY(tarnel > 0);
+    k.kill(SIGKILL);
+    QVERIFY(k.waitForEnd(5000));
+
+    // The job has ended when no temporary file of the zip library is left.
+    auto working = [&] {
+        for (const QString& name : tree.entries("dest"))
+            if (kLibraryTemporary.match(name).hasMatch())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!working(), 60000);
+    QVERIFY2(WaitGone({tarnel}, 10000), "Tarnel still runs 10 s after its job's end");
+    if (bus != Bus::Test)
+        QVERIFY(WaitGone(TaggedProcesses(marker), 10000));
+
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    QStringList names = tree.entries("dest");
+    names.removeOne("Travail01.zip");
+    QVERIFY2(names.size() <= 1, qPrintable(names.join(u'|')));
+    if (names.isEmpty())
+        return; // abandoned, and cleaned up
+    // Finished: a complete archive under our temporary name, out of the
+    // generations.
+    QVERIFY2(kOurTemporary.match(names.first()).hasMatch(), qPrintable(names.first()));
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size(), kSources);
+    QVERIFY(entries.value(runtest::EntryName(tree.path("src/f39.bin"))) == runtest::Noise(1 << 20, 139));
+}
+
+void tst_FaultEngine::interruptedFromTerminal_data()
+{
+    QTest::addColumn<Bus>("bus");
+    QTest::addColumn<int>("sig");
+    for (int sig : {SIGINT, SIGTERM}) {
+        const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        QTest::addRow("%s, Tarnel on the session bus", name) << Bus::Test << sig;
+        QTest::addRow("%s, korvane's own bus, Tarnel from its folder", name) << Bus::Own << sig;
+        QTest::addRow("%s, korvane's own bus, Tarnel activated by it", name) << Bus::OwnActivated << sig;
+    }
+}
+
+// Ctrl-C (or SIGTERM) sent by the terminal to korvane's whole process group:
+// the run is cancelled as "Annuler" would, with the cancel status, and
+// nothing is lost; the bus and the engine korvane started are not killed
+// under the job, and end with it.
+void tst_FaultEngine::interruptedFromTerminal()
+{
+    QFETCH(Bus, bus);
+    QFETCH(int, sig);
+    brmtest::TempTree tree;
+    const QString set = prepare(tree);
+    const QString marker = QUuid::createUuid().toString();
+    Korvane k(environment(bus, tree, marker));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.root()), 30000));
+    k.signalGroup(sig);
+    QVERIFY(k.waitForEnd(30000));
+    QVERIFY2(k.status() == int(ConsoleRunView::ExitCancelled),
+             qPrintable(QStringLiteral("status %1: %2").arg(k.status()).arg(k.out().join(u'|'))));
+    QVERIFY(k.out().contains(RunController::CancelCaption));
+    QCOMPARE(k.out().last(), RunController::Cancelled9);
+    checkNothingLost(tree);
+    if (bus != Bus::Test)
+        QVERIFY(WaitGone(TaggedProcesses(marker), 10000));
+}
+
+QTEST_MAIN(tst_FaultEngine)
+#include "tst_faultengine.moc"

@@ -1,0 +1,579 @@
+// Sources that fight back: files that cannot be read, vanish or change size
+// while the run reads them, symbolic-link loops, a tree past the walk's
+// limit, paths up to the system's limit, names in every script and names
+// holding CR, LF or backslashes. Each run goes through a real Tarnel; the
+// archives are read back entry by entry (libzip checks every CRC) and by
+// Info-ZIP's unzip.
+#include "faultsupport.h"
+#include "runsupport.h"
+#include "temptree.h"
+
+#include "brmdock.h"
+#include "consoleview.h"
+#include "frmexecution.h"
+#include "frmmessage.h"
+#include "mfichiers.h"
+#include "runcontroller.h"
+#include "setfilewriter.h"
+#include "tarnelrunjob.h"
+
+#include <QLabel>
+#include <QScopeGuard>
+#include <QPushButton>
+#include <QUuid>
+#include <QtTest>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace faults;
+using Buttons = RunView::Buttons;
+
+namespace {
+
+const QString kKeptPrefix = QStringLiteral("Travail - nouvelle sauvegarde du ");
+
+/// What a change does to the file it hits.
+enum class Change { Vanishes, Grows, Shrinks };
+
+/// A factory of real zip jobs in Tarnel that lets the test act when the job
+/// is about to read the file named entry: the job's Cancel event for a file
+/// comes before the file is opened.
+RunJobFactory HookedFactory(const QString& entry, std::function<void()> act)
+{
+    return [entry, act](brm::Error& error) {
+        std::unique_ptr<RunJob> job = TarnelRunJob::Create(error);
+        if (job) {
+            QObject::connect(job.get(), &RunJob::Cancel, job.get(),
+                             [entry, act](const QString& sMsg, bool&) {
+                                 if (mFichiers::TrimAtNul(sMsg) == entry)
+                                     act();
+                             },
+                             Qt::DirectConnection);
+        }
+        return job;
+    };
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class tst_FaultSources : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void unreadableFileAsUser();
+    void changedWhileRead_data();
+    void changedWhileRead();
+    void vanishedInWindow();
+    void symbolicLinkLoops();
+    void pastTheWalksLimit();
+    void pathsToTheSystemsLimit();
+    void destinationTooDeepForTemporaryNames();
+    void namesInEveryScript();
+    void namesWithControlCharacters();
+    void namesNotInUtf8();
+
+private:
+    /// korvane --console on the test's bus; its exit status, lines in k.
+    void runConsole(Korvane& k, const QString& set);
+    brmtest::PrivateBus m_bus;
+};
+
+void tst_FaultSources::initTestCase()
+{
+    QVERIFY(m_bus.start());
+    runtest::UseBus(m_bus);
+}
+
+void tst_FaultSources::runConsole(Korvane& k, const QString& set)
+{
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(60000));
+}
+
+// A file its user may not read, in a run of that user's (as "nobody" where
+// the test runs as root, so that permission bits count): a warning naming
+// it, the others archived, the general error; the archive, valid, is kept
+// apart from the generations, which stay as they were.
+void tst_FaultSources::unreadableFileAsUser()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "un"));
+    QVERIFY(tree.file("src/secret.txt", "secret"));
+    QVERIFY(tree.file("src/sub/c.txt", "trois"));
+    QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
+    QVERIFY(tree.folder("home/data"));
+    QVERIFY(tree.folder("home/config"));
+    QVERIFY(::chmod(QFile::encodeName(tree.root()).constData(), 0755) == 0);
+    for (const char* open : {"dest", "home", "home/data", "home/config"})
+        QVERIFY(::chmod(QFile::encodeName(tree.path(open)).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(tree.path("src/secret.txt")).constData(), 0) == 0);
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
+
+    Korvane k(NoBusEnvironment(tree.path("home/data"), tree.path("home/config"), QUuid::createUuid().toString()),
+              true);
+    runConsole(k, set);
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QCOMPARE(k.out().last(), RunController::Errors);
+    const QString err = k.errText();
+    QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(tree.path("src/secret.txt"))),
+             qPrintable(err));
+
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    QStringList names = tree.entries("dest");
+    QCOMPARE(names.size(), 2);
+    names.removeOne("Travail01.zip");
+    QVERIFY2(names.first().startsWith(kKeptPrefix) && names.first().endsWith(".zip"), qPrintable(names.first()));
+    const QString kept = tree.path("dest/" + names.first());
+    QVERIFY2(err.contains("conservée sous le nom " + kept), qPrintable(err));
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(kept, &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.keys(), (QStringList{runtest::EntryName(tree.path("src/a.txt")),
+                                          runtest::EntryName(tree.path("src/sub/c.txt"))}));
+    QCOMPARE(entries.first(), QByteArray("un"));
+    QVERIFY2(InfoZipAccepts(kept, &why), qPrintable(why));
+}
+
+void tst_FaultSources::changedWhileRead_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("vanishes") << Change::Vanishes << "could not open for reading: ";
+    QTest::newRow("grows") << Change::Grows << "file size changed while zipping ";
+    QTest::newRow("shrinks") << Change::Shrinks << "file size changed while zipping ";
+}
+
+// A file that vanishes, grows or shrinks after the job found it and before
+// it read it (a file above 8 MiB is read only at its turn): a warning naming
+// it, the others archived, the general error with "Précisions..."; the
+// archive is valid, holds what was read, and is kept apart from the
+// generations, which stay as they were.
+void tst_FaultSources::changedWhileRead()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, warning);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "un"));
+    QVERIFY(tree.file("src/m-victim.bin", runtest::Noise(9 << 20, 7)));
+    QVERIFY(tree.file("src/z.txt", "deux"));
+    QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
+    const QString victim = tree.path("src/m-victim.bin");
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
+
+    bool acted = false;
+    auto act = [&] {
+        acted = true;
+        QFile f(victim);
+        if (change == Change::Vanishes)
+            f.remove();
+        else if (change == Change::Grows && f.open(QIODevice::Append))
+            f.write(runtest::Noise(1 << 20, 8));
+        else if (change == Change::Shrinks)
+            f.resize(3 << 20);
+    };
+    runtest::RecordingView view;
+    RunController controller(view, HookedFactory(runtest::EntryName(victim), act));
+    controller.SetSource(set, false);
+    QVERIFY(runtest::RunToEnd(controller, 60000));
+    QVERIFY(acted);
+    QCOMPARE(controller.Outcome(), RunOutcome::GeneralError);
+    QCOMPARE(controller.Info(), RunController::Errors);
+    QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
+    QVERIFY2(view.panel.contains(warning + runtest::EntryName(victim)), qPrintable(view.panel));
+
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    const QString kept = controller.FinalArchive();
+    QVERIFY2(QFileInfo(kept).fileName().startsWith(kKeptPrefix), qPrintable(kept));
+    QVERIFY2(view.panel.contains("conservée sous le nom " + kept), qPrintable(view.panel));
+    QCOMPARE(tree.entries("dest").size(), 2);
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(kept, &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.value(runtest::EntryName(tree.path("src/a.txt"))), QByteArray("un"));
+    QCOMPARE(entries.value(runtest::EntryName(tree.path("src/z.txt"))), QByteArray("deux"));
+    if (change == Change::Vanishes) {
+        QCOMPARE(entries.size(), 2);
+    } else {
+        QCOMPARE(entries.size(), 3);
+        QVERIFY(entries.value(runtest::EntryName(victim)) == ReadFile(victim));
+    }
+    QVERIFY2(InfoZipAccepts(kept, &why), qPrintable(why));
+}
+
+// The same seen in the run window: "Précisions..." and the messages window
+// naming the file and the archive kept.
+void tst_FaultSources::vanishedInWindow()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "un"));
+    QVERIFY(tree.file("src/m-victim.bin", runtest::Noise(9 << 20, 7)));
+    QVERIFY(tree.folder("dest"));
+    const QString victim = tree.path("src/m-victim.bin");
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 3, "0", "0", {"A" + tree.path("src/*.*")})));
+    frmExecution w(nullptr, HookedFactory(runtest::EntryName(victim), [&] { QFile::remove(victim); }));
+    w.SetSource(set, false);
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 60000);
+    QCOMPARE(w.findChild<QLabel*>("lblInfo")->text().remove(QChar(0x200B)), RunController::Errors);
+    QVERIFY(w.findChild<QPushButton*>("cmdMessage")->isVisible());
+    const QString panel = w.Messages()->Dock()->Text();
+    QVERIFY2(panel.contains("could not open for reading: " + runtest::EntryName(victim)), qPrintable(panel));
+    QVERIFY2(panel.contains("conservée sous le nom " + w.Controller().FinalArchive()), qPrintable(panel));
+    QVERIFY(!w.Controller().FinalArchive().isEmpty());
+}
+
+// Links that loop, between folders and between files: the run ends, no
+// folder is entered through a link, a file link gives its target's content.
+void tst_FaultSources::symbolicLinkLoops()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "un"));
+    QVERIFY(tree.file("src/sub/b.txt", "deux"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(QFile::link(tree.path("src"), tree.path("src/sub/up")));
+    QVERIFY(QFile::link(".", tree.path("src/self")));
+    QVERIFY(QFile::link("l2", tree.path("src/l1")));
+    QVERIFY(QFile::link("l1", tree.path("src/l2")));
+    QVERIFY(QFile::link("a.txt", tree.path("src/lien.txt")));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 3, "0", "1", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QVERIFY2(k.status() == 0, qPrintable(k.errText()));
+    // Links that lead nowhere are said, as zip says them.
+    QVERIFY(k.errText().contains("name not matched: " + tree.path("src/l1")));
+    QVERIFY(k.errText().contains("name not matched: " + tree.path("src/l2")));
+    const QString archive = tree.path("dest/Travail01.zip");
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(archive, &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    const QString top = runtest::EntryName(tree.path("src"));
+    QCOMPARE(entries.value(top + "/a.txt"), QByteArray("un"));
+    QCOMPARE(entries.value(top + "/sub/b.txt"), QByteArray("deux"));
+    QCOMPARE(entries.value(top + "/lien.txt"), QByteArray("un"));
+    // A folder reached through a link may be stored as a folder entry, but
+    // nothing below it is.
+    for (const QString& name : entries.keys()) {
+        for (const char* link : {"/sub/up/", "/self/"}) {
+            const qsizetype at = name.indexOf(QLatin1String(link));
+            QVERIFY2(at < 0 || at + qsizetype(strlen(link)) == name.size(), qPrintable(name));
+        }
+        QVERIFY2(!name.contains("/l1") && !name.contains("/l2"), qPrintable(name));
+    }
+}
+
+// 40,000 folders under a folder line, past the walk's 32,767: the overflow
+// said plainly (console and window, from a set file and from the editor),
+// the run not started, nothing touched in the destination.
+void tst_FaultSources::pastTheWalksLimit()
+{
+    // On a tmpfs where the test may mount one: 40,000 folders are made and
+    // removed there in a moment, where a disk's journal takes minutes.
+    Tmpfs fs;
+    QString why;
+    std::unique_ptr<brmtest::TempTree> disk;
+    if (!fs.mount("size=16m,nr_inodes=60000", &why))
+        disk = std::make_unique<brmtest::TempTree>();
+    const QString root = disk ? disk->root() : fs.path();
+    QVERIFY(QDir(root).mkpath("src") && QDir(root).mkpath("dest"));
+    auto path = [&](const QString& rel) -> QString { return root + u'/' + rel; };
+    {
+        QFile a(path("src/a.txt"));
+        QVERIFY(a.open(QIODevice::WriteOnly) && a.write("un") == 2);
+        QFile earlier(path("dest/Travail01.zip"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("premier") == 7);
+    }
+    QDir src(path("src"));
+    for (int i = 0; i < 200; ++i) {
+        const QString group = QStringLiteral("g%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(src.mkdir(group));
+        for (int j = 0; j < 200; ++j)
+            QVERIFY(src.mkdir(group + QStringLiteral("/d%1").arg(j, 3, 10, QLatin1Char('0'))));
+    }
+    const QString set = path("Travail.ksv");
+    const QString line = path("src/*.*");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "1", 1, "0", "0", {"A" + line})));
+    const QString overflow = QStringLiteral("Le dossier %1 contient plus de 32767 dossiers").arg(path("src"));
+    const QString access = QStringLiteral("Une erreur s'est produite lors de l'accès à ") + set + u'.';
+
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(k.out().last(), access);
+    QVERIFY2(k.errText().contains(overflow), qPrintable(k.errText()));
+
+    {
+        frmExecution w;
+        w.SetSource(set, false);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 60000);
+        QCOMPARE(w.Controller().Outcome(), RunOutcome::PreparationFailed);
+        QVERIFY(w.findChild<QPushButton*>("cmdMessage")->isVisible());
+        QVERIFY(w.findChild<QPushButton*>("cmdClose")->isVisible());
+        QVERIFY(w.Messages());
+        QVERIFY2(w.Messages()->Dock()->Text().contains(overflow), qPrintable(w.Messages()->Dock()->Text()));
+    }
+
+    BackupSet handed;
+    handed.Destination = path("dest");
+    handed.KeepCount = 1;
+    handed.Lines = {DataLine{"A", line}};
+    runtest::RecordingView view;
+    RunController controller(view);
+    controller.SetSource(set, true, handed);
+    QVERIFY(runtest::RunToEnd(controller));
+    QCOMPARE(controller.Outcome(), RunOutcome::PreparationFailed);
+    QCOMPARE(controller.Info(), access);
+    QVERIFY(view.panel.contains(overflow));
+    QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
+
+    QCOMPARE(Entries(path("dest")), QStringList{"Travail01.zip"});
+    QCOMPARE(ReadFile(path("dest/Travail01.zip")), QByteArray("premier"));
+}
+
+namespace {
+
+/// A folder path of exactly length characters under base, made of parts of
+/// at most width characters; created.
+QString DeepFolder(const QString& base, int length, int width, QChar fill)
+{
+    QString path = base;
+    for (int n = 0; path.size() < length; ++n) {
+        const int part = qMin(width, int(length - path.size() - 1));
+        QString name = QString(part, fill);
+        if (part > 4)
+            name.replace(part - 3, 3, QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')));
+        path += u'/' + name;
+    }
+    return path.size() == length && QDir().mkpath(path) ? path : QString();
+}
+
+} // namespace
+
+// Source paths up to the system's limit (PATH_MAX, the name included) and a
+// destination far beyond 260 characters: archived, named in full, restored.
+void tst_FaultSources::pathsToTheSystemsLimit()
+{
+    brmtest::TempTree tree;
+    const QString fileName = QString(100, u'f') + QStringLiteral(".txt");
+    const QString folder = DeepFolder(tree.path("src"), PATH_MAX - 1 - 1 - fileName.size(), 200, u's');
+    QVERIFY(!folder.isEmpty());
+    const QString file = folder + u'/' + fileName;
+    QVERIFY2(file.size() >= PATH_MAX - 1 - 200 && file.size() <= PATH_MAX - 1, qPrintable(QString::number(file.size())));
+    QVERIFY(tree.file(file.mid(tree.root().size() + 1), "au bout du chemin"));
+    QVERIFY(tree.file("src/court.txt", "court"));
+    const QString dest = DeepFolder(tree.path("dest"), 1200, 120, u'd');
+    QVERIFY(!dest.isEmpty());
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(dest, "1", 3, "0", "0",
+                                                        {"A" + tree.path("src/*.*"), "X" + file})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QVERIFY2(k.status() == 0, qPrintable(k.errText()));
+    QVERIFY(k.out().contains("Traite " + runtest::EntryName(file)));
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(dest + "/Travail01.zip", &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.value(runtest::EntryName(file)), QByteArray("au bout du chemin"));
+    QCOMPARE(entries.value(runtest::EntryName(tree.path("src/court.txt"))), QByteArray("court"));
+    QCOMPARE(entries.size(), 2);
+}
+
+// A destination so deep that the temporary names of the new archive pass
+// the system's limit: the general error, nothing lost, nothing left.
+void tst_FaultSources::destinationTooDeepForTemporaryNames()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "un"));
+    // The generation's name fits; its temporary names (".en-cours-" and six
+    // characters, then the zip library's own suffix) do not.
+    const QString dest = DeepFolder(tree.path("dest"), PATH_MAX - 1 - int(strlen("/Travail02.zip")) - 12, 200, u'd');
+    QVERIFY(!dest.isEmpty());
+    QVERIFY(dest.size() + int(strlen("/Travail02.zip.en-cours-abcdef")) > PATH_MAX - 1);
+    const QString earlier = dest + "/Travail01.zip";
+    {
+        QFile f(earlier);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("premier");
+    }
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(dest, "1", 2, "0", "0", {"X" + tree.path("src/a.txt")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QCOMPARE(k.out().last(), RunController::Errors);
+    QVERIFY2(k.errText().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))), qPrintable(k.errText()));
+    QCOMPARE(Entries(dest), QStringList{"Travail01.zip"});
+    QCOMPARE(ReadFile(earlier), QByteArray("premier"));
+}
+
+// Names in many scripts, for the files, the folders, the destination and the
+// set itself (whose name names the archives): stored in UTF-8, byte for byte.
+void tst_FaultSources::namesInEveryScript()
+{
+    const QStringList names{
+        QStringLiteral("日本語のファイル.txt"), QStringLiteral("Ελληνικά.txt"), QStringLiteral("العربية.txt"),
+        QStringLiteral("עברית.txt"), QStringLiteral("हिन्दी.txt"), QStringLiteral("한국어.txt"),
+        QStringLiteral("ქართული.txt"), QStringLiteral("ไทย.txt"), QStringLiteral("emoji 😀🎉.txt"),
+        QStringLiteral("e\u0301te\u0301 décomposé.txt"), QStringLiteral("Ñandú ﬁ.txt"), QStringLiteral("𝔘𝔫𝔦𝔠𝔬𝔡𝔢.txt")};
+    brmtest::TempTree tree;
+    QMap<QString, QByteArray> expected;
+    int n = 0;
+    for (const QString& name : names) {
+        const QString rel = QStringLiteral("src/données 東京/Привет мир/") + name;
+        const QByteArray content = name.toUtf8() + QByteArray::number(++n);
+        QVERIFY(tree.file(rel, content));
+        expected.insert(runtest::EntryName(tree.path(rel)), content);
+    }
+    QVERIFY(tree.file(QStringLiteral("seul/ファイル ①.txt"), "seul"));
+    expected.insert(runtest::EntryName(tree.path(QStringLiteral("seul/ファイル ①.txt"))), "seul");
+    QVERIFY(tree.folder(QStringLiteral("Архив 档案")));
+
+    BackupSet set;
+    set.Destination = tree.path(QStringLiteral("Архив 档案"));
+    set.CompressionIndex = 1;
+    set.KeepCount = 3;
+    set.Lines = {DataLine{"A", tree.path("src/*.*")}, DataLine{"X", tree.path(QStringLiteral("seul/ファイル ①.txt"))}};
+    const QString setPath = tree.path(QStringLiteral("Sauvegarde 東京.ksv"));
+    SetFileForm form = SetFileForm::Windows1252;
+    QByteArray bytes;
+    QVERIFY(!EncodeSetFile(set, bytes, &form));
+    QCOMPARE(form, SetFileForm::Utf8Bom);
+    QVERIFY(!WriteSetFile(setPath, set));
+
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, setPath);
+    QVERIFY2(k.status() == 0, qPrintable(k.errText()));
+    const QString archive = set.Destination + QStringLiteral("/Sauvegarde 東京01.zip");
+    QCOMPARE(Entries(set.Destination), QStringList{QStringLiteral("Sauvegarde 東京01.zip")});
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(archive, &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries, expected);
+    QVERIFY2(InfoZipAccepts(archive, &why), qPrintable(why));
+}
+
+// CR, LF, tabs, backslashes, wildcards and edge spaces in file and folder
+// names, walked from a set file and named by a set the editor hands over
+// (a path with LF cannot go into a set file): every file stored under its
+// exact name, once.
+void tst_FaultSources::namesWithControlCharacters()
+{
+    const QStringList names{
+        QStringLiteral("ligne\nsuivante.txt"), QStringLiteral("retour\rchariot.txt"),
+        QStringLiteral("fin de ligne\r\n.txt"), QStringLiteral("barre\\oblique.txt"), QStringLiteral("\\.txt"),
+        QStringLiteral("tab\tulation.txt"), QStringLiteral(" espace devant.txt"), QStringLiteral("espace derrière "),
+        QStringLiteral("étoile*.txt"), QStringLiteral("question?.txt"), QStringLiteral("[crochets].txt"),
+        QStringLiteral("dossier\navec LF/x.txt"), QStringLiteral("dossier\\avec barre/y.txt"),
+        QStringLiteral("a?b/p.txt"), QStringLiteral("aXb/q.txt"), QStringLiteral("*/r.txt")};
+    brmtest::TempTree tree;
+    QMap<QString, QByteArray> expected;
+    int n = 0;
+    for (const QString& name : names) {
+        const QByteArray content = "contenu " + QByteArray::number(++n);
+        QVERIFY(tree.file("src/" + name, content));
+        expected.insert(runtest::EntryName(tree.path("src/" + name)), content);
+    }
+    QVERIFY(tree.file("seul/fichier\nLF\\.txt", "seul"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(tree.folder("dest2"));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 3, "0", "0", {"A" + tree.path("src/*.*")})));
+
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QVERIFY2(k.status() == 0, qPrintable(k.errText()));
+    bool ok = false;
+    QString why;
+    QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/Travail01.zip"), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.keys(), expected.keys());
+    QCOMPARE(entries, expected);
+
+    BackupSet handed;
+    handed.Destination = tree.path("dest2");
+    handed.KeepCount = 3;
+    handed.Lines = {DataLine{"X", tree.path("seul/fichier\nLF\\.txt")}, DataLine{"B", tree.path("src/a?b/*.*")}};
+    runtest::RecordingView view;
+    RunController controller(view);
+    controller.SetSource(set, true, handed);
+    QVERIFY(runtest::RunToEnd(controller));
+    QVERIFY2(controller.Outcome() == RunOutcome::Done, qPrintable(view.panel));
+    entries = ReadArchive(tree.path("dest2/Travail01.zip"), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    // The folder "a?b" alone: not its neighbour "aXb", which "?" would match.
+    QCOMPARE(entries.keys(), (QStringList{runtest::EntryName(tree.path("seul/fichier\nLF\\.txt")),
+                                          runtest::EntryName(tree.path("src/a?b/p.txt"))}));
+}
+
+// Names that are no valid UTF-8 (Latin-1 bytes, as old copies carry them): a
+// file so named is archived under its bytes; a folder so named cannot be
+// handed to the engine, which is said, and the run is no success: the
+// archive, without it, is kept apart and the generations stay as they were.
+void tst_FaultSources::namesNotInUtf8()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/ok.txt", "ok"));
+    QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
+    const QByteArray src = QFile::encodeName(tree.path("src"));
+    // Qt cannot name these to remove them with the tree: done here.
+    const auto removeRaw = qScopeGuard([src] {
+        ::unlink(QByteArray(src + "/caf\xe9/dedans.txt").constData());
+        ::rmdir(QByteArray(src + "/caf\xe9").constData());
+        ::unlink(QByteArray(src + "/fichier-\xe9.txt").constData());
+    });
+    QVERIFY(::mkdir(QByteArray(src + "/caf\xe9").constData(), 0755) == 0);
+    for (const QByteArray& name : {QByteArray("/caf\xe9/dedans.txt"), QByteArray("/fichier-\xe9.txt")}) {
+        const int fd = ::open(QByteArray(src + name).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "latin", 5) == 5);
+        ::close(fd);
+    }
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QVERIFY2(k.errText().contains("n'a pas pu être sauvegardé : son nom n'est pas un texte UTF-8 valide"),
+             qPrintable(k.errText()));
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    QStringList names = tree.entries("dest");
+    QCOMPARE(names.size(), 2);
+    names.removeOne("Travail01.zip");
+    QVERIFY2(names.first().startsWith(kKeptPrefix), qPrintable(names.first()));
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.value(runtest::EntryName(tree.path("src/ok.txt"))), QByteArray("ok"));
+    QVERIFY(entries.firstKey().contains("/fichier-"));
+    QCOMPARE(entries.first(), QByteArray("latin"));
+}
+
+QTEST_MAIN(tst_FaultSources)
+#include "tst_faultsources.moc"

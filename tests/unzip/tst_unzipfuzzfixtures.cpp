@@ -1,0 +1,95 @@
+// Archives that the fuzzing of the library found faults with (see fuzz/), kept
+// as fixtures named after the fault.
+#include "fixtures.h"
+#include "unziplib.h"
+
+#include <QDirIterator>
+#include <QtTest>
+
+using namespace unziptest;
+
+namespace {
+
+// The recorder decodes every text as UTF-8: a U+FFFD means the library gave
+// bytes that are not UTF-8 (none of these archives holds that character).
+bool cameAsUtf8(const QString& recorded)
+{
+    return !recorded.contains(QChar(0xFFFD));
+}
+
+QStringList files(const QString& root)
+{
+    QStringList items;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        items << it.next().mid(root.size() + 1);
+    items.sort();
+    return items;
+}
+
+} // namespace
+
+class TestUnzipFuzzFixtures : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void namesNotUtf8ReadAsCodePage437_data();
+    void namesNotUtf8ReadAsCodePage437();
+    void commentNotUtf8ReadAsCodePage437();
+};
+
+void TestUnzipFuzzFixtures::initTestCase()
+{
+    QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
+}
+
+void TestUnzipFuzzFixtures::namesNotUtf8ReadAsCodePage437_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QStringList>("names");
+    // Flagged as UTF-8 but overlong: the whole name is read as code page 437,
+    // so the overlong ".." and "/" are plain characters of one name.
+    QTest::newRow("overlong") << "name-overlong-utf8.zip"
+                              << QStringList{QString::fromUtf8("r┴⌐sum├⌐.txt"), QString::fromUtf8("a└«└«/b.txt"),
+                                             QString::fromUtf8("a└».txt")};
+    QTest::newRow("surrogate, beyond U+10FFFF")
+        << "name-encoded-surrogate.zip" << QStringList{QString::fromUtf8("φáÇ.txt"), QString::fromUtf8("⌠ÉÇÇ.txt")};
+}
+
+void TestUnzipFuzzFixtures::namesNotUtf8ReadAsCodePage437()
+{
+    QFETCH(QString, archive);
+    QFETCH(QStringList, names);
+
+    UnzipRun list;
+    QCOMPARE(list.list(fixture(archive)), 0);
+    QStringList listed;
+    for (const Listed& l : list.listed)
+        listed << l.name;
+    QCOMPARE(listed, names);
+
+    brmtest::TempTree tree;
+    UnzipRun extract;
+    QCOMPARE(extract.extract(fixture(archive), tree.path("out")), 0);
+    QVERIFY2(cameAsUtf8(extract.printed), qPrintable(extract.printed));
+    for (const QString& name : extract.serviceNames)
+        QVERIFY2(cameAsUtf8(name), qPrintable(name));
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(files(tree.path("out")), sorted);
+    QCOMPARE(tree.entries(), QStringList{"out"});
+}
+
+void TestUnzipFuzzFixtures::commentNotUtf8ReadAsCodePage437()
+{
+    UnzipRun run;
+    run.options.displayComment = 1;
+    QCOMPARE(run.test(fixture("comment-overlong-utf8.zip")), 0);
+    QVERIFY2(run.printed.contains(QString::fromUtf8("commentaire └áfin")), qPrintable(run.printed));
+    QVERIFY2(cameAsUtf8(run.printed), qPrintable(run.printed));
+}
+
+QTEST_GUILESS_MAIN(TestUnzipFuzzFixtures)
+#include "tst_unzipfuzzfixtures.moc"

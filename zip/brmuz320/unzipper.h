@@ -1,0 +1,149 @@
+#pragma once
+
+#include "archive.h"
+#include "entryreader.h"
+#include "extractionfolder.h"
+
+#include "brmuz320.h"
+
+#include <QString>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brmuz {
+
+/// One Wiz_SingleEntryUnzip call: lists, tests or extracts the archive of the
+/// options, reports through the callbacks in Info-ZIP UnZip's words and
+/// returns Info-ZIP UnZip's exit code.
+class Unzipper
+{
+public:
+    Unzipper(int32_t includeCount, char** includeNames, int32_t excludeCount, char** excludeNames,
+             const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks);
+
+    int32_t run();
+
+    /// Checks that the archive opens as a zip archive; see Wiz_Validate.
+    static int32_t validate(const char* path);
+
+private:
+    enum class Mode { List, Comment, Test, Extract };
+    enum class DataError { None, Crc, Corrupt, Authentication, DiskFull, Write };
+
+    struct Pattern
+    {
+        QString text;
+        bool wildcards = false;
+        bool matched = false;
+    };
+    struct Link
+    {
+        std::string output;  // relative to the extraction folder
+        std::string display;
+        std::string target;
+        std::string entryName;
+    };
+    struct Folder
+    {
+        std::string output;
+        uint32_t mode;
+        struct timespec time;
+    };
+    /// Where decompressed data goes.
+    struct Sink
+    {
+        int fd = -1;               // the file being written, or -1
+        std::string* text = nullptr; // or a text (a link's target)
+        bool convertLineEnds = false;
+        bool computeCrc = true;     // false when libzip checks it (stored data into a file)
+        uint32_t crc = 0;
+        bool lastWasCr = false;
+        int error = 0;             // errno of a failed write
+    };
+
+    // Messages, by quiet level: info only with all messages, warn also with fewer.
+    void print(const std::string& text);
+    void info(const std::string& text) { if (m_quiet == 0) print(text); }
+    void warn(const std::string& text) { if (m_quiet <= 1) print(text); }
+    void worsen(int code) { if (code > m_worst) m_worst = code; }
+
+    int32_t openArchive();
+    bool selected(const Entry& entry);
+    bool matches(std::vector<Pattern>& patterns, const QString& name,
+                 const std::unordered_map<std::u32string, std::vector<size_t>>& literals);
+    void indexLiterals(std::vector<Pattern>& patterns,
+                       std::unordered_map<std::u32string, std::vector<size_t>>& literals) const;
+    std::u32string literalKey(const QString& text) const;
+
+    void listEntry(const Entry& entry);
+    void listFooter();
+    void testEntry(const Entry& entry);
+    /// False when the run must stop (disk full).
+    bool extractEntry(const Entry& entry);
+    void extractFolder(const Entry& entry, const std::string& output, const std::string& display);
+    /// Reports a file that cannot be written; false when the run must stop (disk full).
+    bool cannotCreate(const std::string& display, int error, bool lineOpen);
+    void finishLinks();
+    void finishFolders();
+    void testSummary();
+    int32_t result() const;
+
+    bool supported(const Entry& entry);
+    /// Opens the entry's data in m_reader, asking for a password as needed.
+    EntryReader::Status openData(const Entry& entry);
+    DataError readData(const Entry& entry, Sink& sink);
+    static bool writeAll(Sink& sink, const char* data, size_t length);
+    static bool deliver(Sink& sink, const char* data, size_t length);
+    void reportDataError(DataError error, const Entry& entry, const std::string& shown,
+                         uint32_t actualCrc, bool lineOpen);
+    /// Reports a refused place; true when status is Ok.
+    bool checkPlace(ExtractionFolder::Status status, const Entry& entry);
+    /// Whether the entry may be written at place (null: its folder is missing),
+    /// after the newer test and the overwrite rule, asking when asked to.
+    bool mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
+                  bool& exists);
+    mode_t fileMode(const Entry& entry) const;
+    std::string displayPath(const std::string& output) const;
+
+    const BrmUnzipOptions& m_options;
+    BrmUnzipCallbacks& m_callbacks;
+    std::vector<Pattern> m_include;
+    std::vector<Pattern> m_exclude;
+    std::unordered_map<std::u32string, std::vector<size_t>> m_includeLiterals;
+    std::unordered_map<std::u32string, std::vector<size_t>> m_excludeLiterals;
+    std::string m_archivePath;
+    std::string m_folderText;
+    Mode m_mode = Mode::Extract;
+    int m_quiet = 0;
+    bool m_caseSensitive = false;
+
+    Archive m_archive;
+    ExtractionFolder m_folder;
+    EntryReader m_reader;
+    std::vector<char> m_buffer;
+    mode_t m_defaultMode = 0644;
+
+    // Overwrite answers that hold for the rest of the run.
+    bool m_overwriteAll = false;
+    bool m_overwriteNone = false;
+    // The password that worked last, and whether the caller declined to give one.
+    std::string m_password;
+    bool m_passwordRefused = false;
+
+    std::vector<Link> m_links;
+    std::vector<Folder> m_folders;
+
+    int m_worst = 0;          // 0, 1 warning, 2 error, 3 severe error
+    bool m_stopped = false;
+    bool m_diskFull = false;
+    uint64_t m_processed = 0; // entries listed, tested or extracted without fault
+    uint64_t m_badPassword = 0;
+    uint64_t m_unsupported = 0;
+    uint64_t m_totalSize = 0;
+    uint64_t m_totalPacked = 0;
+    uint64_t m_members = 0;
+};
+
+} // namespace brmuz
