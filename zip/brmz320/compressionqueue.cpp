@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,7 @@ CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<
                 unit.offset = uint64_t(c) * EntryPreparer::kChunkSize;
                 unit.length = size_t(std::min<uint64_t>(EntryPreparer::kChunkSize, job.size - unit.offset));
                 unit.last = c + 1 == count;
+                unit.gated = true;
                 m_units.push_back(std::move(unit));
             }
         }
@@ -237,6 +239,8 @@ void CompressionQueue::work()
                 ++m_next; // the writer's, or not needed
                 continue;
             }
+            if (unit.gated)
+                break; // a big file is read at its turn, as zip reads it
             const size_t need = estimate(unit);
             const bool room = m_next < m_taken + kAheadCount
                               && ((m_inFlight == 0 && batch.empty()) || m_inFlight + need <= m_budget);
@@ -320,6 +324,20 @@ std::unique_ptr<EntryData> CompressionQueue::take(size_t index)
         size_t count = 1;
         while (first + count < m_units.size() && m_units[first + count].job == index)
             ++count;
+        // Changed since it was found (gone, grown, shrunk): read in one pass,
+        // which tells what it found.
+        struct stat st;
+        if (::stat(job.diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != job.size) {
+            dropChunks(first, count);
+            return m_own.prepare(job);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (size_t u = first; u < first + count; ++u)
+                m_units[u].gated = false;
+            if (m_workersWaiting > 0)
+                m_wake.notify_all();
+        }
         std::unique_ptr<EntryData> data = std::make_unique<ChunkedData>(*this, job, first, count);
         if (m_settings.encrypt()) {
             if (!data->error() && !data->deflated())

@@ -69,6 +69,7 @@ private:
         size_t length = 0;
         bool last = false;
         // Under the mutex:
+        bool gated = false; // a big file's piece, not to be read before the file's turn
         bool claimed = false;
         bool ready = false;
         bool dropped = false;
