@@ -64,9 +64,11 @@ EOF
 figure() { sed -n "s/^$1 *[0-9.]* *\([0-9.]*\).*/\1/p" "$2" | head -1; }
 
 # One pairing: label, target, workers, A command, B command.
+pairs=0
 pair() {
     label=$1 target=$2 pw=$3 a=$4 b=$5
-    out="$work/fb.txt"
+    pairs=$((pairs + 1))
+    out="$work/fb-$pairs.txt"
     if [ "$pw" = cores ]; then
         env -u BRMZ320_WORKERS farm-bench -n "$runs" --timeout 900 --vs "$b" -- sh -c "$a" >"$out" 2>&1 || true
         pw="$cores (default)"
@@ -77,9 +79,9 @@ pair() {
     if [ -z "$ratio" ]; then
         echo "$label: failed"; cat "$out" >&2; return
     fi
-    printf '%-44s cores %-3s workers %-12s A %6.2f s  B %6.2f s  ratio %5.2f (target %s)  peak %s MiB\n' \
+    printf '%-44s cores %-3s workers %-12s A %6.2f s  B %6.2f s  ratio %5.2f (target %s)  peak %s MiB  %s\n' \
         "$label" "$cores" "$pw" "$(figure "A wall s" "$out")" "$(figure "B wall s" "$out")" "$ratio" "$target" \
-        "$(figure "A peak MiB" "$out")"
+        "$(figure "A peak MiB" "$out")" "$(sed -n 's/^A \(exit .*\); its output.*/\1/p' "$out")"
 }
 
 echo "perf-bench: $runs runs a figure, medians; cores $cores; corpus $corpus"
@@ -110,13 +112,14 @@ for tree in mixed small; do
     done
 done
 
-# A stop asked at the first big file, while the workers deflate it ahead.
+# A stop asked at the file after the first big one, while the workers
+# deflate what follows ahead: from the answer to the end of the call.
 for w in $workers_list; do
     [ "$w" = cores ] && continue
     rm -f "$work/s.zip"
-    took=$(cd "$corpus" && BRMZ320_WORKERS=$w "$bin/brmzipdrive" -9 -r -q -X 2 "$bin/libbrmz320.so" \
+    took=$(cd "$corpus" && BRMZ320_WORKERS=$w "$bin/brmzipdrive" -9 -r -q -X 3 "$bin/libbrmz320.so" \
         "$work/s.zip" mixed/big mixed/d00 2>&1 >/dev/null | sed -n 's/stopped in //p')
-    echo "stop inside a big file: $took (target 500 ms at most), cores $cores, workers $w"
+    echo "stop while the workers run ahead: $took (target 500 ms at most), cores $cores, workers $w"
 done
 echo "memory bound: 64 MiB + 16 MiB a worker (peak above is korvane's process; the"
 echo "engine's, library included, is measured by bench/zip-bench.sh through brmzipdrive)"
