@@ -45,9 +45,9 @@ fi
 # A set file for tree; password "secret" when asked (line 6: "1" and the
 # password scrambled with the built-in key of even lengths).
 make_set() {
-    tree=$1 password=$2 set=$3 dest=$4
-    mkdir -p "$dest"
-    python3 - "$dest" "$corpus/$tree" "$password" "$set" <<'EOF'
+    ms_tree=$1 ms_password=$2 ms_set=$3 ms_dest=$4
+    mkdir -p "$ms_dest"
+    python3 - "$ms_dest" "$corpus/$ms_tree" "$ms_password" "$ms_set" <<'EOF'
 import sys
 dest, source, password, path = sys.argv[1:5]
 line6 = b"0"
