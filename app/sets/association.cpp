@@ -212,29 +212,47 @@ bool AssociationExists()
     return false;
 }
 
-void CreateAssociation()
+brm::Error CreateAssociation()
 {
-    CreateAssociation(QCoreApplication::applicationDirPath());
+    return CreateAssociation(QCoreApplication::applicationDirPath());
 }
 
-void CreateAssociation(const QString& programFolder)
+namespace {
+
+// The error of a write that failed, in the words of the registry writes the
+// association once was: the folder is the section, the file the key.
+brm::Error writeFailed(const QString& path, const QString& value)
+{
+    const QFileInfo file(path);
+    // The root the association lived under (HKEY_CLASSES_ROOT), in decimal.
+    const QString root = QString::number(0x80000000u);
+    return {brm::ErrRegistryWrite, QLatin1String(kProgramName) + QStringLiteral(".cRegistry"),
+            QStringLiteral("Failed to set registry value Key: '") + root + QStringLiteral("',Section: '")
+                + file.path() + QStringLiteral("',Key: '") + file.fileName() + QStringLiteral("' to value: '")
+                + value + u'\''};
+}
+
+} // namespace
+
+brm::Error CreateAssociation(const QString& programFolder)
 {
     const QString data = dataHome();
     const QByteArray icon = ProgramIconSvg();
+    const QString desktopFile = data + QStringLiteral("/applications/") + QLatin1String(kDesktopFileName);
     // A folder that holds a line break cannot be written in a desktop entry.
     if (programFolder.contains(u'\n') || programFolder.contains(u'\r') || icon.isEmpty())
-        return;
+        return writeFailed(desktopFile, programFolder);
     if (!writeFile(UserMimePackagePath(), MimePackage()))
-        return;
-    if (!writeFile(data + QStringLiteral("/icons/hicolor/scalable/apps/") + QLatin1String(kIconName)
-                       + QStringLiteral(".svg"),
-                   icon))
-        return;
-    if (!writeFile(data + QStringLiteral("/applications/") + QLatin1String(kDesktopFileName),
-                   DesktopEntry(programFolder)))
-        return;
+        return writeFailed(UserMimePackagePath(), QLatin1String(kMimeType));
+    const QString iconFile = data + QStringLiteral("/icons/hicolor/scalable/apps/") + QLatin1String(kIconName)
+                             + QStringLiteral(".svg");
+    if (!writeFile(iconFile, icon))
+        return writeFailed(iconFile, QLatin1String(kIconName));
+    if (!writeFile(desktopFile, DesktopEntry(programFolder)))
+        return writeFailed(desktopFile, programFolder + u'/' + QLatin1String(kProgramName));
     if (!setDefaultApplication())
-        return;
+        return writeFailed(configHome() + QStringLiteral("/mimeapps.list"), QLatin1String(kDesktopFileName));
     runQuietly(QStringLiteral("update-mime-database"), data + QStringLiteral("/mime"));
     runQuietly(QStringLiteral("update-desktop-database"), data + QStringLiteral("/applications"));
+    return {};
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <brmerror.h>
+
 /// The shell association of set files, the freedesktop way, for the user
 /// ($XDG_DATA_HOME, default ~/.local/share; $XDG_CONFIG_HOME for the default
 /// application). In the order of the writes:
@@ -45,8 +47,9 @@ QString UserMimePackagePath();
 bool AssociationExists();
 
 /// Writes the association for the program folder of the running program
-/// (QCoreApplication::applicationDirPath()), written unchanged. Stops silently
-/// at the first write that fails: the later writes and the notification are
-/// skipped. Reports nothing.
-void CreateAssociation();
-void CreateAssociation(const QString& programFolder);
+/// (QCoreApplication::applicationDirPath()), written unchanged. Stops at the
+/// first write that fails: the later writes and the notification are skipped,
+/// and that write's error is returned (26001, "korvane.cRegistry"; its folder
+/// as the section, its file as the key), which every caller drops.
+brm::Error CreateAssociation();
+brm::Error CreateAssociation(const QString& programFolder);

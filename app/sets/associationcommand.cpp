@@ -11,6 +11,7 @@ bool AssociationCommand(QWidget* owner)
                                     QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok)
         return false;
-    CreateAssociation();
+    // As at start-up, a failed write is not reported.
+    (void)CreateAssociation();
     return true;
 }

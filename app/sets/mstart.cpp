@@ -41,8 +41,9 @@ StartRequest StartUp(const QStringList& arguments)
         Common::RunFromEditor = false;
         break;
     case StartRequest::Mode::EditRecent:
+        // A failed write leaves the desktop as it was; nothing to tell.
         if (!AssociationExists())
-            CreateAssociation();
+            (void)CreateAssociation();
         break;
     case StartRequest::Mode::EditFile:
         break;

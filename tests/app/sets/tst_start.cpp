@@ -183,7 +183,7 @@ void tst_Start::createRewritesWhateverIsThere()
 {
     QVERIFY(m_tree->file(QStringLiteral("data/mime/packages/org.brumo.Korvane.xml"), "old"));
     QVERIFY(m_tree->file(QStringLiteral("data/applications/org.brumo.Korvane.desktop"), "old"));
-    CreateAssociation(QStringLiteral("/opt/korvane/bin"));
+    QVERIFY(!CreateAssociation(QStringLiteral("/opt/korvane/bin")));
     QCOMPARE(read(mAssociation::UserMimePackagePath()), mAssociation::MimePackage());
     QCOMPARE(read(desktopFile()), mAssociation::DesktopEntry(QStringLiteral("/opt/korvane/bin")));
     QVERIFY(read(desktopFile()).contains("Exec=/opt/korvane/bin/korvane /e %f\n"));
@@ -194,7 +194,13 @@ void tst_Start::createRewritesWhateverIsThere()
 void tst_Start::failedWriteStopsSilently()
 {
     QVERIFY(m_tree->file(QStringLiteral("data/icons"), "a file where a folder should be"));
-    CreateAssociation(QStringLiteral("/opt/korvane/bin"));
+    const brm::Error error = CreateAssociation(QStringLiteral("/opt/korvane/bin"));
+    QCOMPARE(error.number, 26001);
+    QCOMPARE(error.source, QStringLiteral("korvane.cRegistry"));
+    QCOMPARE(error.description,
+             QStringLiteral("Failed to set registry value Key: '2147483648',Section: '")
+                 + data(QStringLiteral("icons/hicolor/scalable/apps"))
+                 + QStringLiteral("',Key: 'org.brumo.Korvane.svg' to value: 'org.brumo.Korvane'"));
     QVERIFY(AssociationExists());
     QVERIFY(!QFileInfo::exists(desktopFile()));
     QVERIFY(!QFileInfo::exists(m_tree->path(QStringLiteral("config/mimeapps.list"))));
