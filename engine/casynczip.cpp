@@ -109,8 +109,9 @@ void cAsyncZip::RaiseProgress(const QString& sMsg)
 
 bool cAsyncZip::RaiseCancel(const QString& sMsg)
 {
-    // The answer to an earlier Cancel stops the job here, with no more event.
-    if (StopAnswered())
+    // The answer to an earlier Cancel stops the job here, with no more event;
+    // so does the loss of the bus, which leaves no one to hand the archive to.
+    if (StopAnswered() || BusLost())
         return true;
     QVariantList args{sMsg, false};
     // With one sink the question does not hold the library up: its answer
@@ -124,7 +125,7 @@ bool cAsyncZip::RaiseCancel(const QString& sMsg)
 
 bool cAsyncZip::WaitForStop()
 {
-    return WaitForAnswers();
+    return WaitForAnswers() || BusLost();
 }
 
 void cAsyncZip::RaisePasswordRequest(QString& sPassword, bool& bCancel)

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QEvent>
 #include <QThread>
+#include <QTimer>
 
 #include <dbus/dbus.h>
 
@@ -276,6 +277,11 @@ bool EventPipe::Collect()
     return answered;
 }
 
+bool EventPipe::Connected() const
+{
+    return m_Shared && dbus_connection_get_is_connected(m_Shared->connection);
+}
+
 bool EventPipe::WaitUntil(qsizetype keep)
 {
     bool answered = Collect();
@@ -284,10 +290,17 @@ bool EventPipe::WaitUntil(qsizetype keep)
     // From here on every reply wakes this thread: one that came just before
     // is taken by the Collect below, before the thread sleeps.
     m_Shared->waiting.fetch_add(1);
+    // A lost connection completes nothing and wakes no one: look now and then.
+    QTimer poll;
+    poll.start(250);
     for (;;) {
         answered = Collect() || answered;
         if (Outstanding() <= keep)
             break;
+        if (!Connected()) {
+            m_Calls.clear();
+            break;
+        }
         // Incoming calls are served meanwhile: a handler may call the job.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -37,6 +37,9 @@ public:
     bool Send(const QString& destination, const QString& path, const char* interface, const char* member,
               const QVariantList& args, bool question = false);
 
+    /// False once the connection has been lost: no reply will come then.
+    bool Connected() const;
+
     /// Calls whose replies are still awaited.
     qsizetype Outstanding() const { return qsizetype(m_Calls.size()); }
 
@@ -47,7 +50,8 @@ public:
 
     /// Waits until at most keep calls remain outstanding, serving the
     /// thread's events meanwhile (incoming calls included); returns true when
-    /// one of the replies taken answered stop.
+    /// one of the replies taken answered stop. When the connection is lost,
+    /// every outstanding call counts as answered with its arguments as raised.
     bool WaitUntil(qsizetype keep);
 
     struct Call;

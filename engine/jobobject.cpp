@@ -132,6 +132,11 @@ bool JobObject::WaitForAnswers()
     return m_StopAnswered;
 }
 
+bool JobObject::BusLost() const
+{
+    return !m_Bus.isConnected() || (m_Pipe.Usable() && !m_Pipe.Connected());
+}
+
 void JobObject::WaitForPosted(qsizetype keep)
 {
     if (m_Pipe.Outstanding() <= keep)

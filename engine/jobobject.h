@@ -85,6 +85,9 @@ protected:
     bool StopAnswered();
     /// Waits for the replies of every posted event; then StopAnswered.
     bool WaitForAnswers();
+    /// True once the bus connection is lost: no client can hear the job any
+    /// more, nor receive what it makes.
+    bool BusLost() const;
 
 public:
     /// A job starts raising events: earlier answers are forgotten.

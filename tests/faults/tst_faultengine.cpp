@@ -51,6 +51,7 @@ private Q_SLOTS:
     void tarnelKilledUnderWindow();
     void tarnelKilledUnderConsole_data();
     void tarnelKilledUnderConsole();
+    void busGoneWhileEventsWait();
     void korvaneKilled_data();
     void korvaneKilled();
     void interruptedFromTerminal_data();
@@ -173,10 +174,13 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
     const QString marker = QUuid::createUuid().toString();
     const QProcessEnvironment env = environment(bus, tree, marker);
     qint64 killed = 0;
+    qint64 engine = 0;
     {
         Korvane k(env);
         QVERIFY(k.start(set));
         QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.root()), 30000));
+        engine = tarnelOf(bus, marker);
+        QVERIFY(engine > 0);
         if (killBus) {
             const QList<qint64> daemons = TaggedProcesses(
                 marker, QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
@@ -191,6 +195,8 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
         QCOMPARE(k.status(), int(ConsoleRunView::ExitEngineUnreachable));
         QCOMPARE(k.out().last(), RunController::EngineLostText);
     }
+    // An engine whose bus is gone gives its job up and ends, leaving no file.
+    QTRY_VERIFY_WITH_TIMEOUT(!Alive(engine), 10000);
     checkNothingLost(tree);
 
     QVERIFY(tree.file("small/a.txt", "a"));
@@ -204,6 +210,32 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Travail02.zip")),
              QStringList{runtest::EntryName(tree.path("small/a.txt"))});
     QVERIFY(!Alive(killed));
+}
+
+// The bus dies while Tarnel waits for the replies of a client that has
+// stopped answering: Tarnel gives the job up, removes its files and ends.
+void tst_FaultEngine::busGoneWhileEventsWait()
+{
+    brmtest::TempTree tree;
+    const QString set = prepare(tree);
+    const QString marker = QUuid::createUuid().toString();
+    Korvane k(environment(Bus::Own, tree, marker));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.root()), 30000));
+    const qint64 engine = tarnelOf(Bus::Own, marker);
+    QVERIFY(engine > 0);
+    // No more replies: the engine soon has as many events out as it allows.
+    k.kill(SIGSTOP);
+    QTest::qWait(1500);
+    const QList<qint64> daemons =
+        TaggedProcesses(marker, QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
+    QCOMPARE(daemons.size(), 1);
+    QVERIFY(::kill(pid_t(daemons.first()), SIGKILL) == 0);
+    const bool ended = WaitGone({engine}, 10000);
+    k.kill(SIGKILL);
+    QVERIFY(k.waitForEnd(5000));
+    QVERIFY2(ended, "Tarnel still runs 10 s after its bus died");
+    checkNothingLost(tree);
 }
 
 void tst_FaultEngine::korvaneKilled_data()
