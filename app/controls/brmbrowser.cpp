@@ -10,7 +10,6 @@ using namespace brm;
 
 namespace {
 
-constexpr int kDesignHeight = 19; // 285 twips
 
 FolderChooserFactory& DefaultFactory()
 {
@@ -53,18 +52,12 @@ void brmBrowser::SetChooserFactory(const FolderChooserFactory& factory)
 
 QSize brmBrowser::sizeHint() const
 {
-    return QSize(200, FixedHeight());
+    return QSize(200, OneLineHeight());
 }
 
 QSize brmBrowser::minimumSizeHint() const
 {
-    return QSize(FixedHeight() + 4, FixedHeight());
-}
-
-// 285 twips high, taller only where the text box's font would be clipped.
-int brmBrowser::FixedHeight() const
-{
-    return qMax(kDesignHeight, m_edit->minimumSizeHint().height());
+    return QSize(OneLineHeight() + 4, OneLineHeight());
 }
 
 void brmBrowser::TextFontChanged()
@@ -80,9 +73,7 @@ void brmBrowser::resizeEvent(QResizeEvent* event)
 
 void brmBrowser::Layout()
 {
-    const int h = FixedHeight();
-    if (minimumHeight() != h || maximumHeight() != h)
-        setFixedHeight(h); // any other height is undone
+    const int h = FixOneLineHeight();
     m_edit->setGeometry(0, 0, width(), h);
     m_open->setGeometry(m_edit->width() - h - 2, 2, h, h - 4);
     // Typed text stops short of the button instead of running under it.

@@ -92,7 +92,6 @@ protected:
 
 private:
     void RunButton();
-    int FixedHeight() const;
     void Layout();
 
     QLineEdit* m_edit;

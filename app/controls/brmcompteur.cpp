@@ -12,7 +12,6 @@ using namespace brm;
 
 namespace {
 
-constexpr int kDesignHeight = 19;           // 285 twips
 constexpr double kButtonWidth = 200 / 15.0; // 200 twips
 
 Error Refused(int number, const char* description)
@@ -106,18 +105,12 @@ brmCompteur::~brmCompteur() = default;
 
 QSize brmCompteur::sizeHint() const
 {
-    return QSize(60, FixedHeight());
+    return QSize(60, OneLineHeight());
 }
 
 QSize brmCompteur::minimumSizeHint() const
 {
-    return QSize(qRound(2 * kButtonWidth) + 12, FixedHeight());
-}
-
-// 285 twips high, taller only where the text box's font would be clipped.
-int brmCompteur::FixedHeight() const
-{
-    return qMax(kDesignHeight, m_edit->minimumSizeHint().height());
+    return QSize(qRound(2 * kButtonWidth) + 12, OneLineHeight());
 }
 
 void brmCompteur::TextFontChanged()
@@ -133,9 +126,7 @@ void brmCompteur::resizeEvent(QResizeEvent* event)
 
 void brmCompteur::Layout()
 {
-    const int h = FixedHeight();
-    if (minimumHeight() != h || maximumHeight() != h)
-        setFixedHeight(h);
+    const int h = FixOneLineHeight();
     m_edit->setGeometry(0, 0, width(), h);
     const int w = m_edit->width();
     const int b = qRound(kButtonWidth);

@@ -98,7 +98,6 @@ private:
     void DigitKey(QChar digit);
     void MoveCaret(int position);
     bool KeyPressed(QKeyEvent* event);
-    int FixedHeight() const;
     void Layout();
 
     QLineEdit* m_edit;

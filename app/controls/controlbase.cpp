@@ -62,6 +62,20 @@ QLineEdit* ControlBase::LineEdit() const
     return qobject_cast<QLineEdit*>(m_text);
 }
 
+int ControlBase::OneLineHeight() const
+{
+    const QLineEdit* edit = LineEdit();
+    return qMax(Twips(285), edit ? edit->minimumSizeHint().height() : 0);
+}
+
+int ControlBase::FixOneLineHeight()
+{
+    const int h = OneLineHeight();
+    if (minimumHeight() != h || maximumHeight() != h)
+        setFixedHeight(h);
+    return h;
+}
+
 QPlainTextEdit* ControlBase::PlainTextEdit() const
 {
     return qobject_cast<QPlainTextEdit*>(m_text);

@@ -158,6 +158,13 @@ protected:
     /// Called when the inner text widget's font has changed.
     virtual void TextFontChanged() {}
 
+    /// The height of a one-line control (a QLineEdit inner widget): 285
+    /// twips, taller only where the text box's font would be clipped.
+    int OneLineHeight() const;
+    /// Fixes the control's height at OneLineHeight() (any other height is
+    /// undone) and returns it.
+    int FixOneLineHeight();
+
     /// Whether the user may replace `replaced` characters of the text with
     /// `inserted` ones under MaxLength.
     bool RoomFor(int currentLength, int replaced, int inserted) const;
