@@ -203,6 +203,8 @@ private:
     std::unique_ptr<ZipJob> NewJob(QDBusConnection bus = QDBusConnection(QStringLiteral("none")));
     // A small tree to archive: a.txt, sub/b.txt, sub/deep/c.txt.
     bool MakeTree(brmtest::TempTree& tree);
+    /// Points job at out.zip with everything under data, folder names kept.
+    static void ZipWholeTree(ZipJob* job, brmtest::TempTree& tree, bool encrypt = false);
     int StartPasses();
 
     brmtest::PrivateBus m_Bus;
@@ -239,6 +241,17 @@ bool tst_Tarnel::MakeTree(brmtest::TempTree& tree)
     return tree.file(QStringLiteral("data/a.txt"), QByteArray(3000, 'a'))
         && tree.file(QStringLiteral("data/sub/b.txt"), "bbbb bbbb bbbb bbbb")
         && tree.file(QStringLiteral("data/sub/deep/c.txt"), QByteArray(10000, 'c'));
+}
+
+void tst_Tarnel::ZipWholeTree(ZipJob* job, brmtest::TempTree& tree, bool encrypt)
+{
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    if (encrypt)
+        job->SetEncrypt(true);
+    job->SetBasePath(tree.path(QStringLiteral("data")));
+    job->SetStoreFolderNames(true);
+    job->SetRecurseSubDirs(true);
+    job->AddFileSpec(QStringLiteral("*"));
 }
 
 int tst_Tarnel::StartPasses()
@@ -607,11 +620,7 @@ void tst_Tarnel::droppedReferenceDoesNotStopJob()
     auto job = NewJob();
     QVERIFY(job);
     EventLog log(job.get());
-    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetBasePath(tree.path(QStringLiteral("data")));
-    job->SetStoreFolderNames(true);
-    job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("*"));
+    ZipWholeTree(job.get(), tree);
     QVERIFY(!job->Zip());
     // The reference goes at once, the sink stays connected.
     const QDBusMessage release = Call(m_Client, job->Owner(), job->Path(), QLatin1String(tarnel::ObjectInterface),
@@ -723,11 +732,7 @@ void tst_Tarnel::progressEndsWithOneNul()
     auto job = NewJob();
     QVERIFY(job);
     EventLog log(job.get());
-    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetBasePath(tree.path(QStringLiteral("data")));
-    job->SetStoreFolderNames(true);
-    job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("*"));
+    ZipWholeTree(job.get(), tree);
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     const QStringList progress = log.lines().filter(QRegularExpression(QStringLiteral("^Progress ")));
@@ -769,11 +774,7 @@ void tst_Tarnel::cancelGives9()
         if (answeredAt > 0 && cancels >= answeredAt)
             bCancel = true;
     });
-    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetBasePath(tree.path(QStringLiteral("data")));
-    job->SetStoreFolderNames(true);
-    job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("*"));
+    ZipWholeTree(job.get(), tree);
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(log.result(), result);
@@ -798,12 +799,7 @@ void tst_Tarnel::passwordTrimmed()
         ++requests;
         sPassword = QStringLiteral("  mot de passe  ");
     });
-    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetEncrypt(true);
-    job->SetBasePath(tree.path(QStringLiteral("data")));
-    job->SetStoreFolderNames(true);
-    job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("*"));
+    ZipWholeTree(job.get(), tree, true);
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(log.result(), 0);
@@ -825,12 +821,7 @@ void tst_Tarnel::spacesOnlyPasswordAsksNoMore()
         ++requests;
         sPassword = QStringLiteral("    ");
     });
-    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetEncrypt(true);
-    job->SetBasePath(tree.path(QStringLiteral("data")));
-    job->SetStoreFolderNames(true);
-    job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("*"));
+    ZipWholeTree(job.get(), tree, true);
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
     QCOMPARE(requests, 1);
@@ -1002,11 +993,7 @@ void tst_Tarnel::engineLostDuringJob()
     EventLog log(job.get());
     const qint64 pid = m_Bus.pidOf(job->Owner());
     QObject::connect(job.get(), &ZipJob::Progress, [&](const QString&) { ::kill(pid_t(pid), SIGKILL); });
-    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
-    job->SetBasePath(tree.path(QStringLiteral("data")));
-    job->SetStoreFolderNames(true);
-    job->SetRecurseSubDirs(true);
-    job->AddFileSpec(QStringLiteral("*"));
+    ZipWholeTree(job.get(), tree);
     QVERIFY(!job->Zip());
     QVERIFY(lost.wait(JobWait));
     QVERIFY(job->IsRunning());
