@@ -13,26 +13,27 @@
 #include <mutex>
 #include <vector>
 
+// What a call's reply said, set on QtDBus's thread and read on the job's
+// without any lock of the connection's (QtDBus's thread holds that one
+// while it reads, and the job would wait on it for every event).
+struct EventPipe::Answer
+{
+    std::atomic<bool> taken{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    bool question = false;
+};
+
 // One call: built by the job's thread, sent by QtDBus's, collected by the job's.
 struct EventPipe::Call
 {
-    DBusMessage* message = nullptr;
-    std::atomic<DBusPendingCall*> pending{nullptr};
-    // Set from QtDBus's thread when the reply is in (or the call could not
-    // go): read without taking the connection's lock.
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<bool> unsent{false}; // the sender could not send it
-    bool question = false;
+    DBusMessage* message = nullptr; // until sent
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
 
     ~Call()
     {
         if (message)
             dbus_message_unref(message);
-        if (DBusPendingCall* p = pending.load()) {
-            if (!done->load())
-                dbus_pending_call_cancel(p);
-            dbus_pending_call_unref(p);
-        }
     }
 };
 
@@ -85,12 +86,31 @@ struct EventPipe::Shared
     struct Notify
     {
         Shared* shared;
-        std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<Answer> answer;
     };
-    static void OnReply(DBusPendingCall*, void* data)
+    // Reads the reply of a completed call into answer, once. Errors, gone
+    // peers and answers of other types leave the arguments as raised.
+    static void Take(DBusPendingCall* pending, Answer& answer)
+    {
+        if (answer.taken.exchange(true))
+            return;
+        if (answer.question) {
+            if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
+                if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
+                    && qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
+                    dbus_bool_t value = false;
+                    if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+                        answer.stop.store(value);
+                }
+                dbus_message_unref(reply);
+            }
+        }
+        answer.done.store(true);
+    }
+    static void OnReply(DBusPendingCall* pending, void* data)
     {
         auto* notify = static_cast<Notify*>(data);
-        notify->done->store(true);
+        Take(pending, *notify->answer);
         if (notify->shared->waiting.load() > 0 && notify->shared->dispatcher)
             notify->shared->dispatcher->wakeUp();
     }
@@ -113,26 +133,27 @@ struct EventPipe::Shared
             batch.swap(outbox);
         }
         for (const std::shared_ptr<Call>& call : batch) {
+            Answer& answer = *call->answer;
             DBusPendingCall* pending = nullptr;
             // No timeout of our own: the bus answers with an error when the
             // peer leaves, and a handler may take its time.
             if (!dbus_connection_send_with_reply(connection, call->message, &pending, DBUS_TIMEOUT_INFINITE)
                 || !pending) {
-                call->unsent.store(true);
-                call->done->store(true);
+                // Not sent: counted as answered as raised.
+                answer.done.store(true);
             } else {
                 Ref();
-                auto* notify = new Notify{this, call->done};
+                auto* notify = new Notify{this, call->answer};
                 if (!dbus_pending_call_set_notify(pending, &OnReply, notify, &FreeNotify)) {
                     FreeNotify(notify);
                     // No word would come of its reply: counted as answered as raised.
-                    call->unsent.store(true);
-                    call->done->store(true);
+                    answer.done.store(true);
+                } else if (dbus_pending_call_get_completed(pending)) {
+                    // Answered before the notification was set.
+                    Take(pending, answer);
                 }
-                call->pending.store(pending);
-                // It may have been answered before the notification was set.
-                if (dbus_pending_call_get_completed(pending))
-                    call->done->store(true);
+                // The connection keeps the call until its reply or its end.
+                dbus_pending_call_unref(pending);
             }
             dbus_message_unref(call->message);
             call->message = nullptr;
@@ -202,7 +223,7 @@ bool EventPipe::Send(const QString& destination, const QString& path, const char
         return false;
     auto call = std::make_shared<Call>();
     call->message = message;
-    call->question = question;
+    call->answer->question = question;
     DBusMessageIter it;
     dbus_message_iter_init_append(message, &it);
     for (const QVariant& arg : args) {
@@ -249,21 +270,10 @@ bool EventPipe::TakeFront(bool& stop)
     stop = false;
     if (m_Calls.empty())
         return false;
-    Call& call = *m_Calls.front();
-    if (!call.done->load())
+    const Answer& answer = *m_Calls.front()->answer;
+    if (!answer.done.load())
         return false;
-    if (!call.unsent.load() && call.question) {
-        DBusPendingCall* pending = call.pending.load();
-        if (DBusMessage* reply = pending ? dbus_pending_call_steal_reply(pending) : nullptr) {
-            if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
-                && qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
-                dbus_bool_t value = false;
-                if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
-                    stop = value;
-            }
-            dbus_message_unref(reply);
-        }
-    }
+    stop = answer.stop.load();
     m_Calls.pop_front();
     return true;
 }

@@ -54,6 +54,7 @@ public:
     /// every outstanding call counts as answered with its arguments as raised.
     bool WaitUntil(qsizetype keep);
 
+    struct Answer;
     struct Call;
     struct Shared;
 

@@ -134,7 +134,15 @@ bool JobObject::WaitForAnswers()
 
 bool JobObject::BusLost() const
 {
-    return !m_Bus.isConnected() || (m_Pipe.Usable() && !m_Pipe.Connected());
+    // Looking takes the connection's lock, which QtDBus's thread holds while
+    // it reads: asked for every file, it looks now and then.
+    if (m_BusLost)
+        return true;
+    if (m_BusLookedAt.isValid() && m_BusLookedAt.elapsed() < BusLookInterval)
+        return false;
+    m_BusLookedAt.start();
+    m_BusLost = !m_Bus.isConnected() || (m_Pipe.Usable() && !m_Pipe.Connected());
+    return m_BusLost;
 }
 
 void JobObject::WaitForPosted(qsizetype keep)

@@ -11,6 +11,7 @@
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -131,4 +132,7 @@ private:
     int m_Locks = 0;
     int m_OutstandingEvents = 0;
     bool m_Unused = false;
+    static constexpr qint64 BusLookInterval = 20; // ms
+    mutable QElapsedTimer m_BusLookedAt;
+    mutable bool m_BusLost = false;
 };
