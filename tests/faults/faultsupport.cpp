@@ -1,5 +1,6 @@
 #include "faultsupport.h"
 
+#include "privatebus.h"
 #include "temptree.h"
 
 #include <QCoreApplication>
@@ -175,16 +176,6 @@ QProcessEnvironment BusEnvironment(const QString& address, const QString& marker
     return env;
 }
 
-bool Alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) != "Z";
-}
-
 QList<qint64> TaggedProcesses(const QString& marker, const QString& exe)
 {
     const QByteArray tag = "KORVANE_FAULT_TEST=" + marker.toUtf8();
@@ -193,7 +184,7 @@ QList<qint64> TaggedProcesses(const QString& marker, const QString& exe)
     for (const QString& name : names) {
         bool number = false;
         const qint64 pid = name.toLongLong(&number);
-        if (!number || !Alive(pid))
+        if (!number || !brmtest::ProcessAlive(pid))
             continue;
         if (!exe.isEmpty()
             && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != QFileInfo(exe).canonicalFilePath())
@@ -213,7 +204,7 @@ bool WaitGone(const QList<qint64>& pids, int ms)
     for (;;) {
         bool any = false;
         for (qint64 pid : pids)
-            any = any || Alive(pid);
+            any = any || brmtest::ProcessAlive(pid);
         if (!any)
             return true;
         if (deadline.hasExpired())

@@ -88,7 +88,6 @@ QProcessEnvironment BusEnvironment(const QString& address, const QString& marker
 QList<qint64> TaggedProcesses(const QString& marker, const QString& exe = QString());
 /// Waits up to ms until none of pids is alive (a zombie counts as ended).
 bool WaitGone(const QList<qint64>& pids, int ms);
-bool Alive(qint64 pid);
 
 /// Every entry of a zip archive (name to bytes), read back with libzip, which
 /// checks the archive's structure on opening and each entry's CRC on reading.

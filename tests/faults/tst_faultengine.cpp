@@ -5,6 +5,7 @@
 // itself where there is no session bus.
 #include "faultsupport.h"
 #include "runsupport.h"
+#include "privatebus.h"
 #include "temptree.h"
 
 #include "consoleview.h"
@@ -196,7 +197,7 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
         QCOMPARE(k.out().last(), RunController::EngineLostText);
     }
     // An engine whose bus is gone gives its job up and ends, leaving no file.
-    QTRY_VERIFY_WITH_TIMEOUT(!Alive(engine), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!brmtest::ProcessAlive(engine), 10000);
     checkNothingLost(tree);
 
     QVERIFY(tree.file("small/a.txt", "a"));
@@ -209,7 +210,7 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
     QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip"}));
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Travail02.zip")),
              QStringList{runtest::EntryName(tree.path("small/a.txt"))});
-    QVERIFY(!Alive(killed));
+    QVERIFY(!brmtest::ProcessAlive(killed));
 }
 
 // The bus dies while Tarnel waits for the replies of a client that has

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int DaemonStartWait = 10000;
 
+} // namespace
+
 bool ProcessAlive(qint64 pid)
 {
     // A zombie counts as ended: it is not ours to reap.
@@ -29,8 +31,6 @@ bool ProcessAlive(qint64 pid)
     const qsizetype close = line.lastIndexOf(')');
     return close < 0 || line.mid(close + 2, 1) != "Z";
 }
-
-} // namespace
 
 PrivateBus::PrivateBus() = default;
 

@@ -9,6 +9,9 @@
 
 namespace brmtest {
 
+/// True while process pid runs (a zombie counts as ended).
+bool ProcessAlive(qint64 pid);
+
 /// A D-Bus daemon of the test's own, in a temporary folder, whose service
 /// folder activates org.brumo.Tarnel with a real tarnel executable. Nothing
 /// touches the session bus of the machine or of the other tests. The daemon
