@@ -129,6 +129,8 @@ private Q_SLOTS:
 
 private:
     QList<QPair<QString, Tree>> trees() const;
+    /// One row a tree, with the tree as the only column.
+    void TreeRows() const;
     QString writeExampleSet(const QString& destination);
 
     QTemporaryDir m_Dir;
@@ -184,6 +186,13 @@ void tst_Install::initTestCase()
              0);
 }
 
+void tst_Install::TreeRows() const
+{
+    QTest::addColumn<Tree>("tree");
+    for (const auto& [name, tree] : trees())
+        QTest::newRow(qPrintable(name)) << tree;
+}
+
 QList<QPair<QString, Tree>> tst_Install::trees() const
 {
     return {{QStringLiteral("staged"), m_Staged}, {QStringLiteral("live"), m_Live}, {QStringLiteral("package"), m_Package}};
@@ -235,9 +244,7 @@ void tst_Install::installedFiles()
 
 void tst_Install::nothingElseInstalled_data()
 {
-    QTest::addColumn<Tree>("tree");
-    for (const auto& [name, tree] : trees())
-        QTest::newRow(qPrintable(name)) << tree;
+    TreeRows();
 }
 
 // The programs alone in bin/, the project's libraries only in the private
@@ -333,9 +340,7 @@ void tst_Install::icons()
 
 void tst_Install::desktopEntry_data()
 {
-    QTest::addColumn<Tree>("tree");
-    for (const auto& [name, tree] : trees())
-        QTest::newRow(qPrintable(name)) << tree;
+    TreeRows();
 }
 
 // The same entry as the per-user association writes for the installed
