@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -85,6 +87,44 @@ std::vector<std::string> listFolder(const std::string& folder, bool sorted)
     if (sorted)
         std::sort(names.begin(), names.end());
     return names;
+}
+
+// The entries of a folder being walked, in the system's order, each with its
+// status taken relative to the open folder: one lookup of one name instead of
+// the whole path's, which is most of a walk's time over many small files. The
+// folder is closed before any entry is used, so deep trees hold one
+// descriptor at a time. Hidden names are left out unless wanted, and names
+// that vanished since the listing. wanted(name, folder) tells the entries to
+// be archived; the readability of those that are files is taken here too.
+template <typename Wanted>
+std::vector<FolderEntry> readFolder(const std::string& folder, bool hidden, Wanted wanted)
+{
+    std::vector<FolderEntry> entries;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return entries;
+    const int at = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (n[0] == '.' && !hidden)
+            continue;
+        FolderEntry e;
+        if (fstatat(at, n, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(e.st.st_mode)) {
+            e.link = true;
+            e.broken = fstatat(at, n, &e.st, 0) != 0;
+        }
+        e.name = n;
+        e.wanted = wanted(e.name, !e.broken && S_ISDIR(e.st.st_mode));
+        if (e.wanted && !e.broken && S_ISREG(e.st.st_mode))
+            e.readError = faccessat(at, n, R_OK, AT_EACCESS) == 0 ? 0 : errno;
+        entries.push_back(std::move(e));
+    }
+    closedir(dir);
+    return entries;
 }
 
 // Tail match of zip -R: the pattern's parts against the path's last parts.
@@ -195,18 +235,25 @@ bool FileCollector::take(Candidate&& candidate)
 
 FileCollector::Found FileCollector::addPath(const std::string& diskPath)
 {
-    struct stat st;
-    if (lstat(diskPath.c_str(), &st) != 0)
+    FolderEntry found;
+    if (lstat(diskPath.c_str(), &found.st) != 0)
         return Found::Nothing;
-    bool link = false;
-    if (S_ISLNK(st.st_mode)) {
-        link = true;
-        if (stat(diskPath.c_str(), &st) != 0) {
-            // A broken link: zip's own wording for a name it cannot stat.
-            m_reporter.warning("name not matched: " + displayName(diskPath));
-            return Found::Added;
-        }
+    if (S_ISLNK(found.st.st_mode)) {
+        found.link = true;
+        found.broken = stat(diskPath.c_str(), &found.st) != 0;
     }
+    return addFound(diskPath, found);
+}
+
+FileCollector::Found FileCollector::addFound(const std::string& diskPath, const FolderEntry& found)
+{
+    const bool link = found.link;
+    if (found.broken) {
+        // A broken link: zip's own wording for a name it cannot stat.
+        m_reporter.warning("name not matched: " + displayName(diskPath));
+        return Found::Added;
+    }
+    const struct stat& st = found.st;
     if (excluded(st))
         return Found::Added;
 
@@ -248,15 +295,17 @@ FileCollector::Found FileCollector::addPath(const std::string& diskPath)
     // reported as unreadable instead of read (a device may never end).
     if (!S_ISREG(st.st_mode))
         file.openError = ENXIO;
+    else if (found.readError >= 0)
+        file.openError = found.readError;
+    file.readChecked = found.readError >= 0;
     return take(std::move(file)) ? Found::Added : Found::Conflict;
 }
 
 bool FileCollector::walk(const std::string& diskPath)
 {
-    for (const std::string& name : listFolder(diskPath, false)) {
-        if (name[0] == '.' && !m_options.includeHidden)
-            continue;
-        if (addPath(joinPath(diskPath, name)) == Found::Conflict)
+    const auto all = [](const std::string&, bool) { return true; };
+    for (const FolderEntry& entry : readFolder(diskPath, m_options.includeHidden, all)) {
+        if (addFound(joinPath(diskPath, entry.name), entry) == Found::Conflict)
             return false;
     }
     return true;
@@ -362,33 +411,24 @@ bool FileCollector::addPatterns(const std::vector<std::string>& patterns)
 bool FileCollector::walkPatterns(const std::string& diskPath, const std::string& relPath,
                                  const std::vector<std::vector<std::string>>& patterns)
 {
-    for (const std::string& name : listFolder(diskPath, false)) {
-        if (name[0] == '.' && !m_options.includeHidden)
-            continue;
-        const std::string child = joinPath(diskPath, name);
-        const std::string rel = relPath.empty() ? name : relPath + '/' + name;
-        struct stat st;
-        if (lstat(child.c_str(), &st) != 0)
-            continue;
-        const bool link = S_ISLNK(st.st_mode);
-        if (link && stat(child.c_str(), &st) != 0)
-            st.st_mode = 0;
-        const bool folder = S_ISDIR(st.st_mode);
-
-        std::vector<std::string> path = splitPath(rel);
+    const std::vector<std::string> parent = splitPath(relPath);
+    const auto wanted = [&](const std::string& name, bool folder) {
+        std::vector<std::string> path = parent;
+        path.push_back(name);
         if (folder)
             path.emplace_back();
-        bool wanted = false;
-        for (const auto& pattern : patterns) {
-            if (tailMatches(pattern, path)) {
-                wanted = true;
-                break;
-            }
-        }
-        if (wanted && addPath(child) == Found::Conflict)
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::vector<std::string>& pattern) { return tailMatches(pattern, path); });
+    };
+    for (const FolderEntry& entry : readFolder(diskPath, m_options.includeHidden, wanted)) {
+        const std::string child = joinPath(diskPath, entry.name);
+        const bool link = entry.link;
+        const bool folder = !entry.broken && S_ISDIR(entry.st.st_mode);
+        const struct stat& st = entry.st;
+        if (entry.wanted && addFound(child, entry) == Found::Conflict)
             return false;
         if (folder && !link && !excluded(st)) {
-            if (!walkPatterns(child, rel, patterns))
+            if (!walkPatterns(child, relPath.empty() ? entry.name : relPath + '/' + entry.name, patterns))
                 return false;
         }
     }

@@ -15,6 +15,17 @@ namespace brmz {
 
 class ZipReporter;
 
+/// What a look at one name found: its status (the target's for a link).
+struct FolderEntry
+{
+    std::string name;
+    struct stat st = {};
+    bool link = false;
+    bool broken = false; ///< a link that leads nowhere: st is the link's own
+    bool wanted = true;
+    int readError = -1;  ///< from a readability check; -1 when none was made
+};
+
 /// One file or folder found for the archive.
 struct Candidate
 {
@@ -22,6 +33,7 @@ struct Candidate
     std::string zipName;  ///< as it is stored: "/" separators, folders end with "/"
     bool folder = false;
     int openError = 0; ///< a reason known in advance why it cannot be read (a socket)
+    bool readChecked = false; ///< readability already taken into openError
     uint64_t size = 0;
     time_t mtime = 0;
     mode_t mode = 0;
@@ -61,6 +73,7 @@ private:
     enum class Found { Nothing, Added, Conflict };
 
     Found addPath(const std::string& diskPath);
+    Found addFound(const std::string& diskPath, const FolderEntry& found);
     bool addMatches(const std::string& name);
     bool walk(const std::string& diskPath);
     bool walkPatterns(const std::string& diskPath, const std::string& relPath,

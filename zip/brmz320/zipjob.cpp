@@ -308,7 +308,7 @@ int ZipJob::plan()
         }
         if (!item.file.folder) {
             m_anyFile = true;
-            if (!item.file.openError && faccessat(AT_FDCWD, item.file.diskPath.c_str(), R_OK, AT_EACCESS) != 0)
+            if (!item.file.openError && !item.file.readChecked && faccessat(AT_FDCWD, item.file.diskPath.c_str(), R_OK, AT_EACCESS) != 0)
                 item.knownError = errno;
             else
                 item.knownError = item.file.openError;
