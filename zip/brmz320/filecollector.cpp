@@ -89,15 +89,16 @@ std::vector<std::string> listFolder(const std::string& folder, bool sorted)
     return names;
 }
 
-// The entries of a folder being walked, in the system's order, each with its
-// status taken relative to the open folder: one lookup of one name instead of
-// the whole path's, which is most of a walk's time over many small files. The
-// folder is closed before any entry is used, so deep trees hold one
-// descriptor at a time. Hidden names are left out unless wanted, and names
-// that vanished since the listing. wanted(name, folder) tells the entries to
-// be archived; the readability of those that are files is taken here too.
-template <typename Wanted>
-std::vector<FolderEntry> readFolder(const std::string& folder, bool hidden, Wanted wanted)
+// The entries of a folder being walked or matched, in the system's order,
+// each with its status taken relative to the open folder: one lookup of one
+// name instead of the whole path's, which is most of a walk's time over many
+// small files. The folder is closed before any entry is used, so deep trees
+// hold one descriptor at a time. Left out: hidden names unless asked for,
+// names keep(name) refuses (before any lookup), names that vanished since the
+// listing. wanted(name, folder) tells the entries to be archived; the
+// readability of those that are files is taken here too.
+template <typename Keep, typename Wanted>
+std::vector<FolderEntry> readFolder(const std::string& folder, bool hidden, Keep keep, Wanted wanted)
 {
     std::vector<FolderEntry> entries;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -111,13 +112,13 @@ std::vector<FolderEntry> readFolder(const std::string& folder, bool hidden, Want
         if (n[0] == '.' && !hidden)
             continue;
         FolderEntry e;
-        if (fstatat(at, n, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+        e.name = n;
+        if (!keep(e.name) || fstatat(at, n, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISLNK(e.st.st_mode)) {
             e.link = true;
             e.broken = fstatat(at, n, &e.st, 0) != 0;
         }
-        e.name = n;
         e.wanted = wanted(e.name, !e.broken && S_ISDIR(e.st.st_mode));
         if (e.wanted && !e.broken && S_ISREG(e.st.st_mode))
             e.readError = faccessat(at, n, R_OK, AT_EACCESS) == 0 ? 0 : errno;
@@ -125,6 +126,16 @@ std::vector<FolderEntry> readFolder(const std::string& folder, bool hidden, Want
     }
     closedir(dir);
     return entries;
+}
+
+bool anyName(const std::string&)
+{
+    return true;
+}
+
+bool anyEntry(const std::string&, bool)
+{
+    return true;
 }
 
 // Tail match of zip -R: the pattern's parts against the path's last parts.
@@ -303,8 +314,7 @@ FileCollector::Found FileCollector::addFound(const std::string& diskPath, const 
 
 bool FileCollector::walk(const std::string& diskPath)
 {
-    const auto all = [](const std::string&, bool) { return true; };
-    for (const FolderEntry& entry : readFolder(diskPath, m_options.includeHidden, all)) {
+    for (const FolderEntry& entry : readFolder(diskPath, m_options.includeHidden, anyName, anyEntry)) {
         if (addFound(joinPath(diskPath, entry.name), entry) == Found::Conflict)
             return false;
     }
@@ -336,6 +346,8 @@ bool FileCollector::addMatches(const std::string& name)
 {
     const bool absolute = !name.empty() && name[0] == '/';
     std::vector<std::string> prefixes{absolute ? "/" : ""};
+    // The names a last pattern matched, as their folders' listings found them.
+    std::vector<std::pair<std::string, FolderEntry>> matches;
     const std::vector<std::string> parts = splitPath(name);
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
@@ -352,8 +364,20 @@ bool FileCollector::addMatches(const std::string& name)
         if (literal) {
             for (const std::string& prefix : prefixes)
                 next.push_back(prefix.empty() ? part : joinPath(prefix, part));
-        } else {
+        } else if (last) {
             // A pattern that itself begins with "." asks for hidden names.
+            const bool hiddenWanted = m_options.includeHidden || part[0] == '.';
+            const auto matching = [&](const std::string& entry) { return match(part, entry); };
+            for (const std::string& prefix : prefixes) {
+                std::vector<FolderEntry> found = readFolder(prefix, hiddenWanted, matching, anyEntry);
+                std::sort(found.begin(), found.end(),
+                          [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+                for (FolderEntry& entry : found) {
+                    std::string path = prefix.empty() ? entry.name : joinPath(prefix, entry.name);
+                    matches.emplace_back(std::move(path), std::move(entry));
+                }
+            }
+        } else {
             const bool hiddenWanted = m_options.includeHidden || part[0] == '.';
             for (const std::string& prefix : prefixes) {
                 for (const std::string& entry : listFolder(prefix, true)) {
@@ -362,11 +386,9 @@ bool FileCollector::addMatches(const std::string& name)
                     if (!match(part, entry))
                         continue;
                     std::string path = prefix.empty() ? entry : joinPath(prefix, entry);
-                    if (!last) {
-                        struct stat st;
-                        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                            continue; // links to folders are not walked through
-                    }
+                    struct stat st;
+                    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                        continue; // links to folders are not walked through
                     next.push_back(std::move(path));
                 }
             }
@@ -377,6 +399,11 @@ bool FileCollector::addMatches(const std::string& name)
     }
 
     bool matched = false;
+    for (const auto& [path, entry] : matches) {
+        if (addFound(path, entry) == Found::Conflict)
+            return false;
+        matched = true;
+    }
     for (const std::string& path : prefixes) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0)
@@ -420,7 +447,7 @@ bool FileCollector::walkPatterns(const std::string& diskPath, const std::string&
         return std::any_of(patterns.begin(), patterns.end(),
                            [&](const std::vector<std::string>& pattern) { return tailMatches(pattern, path); });
     };
-    for (const FolderEntry& entry : readFolder(diskPath, m_options.includeHidden, wanted)) {
+    for (const FolderEntry& entry : readFolder(diskPath, m_options.includeHidden, anyName, wanted)) {
         const std::string child = joinPath(diskPath, entry.name);
         const bool link = entry.link;
         const bool folder = !entry.broken && S_ISDIR(entry.st.st_mode);
