@@ -111,6 +111,7 @@ private Q_SLOTS:
     void utf8NamesCarryTheFlag();
     void storedNamesNeverClimb();
     void currentFolderRestored();
+    void symbolicLinks_data();
     void symbolicLinks();
     void tempFolderHoldsTemporaryArchive();
     void zip64ForManyEntries();
@@ -857,23 +858,43 @@ void tst_Brmz320::currentFolderRestored()
     QCOMPARE(QDir::currentPath(), before);
 }
 
+// Each way of naming a folder's files reads its entries in its own way: a
+// link to a file stands for the file, a link to a folder is stored as a
+// folder and never entered, a link that leads nowhere is named.
+void tst_Brmz320::symbolicLinks_data()
+{
+    QTest::addColumn<int>("recurse");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList top{"top/", "top/a.txt", "top/link.txt", "top/folderlink/"};
+    QTest::newRow("walked (-r)") << 1 << QStringList{"top"} << top;
+    QTest::newRow("pattern in the folder") << 0 << QStringList{"top/*"} << top.mid(1);
+    QTest::newRow("patterns below (-R)") << 2 << QStringList{"*"}
+                                         << top + QStringList{"target.txt", "real/", "real/inside.txt"};
+}
+
 void tst_Brmz320::symbolicLinks()
 {
+    QFETCH(int, recurse);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, expected);
+
     brmtest::TempTree tree;
     QVERIFY(tree.file("target.txt", "the target\n"));
     QVERIFY(tree.file("real/inside.txt", "inside\n"));
-    QVERIFY(tree.folder("top"));
+    QVERIFY(tree.file("top/a.txt", "a\n"));
     QVERIFY(QFile::link(tree.path("target.txt"), tree.path("top/link.txt")));
     QVERIFY(QFile::link(tree.path("real"), tree.path("top/folderlink")));
     QVERIFY(QFile::link(tree.path("nowhere"), tree.path("top/broken")));
     ZipLibrary zip;
     const QByteArray root = rootOf(tree);
     zip.options.rootFolder = root.constData();
-    zip.options.recurse = 1;
-    const ZipRun run = zip.run(tree.path("x.zip"), {"top"});
+    zip.options.recurse = recurse;
+    const ZipRun run = zip.run(tree.path("out.zip"), names);
     QCOMPARE(run.result, 0);
-    QCOMPARE(sorted(entryNames(tree.path("x.zip"))), sorted({"top/", "top/link.txt", "top/folderlink/"}));
-    QCOMPARE(entryData(tree.path("x.zip"), "top/link.txt"), QByteArray("the target\n"));
+    QCOMPARE(sorted(entryNames(tree.path("out.zip"))), sorted(expected));
+    QCOMPARE(entryData(tree.path("out.zip"), "top/link.txt"), QByteArray("the target\n"));
     QVERIFY2(run.text().contains("  zip warning: name not matched: top/broken\n"), qPrintable(run.text()));
 }
 
