@@ -83,6 +83,7 @@ private Q_SLOTS:
     void symbolicLinkLoops();
     void pastTheWalksLimit();
     void pathsToTheSystemsLimit();
+    void fileBeyondTheSystemsLimit();
     void destinationTooDeepForTemporaryNames();
     void namesInEveryScript();
     void namesWithControlCharacters();
@@ -400,6 +401,53 @@ void tst_FaultSources::pathsToTheSystemsLimit()
     QCOMPARE(entries.value(runtest::EntryName(file)), QByteArray("au bout du chemin"));
     QCOMPARE(entries.value(runtest::EntryName(tree.path("src/court.txt"))), QByteArray("court"));
     QCOMPARE(entries.size(), 2);
+}
+
+// A file whose folder is within the system's limit but whose own path is
+// not: it cannot be opened by its name, so it is said, not left out quietly,
+// and the run is no success; the others are saved.
+void tst_FaultSources::fileBeyondTheSystemsLimit()
+{
+    brmtest::TempTree tree;
+    const QString fileName = QString(200, u'f') + QStringLiteral(".txt");
+    const QString folder = DeepFolder(tree.path("src"), PATH_MAX - 100, 200, u's');
+    QVERIFY(!folder.isEmpty());
+    const QString file = folder + u'/' + fileName;
+    QVERIFY(file.size() > PATH_MAX);
+    {
+        // Written from inside its folder, the only way to reach it.
+        const QString here = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder));
+        QFile out(fileName);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("trop loin") == 9);
+        out.close();
+        QVERIFY(tree.file("src/court.txt", "court"));
+        QVERIFY(QDir::setCurrent(here));
+    }
+    // Nor can the tree's removal reach it.
+    const auto removeFile = qScopeGuard([&] {
+        const QString here = QDir::currentPath();
+        if (QDir::setCurrent(folder)) {
+            QFile::remove(fileName);
+            QDir::setCurrent(here);
+        }
+    });
+    QVERIFY(tree.folder("dest"));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 3, "0", "0",
+                                                        {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    runConsole(k, set);
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    const QString err = k.errText();
+    QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(file)), qPrintable(err));
+    const QStringList names = tree.entries("dest");
+    QCOMPARE(names.size(), 1);
+    bool ok = false;
+    QString why;
+    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.keys(), QStringList{runtest::EntryName(tree.path("src/court.txt"))});
 }
 
 // A destination so deep that the temporary names of the new archive pass
