@@ -10,7 +10,6 @@ using namespace brm;
 
 namespace {
 
-
 FolderChooserFactory& DefaultFactory()
 {
     static FolderChooserFactory factory = MakeFileDialogChooser;
