@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -746,18 +747,38 @@ void tst_Brmz320::workerCountFromSettingOrEnvironment_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<int>("processors"); // the test's own, 0 for all it has
     QTest::addColumn<int>("workers");
-    QTest::newRow("setting") << "3" << QByteArray() << 3;
-    QTest::newRow("environment first") << "3" << QByteArray("2") << 2;
-    QTest::newRow("setting 0: the calling thread") << "0" << QByteArray() << 0;
-    QTest::newRow("unreadable setting: the cores") << "beaucoup" << QByteArray("1") << 1;
+    QTest::newRow("setting") << "3" << QByteArray() << 0 << 3;
+    QTest::newRow("environment first") << "3" << QByteArray("2") << 0 << 2;
+    QTest::newRow("setting 0: the calling thread") << "0" << QByteArray() << 0 << 0;
+    QTest::newRow("unreadable setting: the environment") << "beaucoup" << QByteArray("1") << 0 << 1;
+    QTest::newRow("none: the one processor allowed") << "" << QByteArray() << 1 << 1;
+    QTest::newRow("unreadable: the two processors allowed") << "beaucoup" << QByteArray() << 2 << 2;
 }
 
 void tst_Brmz320::workerCountFromSettingOrEnvironment()
 {
     QFETCH(QString, setting);
     QFETCH(QByteArray, environment);
+    QFETCH(int, processors);
     QFETCH(int, workers);
+    cpu_set_t all;
+    QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+    if (processors > CPU_COUNT(&all))
+        QSKIP("fewer processors than the row needs");
+    if (processors > 0) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < processors; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++kept;
+            }
+        }
+        QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+    }
+    const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof all, &all); });
     QVERIFY(brm::SaveSetting(QStringLiteral("brmz320"), QStringLiteral("Compression"), QStringLiteral("Workers"),
                              setting));
     brmtest::TempTree tree;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,7 +198,15 @@ unsigned CompressionQueue::defaultWorkers()
                               QString()),
               workers))
         return workers;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    // The processors this process may run on (a container or taskset may
+    // give it fewer than the machine has): more workers would only take
+    // turns on them.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = unsigned(CPU_COUNT(&allowed));
+    return std::clamp(cores, 1u, kMaxWorkers);
 }
 
 size_t CompressionQueue::estimate(const Unit& unit) const

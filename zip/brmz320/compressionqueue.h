@@ -45,8 +45,8 @@ public:
 
     /// Workers to use when the caller does not say: BRMZ320_WORKERS in the
     /// environment, else the setting "Workers" of section "Compression" of
-    /// the application "brmz320" in the settings store, else the machine's
-    /// cores; at least one, at most kMaxWorkers (0 in the environment or the
+    /// the application "brmz320" in the settings store, else the processors
+    /// the calling thread may run on; at least one, at most kMaxWorkers (0 in the environment or the
     /// setting prepares everything on the calling thread).
     static unsigned defaultWorkers();
 
