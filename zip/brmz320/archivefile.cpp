@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,9 @@ namespace brmz {
 namespace {
 
 constexpr size_t kWriteBuffer = 1u << 20;
+// Written bytes are handed to the disk by this much while the archive grows,
+// so the sync before its rename waits for the tail only.
+constexpr uint64_t kWriteBackStep = 8u << 20;
 
 std::string toLocal(const QString& text)
 {
@@ -227,17 +231,31 @@ bool ArchiveFile::beginWrite()
     m_buffer.clear();
     m_buffer.reserve(kWriteBuffer);
     m_bufferStart = m_writePos = m_writeEnd = 0;
+    m_fileEnd = m_writtenBack = 0;
     m_committed = false;
+    return true;
+}
+
+bool ArchiveFile::writeOut(const uint8_t* data, size_t len, uint64_t offset)
+{
+    if (!writeAll(m_writeFd, data, len, offset)) {
+        m_writeErrno = errno;
+        zip_error_set(&m_error, ZIP_ER_WRITE, m_writeErrno);
+        return false;
+    }
+    m_fileEnd = std::max(m_fileEnd, offset + len);
+    if (m_fileEnd - m_writtenBack >= kWriteBackStep) {
+        // Only a start: errors come out of the sync in commit().
+        sync_file_range(m_writeFd, off_t(m_writtenBack), off_t(m_fileEnd - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_fileEnd;
+    }
     return true;
 }
 
 bool ArchiveFile::flush()
 {
-    if (!m_buffer.empty() && !writeAll(m_writeFd, m_buffer.data(), m_buffer.size(), m_bufferStart)) {
-        m_writeErrno = errno;
-        zip_error_set(&m_error, ZIP_ER_WRITE, m_writeErrno);
+    if (!m_buffer.empty() && !writeOut(m_buffer.data(), m_buffer.size(), m_bufferStart))
         return false;
-    }
     m_buffer.clear();
     m_bufferStart = m_writePos;
     return true;
@@ -256,11 +274,8 @@ bool ArchiveFile::write(const uint8_t* data, size_t len)
         if (!flush())
             return false;
         if (len >= kWriteBuffer) {
-            if (!writeAll(m_writeFd, data, len, m_writePos)) {
-                m_writeErrno = errno;
-                zip_error_set(&m_error, ZIP_ER_WRITE, m_writeErrno);
+            if (!writeOut(data, len, m_writePos))
                 return false;
-            }
             m_writePos += len;
             m_bufferStart = m_writePos;
             m_writeEnd = std::max(m_writeEnd, m_writePos);

@@ -59,6 +59,7 @@ private:
     bool beginWrite();
     bool write(const uint8_t* data, size_t len);
     bool flush();
+    bool writeOut(const uint8_t* data, size_t len, uint64_t offset);
     bool commit();
     void rollback();
     zip_int64_t fail(int zipError, int systemError);
@@ -75,6 +76,8 @@ private:
     uint64_t m_bufferStart = 0;
     uint64_t m_writePos = 0;
     uint64_t m_writeEnd = 0;
+    uint64_t m_fileEnd = 0;     // bytes written to the file
+    uint64_t m_writtenBack = 0; // of which handed to the disk ahead of the last sync
     bool m_committed = false;
     int m_writeErrno = 0;
     bool m_createFailed = false;
