@@ -5,17 +5,96 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace brmz {
 
 namespace {
 
 constexpr size_t kMapFrom = 128u << 10;
-constexpr size_t kPage = 4096;
+constexpr size_t kMapStep = 64u << 10;
+
+// Mappings given back, kept for the buffers that follow: a fresh mapping
+// costs a fault for each of its pages, and an unmapping stops every thread of
+// the process to flush what it cached of the addresses.
+class MappingCache
+{
+public:
+    static MappingCache& instance()
+    {
+        // Never destroyed: buffers may be freed while the process ends.
+        static MappingCache* cache = new MappingCache;
+        return *cache;
+    }
+
+    // A kept mapping of at least capacity bytes, at most about twice that;
+    // null when none fits.
+    uint8_t* take(size_t capacity, size_t& got)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t best = m_kept.size();
+        for (size_t i = 0; i < m_kept.size(); ++i) {
+            const size_t size = m_kept[i].size;
+            if (size >= capacity && size <= 2 * capacity && (best == m_kept.size() || size < m_kept[best].size))
+                best = i;
+        }
+        if (best == m_kept.size())
+            return nullptr;
+        const Mapping found = m_kept[best];
+        m_kept[best] = m_kept.back();
+        m_kept.pop_back();
+        m_total -= found.size;
+        got = found.size;
+        return found.data;
+    }
+
+    // Keeps the mapping when there is room for it, else unmaps it.
+    void give(uint8_t* data, size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_total + size <= kLimit) {
+                m_kept.push_back({data, size});
+                m_total += size;
+                return;
+            }
+        }
+        munmap(data, size);
+    }
+
+    void trim()
+    {
+        std::vector<Mapping> kept;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            kept.swap(m_kept);
+            m_total = 0;
+        }
+        for (const Mapping& mapping : kept)
+            munmap(mapping.data, mapping.size);
+    }
+
+private:
+    struct Mapping
+    {
+        uint8_t* data;
+        size_t size;
+    };
+    static constexpr size_t kLimit = 16u << 20;
+    std::mutex m_mutex;
+    std::vector<Mapping> m_kept;
+    size_t m_total = 0;
+};
 
 } // namespace
+
+void ByteBuffer::trimCache()
+{
+    MappingCache::instance().trim();
+}
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr))
@@ -41,7 +120,7 @@ void ByteBuffer::release()
 {
     if (m_data) {
         if (m_mapped)
-            munmap(m_data, m_capacity);
+            MappingCache::instance().give(m_data, m_capacity);
         else
             std::free(m_data);
     }
@@ -57,11 +136,22 @@ void ByteBuffer::reserve(size_t capacity)
     uint8_t* data = nullptr;
     bool mapped = false;
     if (capacity >= kMapFrom) {
-        capacity = (capacity + kPage - 1) / kPage * kPage;
-        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data = static_cast<uint8_t*>(p);
+        capacity = (capacity + kMapStep - 1) / kMapStep * kMapStep;
+        size_t kept = 0;
+        data = MappingCache::instance().take(capacity, kept);
+        if (data) {
+            capacity = kept;
+        } else {
+            void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                // What is kept may be what the system lacks.
+                MappingCache::instance().trim();
+                p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            }
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            data = static_cast<uint8_t*>(p);
+        }
         mapped = true;
     } else {
         data = static_cast<uint8_t*>(std::malloc(capacity));

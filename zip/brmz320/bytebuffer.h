@@ -5,9 +5,10 @@
 
 namespace brmz {
 
-/// A byte buffer for file data. Large buffers are mapped from the system and
-/// unmapped when freed, so memory given back by one file never stays in a
-/// thread's heap; bytes are not cleared when the buffer grows.
+/// A byte buffer for file data. Large buffers are mapped from the system, and
+/// their mappings kept for later buffers up to a small total, so memory given
+/// back by one file never stays in a thread's heap; bytes are not cleared
+/// when the buffer grows.
 class ByteBuffer
 {
 public:
@@ -36,6 +37,9 @@ public:
     void push_back(uint8_t byte);
     void clear() { m_size = 0; }
     void release();
+
+    /// Unmaps the mappings kept for later buffers (at the end of a job).
+    static void trimCache();
 
 private:
     uint8_t* m_data = nullptr;

@@ -177,6 +177,7 @@ CompressionQueue::~CompressionQueue()
     m_wake.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
+    ByteBuffer::trimCache();
 }
 
 unsigned CompressionQueue::defaultWorkers()
