@@ -9,12 +9,14 @@
 #   tarnelzip (the engine's D-Bus path, every event answered)  against  zip -r -q
 #
 # The worker count is fixed through BRMZ320_WORKERS (WORKERS, default "4 1";
-# "cores" runs with the library's default, every core); each line gives the
-# machine's cores and the workers used. The engine is started by the client
-# from the build folder, so it gets the same environment. At the end: how long
-# a stop asked inside a big file takes the library (brmzipdrive -X), and the
-# peak resident size of each run.
+# "cores" runs with the library's default, every processor the process may
+# run on); each line gives the cores used and the workers. The engine is
+# started by the client from the build folder, so it gets the same
+# environment. At the end: how long a stop asked inside a big file takes the
+# library (brmzipdrive -X), and the peak resident size of each run.
 #   RUNS=3 WORKERS="4 1 cores" bench/perf-bench.sh [CORPUS]
+# On one processor:
+#   RUNS=3 WORKERS=1 taskset -c 3 bench/perf-bench.sh [CORPUS]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
