@@ -1,5 +1,6 @@
 #include "unzipper.h"
 
+#include <crc32.h>
 #include <mfichiers.h>
 #include <wildcard.h>
 
@@ -459,7 +460,7 @@ bool Unzipper::writeAll(Sink& sink, const char* data, size_t length)
 bool Unzipper::deliver(Sink& sink, const char* data, size_t length)
 {
     if (sink.computeCrc)
-        sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(data), length));
+        sink.crc = brmzip::Crc32(sink.crc, data, length);
     if (sink.text) {
         sink.text->append(data, length);
         return true;
@@ -527,7 +528,7 @@ Unzipper::DataError Unzipper::readData(const Entry& entry, Sink& sink)
                 const ssize_t n = ::pread(sink.fd, m_buffer.data(), m_buffer.size(), at);
                 if (n <= 0)
                     break;
-                sink.crc = uint32_t(crc32_z(sink.crc, reinterpret_cast<const Bytef*>(m_buffer.data()), size_t(n)));
+                sink.crc = brmzip::Crc32(sink.crc, m_buffer.data(), size_t(n));
                 at += n;
             }
         }

@@ -1,5 +1,6 @@
 #include "compressionqueue.h"
 
+#include <crc32.h>
 #include <settings.h>
 
 #include <QString>
@@ -100,7 +101,7 @@ private:
                 finish();
                 return 0;
             }
-            m_crcValue = crc32_z(m_crcValue, buffer, size_t(n));
+            m_crcValue = brmzip::Crc32(uint32_t(m_crcValue), buffer, size_t(n));
             m_read += uint64_t(n);
             m_packed += uint64_t(n);
             return n;

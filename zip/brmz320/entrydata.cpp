@@ -2,6 +2,8 @@
 
 #include "winzipaes.h"
 
+#include <crc32.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,7 +189,7 @@ private:
         }
         if (n == 0)
             m_inputEnded = true;
-        m_crcValue = crc32_z(m_crcValue, data, size);
+        m_crcValue = brmzip::Crc32(uint32_t(m_crcValue), data, size);
         m_read += size;
         m_stream.next_in = const_cast<uint8_t*>(data);
         m_stream.avail_in = unsigned(size);
@@ -501,7 +503,7 @@ ChunkResult EntryPreparer::prepareChunk(const EntryJob& job, uint64_t offset, si
     const uint8_t* data = raw.data() + dictionary;
     const size_t size = got - dictionary;
     result.rawSize = size;
-    result.crc = uint32_t(crc32_z(crc32(0, nullptr, 0), data, size));
+    result.crc = brmzip::Crc32(0, data, size);
     if (!readyStream(m_settings.level)
         || (dictionary > 0 && deflateSetDictionary(&m_stream, raw.data(), uInt(dictionary)) != Z_OK)) {
         result.error = ENOMEM;
@@ -576,7 +578,7 @@ std::unique_ptr<EntryData> EntryPreparer::prepareInMemory(const EntryJob& job, B
         }
     }
     const uint64_t size = raw.size();
-    const uint32_t crc = uint32_t(crc32_z(crc32(0, nullptr, 0), raw.data(), raw.size()));
+    const uint32_t crc = brmzip::Crc32(0, raw.data(), raw.size());
     const int level = job.store ? 0 : m_settings.level;
     if (level == 0 || raw.empty())
         return finishInMemory(std::move(raw), false, size, crc, text, binaryKept);
