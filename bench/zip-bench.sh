@@ -11,7 +11,7 @@
 # the peak resident size is to stay under 64 MiB + 16 MiB a worker.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=$(cd "${1:-$here/../build}" && pwd)
 runs=${2:-3}
 drive="$build/bin/brmzipdrive"
 lib="$build/bin/libbrmz320.so"
