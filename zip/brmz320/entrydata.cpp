@@ -189,13 +189,13 @@ private:
         }
         if (n == 0)
             m_inputEnded = true;
-        m_crcValue = brmzip::Crc32(uint32_t(m_crcValue), data, size);
+        m_crcValue = brmzip::Crc32(m_crcValue, data, size);
         m_read += size;
         m_stream.next_in = const_cast<uint8_t*>(data);
         m_stream.avail_in = unsigned(size);
         if (m_inputEnded) {
             m_size = m_read;
-            m_crc = uint32_t(m_crcValue);
+            m_crc = m_crcValue;
             m_sizeKnown = true;
         }
         return true;
@@ -231,7 +231,7 @@ private:
     bool m_inputEnded = false;
     ByteBuffer m_input;
     ByteBuffer m_converted;
-    uLong m_crcValue = crc32(0, nullptr, 0);
+    uint32_t m_crcValue = 0;
     uint64_t m_read = 0;
 };
 
