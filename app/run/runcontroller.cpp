@@ -240,11 +240,7 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
         if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
             m_unnamedFolders << folder;
     }
-    for (const QString& spec : std::as_const(specs)) {
-        if (!Job(m_AsyncZip->AddFileSpec(spec)))
-            return false;
-    }
-    return true;
+    return Job(m_AsyncZip->AddFileSpecs(specs));
 }
 
 bool RunController::PrepareFromSetFile()

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 /// The zip job of one run, as the run controller uses it: the few operations
 /// of the engine's zip job it calls and the events it handles. The engine's
@@ -27,6 +28,17 @@ public:
     virtual brm::Error SetStoreDirectories(bool value) = 0;
     /// Appends one file specification; the count the engine returns is ignored.
     virtual brm::Error AddFileSpec(const QString& spec) = 0;
+    /// Appends the specifications in order; stops at the first refused one.
+    /// An engine may send them all before the first answer comes, so some
+    /// after a refused one may have been appended as well.
+    virtual brm::Error AddFileSpecs(const QStringList& specs)
+    {
+        for (const QString& spec : specs) {
+            if (brm::Error error = AddFileSpec(spec))
+                return error;
+        }
+        return {};
+    }
     /// Starts the job; returns at once. The events follow on this thread.
     virtual brm::Error Zip() = 0;
     /// Drops the reference to the job. The engine finishes a started job all

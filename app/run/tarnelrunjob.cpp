@@ -45,6 +45,12 @@ brm::Error TarnelRunJob::AddFileSpec(const QString& spec)
     return m_job->LastError();
 }
 
+brm::Error TarnelRunJob::AddFileSpecs(const QStringList& specs)
+{
+    m_job->AddFileSpecs(specs);
+    return m_job->LastError();
+}
+
 brm::Error TarnelRunJob::Zip() { return m_job->Zip(); }
 
 void TarnelRunJob::Release()

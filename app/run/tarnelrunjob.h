@@ -28,6 +28,7 @@ public:
     brm::Error SetEncrypt(bool value) override;
     brm::Error SetStoreDirectories(bool value) override;
     brm::Error AddFileSpec(const QString& spec) override;
+    brm::Error AddFileSpecs(const QStringList& specs) override;
     brm::Error Zip() override;
     void Release() override;
     bool EngineGone(const brm::Error& error) const override;

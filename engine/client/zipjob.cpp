@@ -8,6 +8,8 @@
 
 #include <QDBusVariant>
 
+#include <deque>
+
 namespace tarnel {
 
 std::unique_ptr<ZipJob> ZipJob::Create(brm::Error* error, QString* detail)
@@ -111,6 +113,32 @@ int ZipJob::AddFileSpec(const QString& sSpec)
         return -1;
     QDBusPendingReply<int> reply = m_Zip->AddFileSpec(sSpec);
     return Finish(reply) ? reply.value() : -1;
+}
+
+bool ZipJob::AddFileSpecs(const QStringList& specs)
+{
+    // Each call waits only for the answer sent Window calls before it; the
+    // engine serves them in the order they were sent.
+    constexpr size_t Window = 64;
+    if (!CheckUsable())
+        return false;
+    std::deque<QDBusPendingCall> sent;
+    const auto finishOldest = [&] {
+        const QDBusPendingCall call = sent.front();
+        sent.pop_front();
+        return Finish(call);
+    };
+    for (const QString& spec : specs) {
+        if (sent.size() == Window && !finishOldest())
+            return false;
+        sent.push_back(m_Zip->AddFileSpec(spec));
+    }
+    while (!sent.empty()) {
+        if (!finishOldest())
+            return false;
+    }
+    Record({});
+    return true;
 }
 
 int ZipJob::FileSpecCount() const

@@ -83,6 +83,12 @@ public:
     brm::Error ClearFileSpecs();
     /// Appends a file or pattern; returns Tarnel's answer (0), -1 on failure.
     int AddFileSpec(const QString& sSpec);
+    /// Appends the specifications in order, without waiting for each answer
+    /// before sending the next (a few at a time are awaited together): a
+    /// folder of many folders gives as many calls. False at the first that
+    /// fails, with LastError() set; some that follow it may have been
+    /// appended too.
+    bool AddFileSpecs(const QStringList& specs);
     /// -1 on failure.
     int FileSpecCount() const;
     /// Specification nIndex, from 1; an index out of range fails with error 9.

@@ -455,6 +455,22 @@ void tst_Tarnel::fileSpecs()
     QCOMPARE(job->FileSpecCount(), 0);
     QCOMPARE(job->AddFileSpec(QStringLiteral("c")), 0);
     QCOMPARE(job->FileSpecCount(), 1);
+
+    // Many at once (a run sends one per folder) arrive whole and in order.
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many << QStringLiteral("/backup/folder %1/*.*").arg(i);
+    QVERIFY(job->AddFileSpecs(many));
+    QVERIFY(!job->LastError());
+    QCOMPARE(job->FileSpecCount(), 301);
+    for (int i : {0, 1, 63, 64, 65, 299})
+        QCOMPARE(job->FileSpec(i + 2), QVariant(many.at(i)));
+    QVERIFY(job->AddFileSpecs({}));
+    QCOMPARE(job->FileSpecCount(), 301);
+
+    job->Release();
+    QVERIFY(!job->AddFileSpecs(many));
+    QCOMPARE(job->LastError().number, int(tarnel::ErrEngineLost));
 }
 
 void tst_Tarnel::sinkRefusesOtherPeers()
