@@ -114,6 +114,8 @@ private Q_SLOTS:
     void currentFolderRestored();
     void symbolicLinks_data();
     void symbolicLinks();
+    void patternsListedAheadAsInTurn_data();
+    void patternsListedAheadAsInTurn();
     void tempFolderHoldsTemporaryArchive();
     void zip64ForManyEntries();
     void nameLimit_data();
@@ -917,6 +919,70 @@ void tst_Brmz320::symbolicLinks()
     QCOMPARE(sorted(entryNames(tree.path("out.zip"))), sorted(expected));
     QCOMPARE(entryData(tree.path("out.zip"), "top/link.txt"), QByteArray("the target\n"));
     QVERIFY2(run.text().contains("  zip warning: name not matched: top/broken\n"), qPrintable(run.text()));
+}
+
+void tst_Brmz320::patternsListedAheadAsInTurn_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("junk");
+
+    QStringList perFolder;
+    for (int i = 0; i < 30; ++i)
+        perFolder << QStringLiteral("d%1/*.txt").arg(i, 2, 10, QLatin1Char('0'));
+    QTest::newRow("one pattern per folder") << perFolder << false;
+    QStringList literal = perFolder;
+    literal[3] = QStringLiteral("lit/*.txt"); // a file has that very name
+    QTest::newRow("a pattern that is also a name") << literal << false;
+    QTest::newRow("hidden and visible names of one folder")
+        << QStringList{"d00/.*", "d00/*.txt", "d01/*", "d01/.h*", "d02/*", "d03/.*"} << false;
+    QTest::newRow("patterns in folder names too")
+        << QStringList{"d0*/a*.txt", "d10/*.txt", "d1?/b*", "d20/*.log", "d21/*.txt"} << false;
+    QTest::newRow("absolute patterns and missing folders")
+        << QStringList{"@ROOT@/d00/*.txt", "nope/*.txt", "@ROOT@/d05/*.log", "d06/*.zz", "d07/*.txt/", "*.top"}
+        << false;
+    QTest::newRow("the same pattern twice") << QStringList{"d00/*.txt", "d00/*.txt", "d01/*.txt", "d01/*.txt"}
+                                            << false;
+    QTest::newRow("a repeated stored name ends the collection") << perFolder << true;
+}
+
+void tst_Brmz320::patternsListedAheadAsInTurn()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, junk);
+
+    brmtest::TempTree tree;
+    for (int i = 0; i < 30; ++i) {
+        const QString folder = QStringLiteral("d%1/").arg(i, 2, 10, QLatin1Char('0'));
+        for (const char* name : {"a0.txt", "b1.txt", "c2.log", ".hidden.txt", "e4.TXT"})
+            QVERIFY(tree.file(folder + QLatin1String(name), folder.toUtf8() + name));
+    }
+    QVERIFY(tree.file("lit/*.txt", "named as a pattern\n"));
+    QVERIFY(tree.file("lit/other.txt", "not matched then\n"));
+    QVERIFY(tree.file("x.top", "top\n"));
+    names.replaceInStrings("@ROOT@", tree.root());
+
+    // One worker lists every folder in turn; more list them ahead.
+    QList<ZipRun> runs;
+    QList<QStringList> stored;
+    for (const QByteArray& workers : {QByteArray("1"), QByteArray("4")}) {
+        Workers scope(workers);
+        ZipLibrary zip;
+        const QByteArray root = rootOf(tree);
+        zip.options.rootFolder = root.constData();
+        zip.options.junkFolderNames = junk ? 1 : 0;
+        const QString archive = tree.path(QStringLiteral("out%1.zip").arg(QString::fromLatin1(workers)));
+        runs << zip.run(archive, names);
+        stored << entryNames(archive);
+    }
+    QCOMPARE(runs[1].result, runs[0].result);
+    QCOMPARE(runs[1].text(), runs[0].text());
+    QCOMPARE(stored[1], stored[0]);
+    if (junk) {
+        QCOMPARE(runs[0].result, BRMZ_PARMS);
+    } else {
+        QCOMPARE(runs[0].result, 0);
+        QVERIFY(!stored[0].isEmpty());
+    }
 }
 
 void tst_Brmz320::tempFolderHoldsTemporaryArchive()

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace brmz {
 
@@ -138,6 +141,15 @@ bool anyEntry(const std::string&, bool)
     return true;
 }
 
+// The entries of folder that the last part of a pattern matches, by name.
+std::vector<FolderEntry> matchFolder(const FolderQuery& query)
+{
+    const auto matching = [&](const std::string& entry) { return match(query.pattern, entry); };
+    std::vector<FolderEntry> found = readFolder(query.folder, query.hidden, matching, anyEntry);
+    std::sort(found.begin(), found.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return found;
+}
+
 // Tail match of zip -R: the pattern's parts against the path's last parts.
 // A folder's path ends with an empty part, so "sub/*" takes "sub/" and "sub"
 // takes no folder.
@@ -155,11 +167,128 @@ bool tailMatches(const std::vector<std::string>& pattern, const std::vector<std:
 
 } // namespace
 
+bool FolderQuery::operator==(const FolderQuery& other) const
+{
+    return hidden == other.hidden && folder == other.folder && pattern == other.pattern;
+}
+
+/// Lists the folders of the patterns to come on a few threads, in order and
+/// a bounded number ahead of the one asked for: a backup of many folders
+/// names each with its own pattern, and one thread stating every file in
+/// turn kept the whole job waiting. The answers are those the calling
+/// thread would have found; anything asked out of order is left to it.
+class FolderPrefetch
+{
+public:
+    FolderPrefetch(std::vector<FolderQuery> queries, unsigned threads)
+        : m_slots(queries.size())
+    {
+        for (size_t i = 0; i < queries.size(); ++i)
+            m_slots[i].query = std::move(queries[i]);
+        m_ahead = std::max<size_t>(8, size_t(threads) * 4);
+        for (unsigned t = 0; t < threads; ++t)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~FolderPrefetch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_room.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    FolderPrefetch(const FolderPrefetch&) = delete;
+    FolderPrefetch& operator=(const FolderPrefetch&) = delete;
+
+    /// The listing for query when it is the next planned one or a later one
+    /// (those passed over are dropped); false when it was not planned.
+    bool take(const FolderQuery& query, std::vector<FolderEntry>& found)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        size_t at = m_cursor;
+        while (at < m_slots.size() && !(m_slots[at].query == query))
+            ++at;
+        if (at == m_slots.size())
+            return false;
+        for (size_t i = m_cursor; i < at; ++i)
+            drop(m_slots[i]);
+        m_cursor = at + 1;
+        m_room.notify_all();
+        Slot& slot = m_slots[at];
+        if (slot.state == State::Waiting) {
+            // Not begun: listed here rather than waited for.
+            slot.state = State::Dropped;
+            lock.unlock();
+            found = matchFolder(query);
+            return true;
+        }
+        m_ready.wait(lock, [&] { return slot.state == State::Done; });
+        found = std::move(slot.found);
+        drop(slot);
+        return true;
+    }
+
+private:
+    enum class State { Waiting, Listing, Done, Dropped };
+    struct Slot
+    {
+        FolderQuery query;
+        State state = State::Waiting;
+        std::vector<FolderEntry> found;
+    };
+
+    static void drop(Slot& slot)
+    {
+        slot.state = State::Dropped;
+        std::vector<FolderEntry>().swap(slot.found);
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_room.wait(lock, [&] { return m_stop || m_next >= m_slots.size() || m_next < m_cursor + m_ahead; });
+            if (m_stop || m_next >= m_slots.size())
+                return;
+            Slot& slot = m_slots[m_next++];
+            if (slot.state != State::Waiting)
+                continue;
+            slot.state = State::Listing;
+            const FolderQuery query = slot.query;
+            lock.unlock();
+            std::vector<FolderEntry> found = matchFolder(query);
+            lock.lock();
+            // Passed over meanwhile, the listing is of no use.
+            if (slot.state != State::Listing)
+                continue;
+            slot.found = std::move(found);
+            slot.state = State::Done;
+            m_ready.notify_all();
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_ahead = 8;
+    size_t m_next = 0;   // the next slot a thread lists
+    size_t m_cursor = 0; // the next slot the collector may ask for
+    bool m_stop = false;
+    std::mutex m_lock;
+    std::condition_variable m_room;  // threads: a slot to list, or stop
+    std::condition_variable m_ready; // collector: its slot is listed
+    std::vector<std::thread> m_threads;
+};
+
 FileCollector::FileCollector(const ZipJobOptions& options, ZipReporter& reporter)
     : m_options(options)
     , m_reporter(reporter)
 {
 }
+
+FileCollector::~FileCollector() = default;
 
 void FileCollector::exclude(dev_t device, ino_t inode)
 {
@@ -321,13 +450,60 @@ bool FileCollector::walk(const std::string& diskPath)
     return true;
 }
 
+namespace {
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+void FileCollector::listAhead(const std::vector<std::string>& names, unsigned threads)
+{
+    if (threads < 2)
+        return;
+    std::vector<FolderQuery> queries;
+    for (const std::string& name : names) {
+        FolderQuery query;
+        if (patternQuery(withoutTrailingSlashes(name), query))
+            queries.push_back(std::move(query));
+    }
+    if (queries.size() < 2)
+        return;
+    m_prefetch = std::make_unique<FolderPrefetch>(std::move(queries), std::min<unsigned>(threads, unsigned(queries.size())));
+}
+
+bool FileCollector::patternQuery(const std::string& name, FolderQuery& query) const
+{
+    const std::vector<std::string> parts = splitPath(name);
+    if (parts.empty() || !hasWildcards(parts.back()))
+        return false;
+    std::string folder = !name.empty() && name[0] == '/' ? "/" : "";
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (hasWildcards(parts[i]))
+            return false;
+        folder = folder.empty() ? parts[i] : joinPath(folder, parts[i]);
+    }
+    query.folder = std::move(folder);
+    query.pattern = parts.back();
+    query.hidden = hiddenWanted(query.pattern);
+    return true;
+}
+
+bool FileCollector::hiddenWanted(const std::string& pattern) const
+{
+    // A pattern that itself begins with "." asks for hidden names.
+    return m_options.includeHidden || pattern[0] == '.';
+}
+
 bool FileCollector::addName(const std::string& name)
 {
     if (m_conflict)
         return false;
-    std::string path = name;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const std::string path = withoutTrailingSlashes(name);
 
     struct stat st;
     if (!path.empty() && lstat(path.c_str(), &st) == 0) {
@@ -344,6 +520,9 @@ bool FileCollector::addName(const std::string& name)
 
 bool FileCollector::addMatches(const std::string& name)
 {
+    // Listed ahead, when only its last part is a pattern.
+    FolderQuery planned;
+    const bool listedAhead = m_prefetch && patternQuery(name, planned);
     const bool absolute = !name.empty() && name[0] == '/';
     std::vector<std::string> prefixes{absolute ? "/" : ""};
     // The names a last pattern matched, as their folders' listings found them.
@@ -365,23 +544,21 @@ bool FileCollector::addMatches(const std::string& name)
             for (const std::string& prefix : prefixes)
                 next.push_back(prefix.empty() ? part : joinPath(prefix, part));
         } else if (last) {
-            // A pattern that itself begins with "." asks for hidden names.
-            const bool hiddenWanted = m_options.includeHidden || part[0] == '.';
-            const auto matching = [&](const std::string& entry) { return match(part, entry); };
             for (const std::string& prefix : prefixes) {
-                std::vector<FolderEntry> found = readFolder(prefix, hiddenWanted, matching, anyEntry);
-                std::sort(found.begin(), found.end(),
-                          [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+                const FolderQuery query{prefix, part, hiddenWanted(part)};
+                std::vector<FolderEntry> found;
+                if (!listedAhead || !m_prefetch->take(query, found))
+                    found = matchFolder(query);
                 for (FolderEntry& entry : found) {
                     std::string path = prefix.empty() ? entry.name : joinPath(prefix, entry.name);
                     matches.emplace_back(std::move(path), std::move(entry));
                 }
             }
         } else {
-            const bool hiddenWanted = m_options.includeHidden || part[0] == '.';
+            const bool hidden = hiddenWanted(part);
             for (const std::string& prefix : prefixes) {
                 for (const std::string& entry : listFolder(prefix, true)) {
-                    if (entry[0] == '.' && !hiddenWanted)
+                    if (entry[0] == '.' && !hidden)
                         continue;
                     if (!match(part, entry))
                         continue;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,19 @@ struct FolderEntry
     bool wanted = true;
     int readError = -1;  ///< from a readability check; -1 when none was made
 };
+
+/// A folder to list for the last part of a pattern: the entries whose names
+/// pattern matches, hidden ones too when asked.
+struct FolderQuery
+{
+    std::string folder;
+    std::string pattern;
+    bool hidden = false;
+
+    bool operator==(const FolderQuery& other) const;
+};
+
+class FolderPrefetch;
 
 /// One file or folder found for the archive.
 struct Candidate
@@ -49,6 +63,9 @@ class FileCollector
 {
 public:
     FileCollector(const ZipJobOptions& options, ZipReporter& reporter);
+    ~FileCollector();
+    FileCollector(const FileCollector&) = delete;
+    FileCollector& operator=(const FileCollector&) = delete;
 
     /// Leaves out the file with this identity (the archive being written).
     void exclude(dev_t device, ino_t inode);
@@ -57,6 +74,10 @@ public:
     /// Returns false when the name ended the collection (a stored name that
     /// two different files would share, already reported).
     bool addName(const std::string& name);
+    /// Lists ahead, on that many threads, the folders that names (to be given
+    /// to addName in this order) match patterns in. Nothing found changes;
+    /// fewer than two threads list nothing ahead.
+    void listAhead(const std::vector<std::string>& names, unsigned threads);
     /// The names as zip -R takes them: patterns matched against every file and
     /// folder below the current folder.
     bool addPatterns(const std::vector<std::string>& patterns);
@@ -75,6 +96,10 @@ private:
     Found addPath(const std::string& diskPath);
     Found addFound(const std::string& diskPath, const FolderEntry& found);
     bool addMatches(const std::string& name);
+    /// The one folder listing addMatches makes for name, when only its last
+    /// part is a pattern.
+    bool patternQuery(const std::string& name, FolderQuery& query) const;
+    bool hiddenWanted(const std::string& pattern) const;
     bool walk(const std::string& diskPath);
     bool walkPatterns(const std::string& diskPath, const std::string& relPath,
                       const std::vector<std::vector<std::string>>& patterns);
@@ -93,6 +118,7 @@ private:
     dev_t m_excludedDevice = 0;
     ino_t m_excludedInode = 0;
     bool m_conflict = false;
+    std::unique_ptr<FolderPrefetch> m_prefetch;
 };
 
 } // namespace brmz

@@ -247,6 +247,7 @@ int ZipJob::collect(int count, char** names)
             patterns.emplace_back(names[i]);
         ok = collector.addPatterns(patterns);
     } else {
+        collector.listAhead(std::vector<std::string>(names, names + count), CompressionQueue::defaultWorkers());
         for (int i = 0; i < count && ok; ++i)
             ok = collector.addName(names[i]);
     }
@@ -254,6 +255,7 @@ int ZipJob::collect(int count, char** names)
         m_reporter.error("Invalid command arguments", "cannot repeat names in zip file");
         return BRMZ_PARMS;
     }
+    m_items.reserve(m_items.size() + collector.candidates().size());
     for (Candidate& candidate : collector.candidates()) {
         Item item;
         item.file = std::move(candidate);
