@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace brmz {
@@ -186,8 +187,12 @@ public:
         for (size_t i = 0; i < queries.size(); ++i)
             m_slots[i].query = std::move(queries[i]);
         m_ahead = std::max<size_t>(8, size_t(threads) * 4);
-        for (unsigned t = 0; t < threads; ++t)
-            m_threads.emplace_back([this] { work(); });
+        try {
+            for (unsigned t = 0; t < threads; ++t)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked (or none): take() lists what is left.
+        }
     }
 
     ~FolderPrefetch()
