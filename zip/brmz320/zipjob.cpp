@@ -119,6 +119,8 @@ int ZipJob::runChecked(int count, char** names)
     int result = openExisting();
     if (result != BRMZ_OK)
         return result;
+    // Read once: the setting's store is a file.
+    m_workers = CompressionQueue::defaultWorkers();
     if (m_options.deleteEntries)
         result = deleteEntries(count, names);
     else {
@@ -247,7 +249,7 @@ int ZipJob::collect(int count, char** names)
             patterns.emplace_back(names[i]);
         ok = collector.addPatterns(patterns);
     } else {
-        collector.listAhead(std::vector<std::string>(names, names + count), CompressionQueue::defaultWorkers());
+        collector.listAhead(std::vector<std::string>(names, names + count), m_workers);
         for (int i = 0; i < count && ok; ++i)
             ok = collector.addName(names[i]);
     }
@@ -543,7 +545,7 @@ int ZipJob::addItems(zip_t* archive)
     settings.lineEnds = m_options.lineEnds;
     if (m_options.encrypt)
         settings.password = &m_password;
-    unsigned workers = CompressionQueue::defaultWorkers();
+    unsigned workers = m_workers;
     // Storing is reading and copying: one thread reading ahead is all it
     // gains from, more only contend for the lock.
     if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep && !m_options.encrypt)

@@ -119,6 +119,7 @@ private:
     bool m_stopped = false;
     size_t m_failedItem = SIZE_MAX;
     bool m_anyFile = false;
+    unsigned m_workers = 1;    // threads preparing files (and listing folders)
     bool m_onlyChecks = false; // items matched but none needs writing (zip -u, -f)
 };
 
