@@ -99,6 +99,8 @@ private Q_SLOTS:
     void passwordAskedOnceBeforeWriting();
     void passwordRefusedWritesNothing();
     void encryptedArchiveOpensElsewhere();
+    void keysDerivedForPasswordsOfAnyLength_data();
+    void keysDerivedForPasswordsOfAnyLength();
     void deflatedDataCopiedAsGiven();
     void incompressibleDataIsStored();
     void bigFilesStream();
@@ -518,6 +520,45 @@ void tst_Brmz320::encryptedArchiveOpensElsewhere()
     QCOMPARE(shell(tree.path("out"), "bsdtar -xf ../x.zip --passphrase 'Mot de passe'"), 0);
     for (const char* name : {"a.txt", "text.txt", "noise.bin", "empty.txt"})
         QCOMPARE(tree.read(QStringLiteral("out/d/") + name), tree.read(QStringLiteral("d/") + name));
+}
+
+void tst_Brmz320::keysDerivedForPasswordsOfAnyLength_data()
+{
+    // HMAC takes a password longer than its 64-byte block by its digest.
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("one byte") << QByteArray("x");
+    QTest::newRow("63 bytes") << QByteArray("abcdefghi ").repeated(7).left(63);
+    QTest::newRow("64 bytes") << QByteArray("abcdefghi ").repeated(7).left(64);
+    QTest::newRow("65 bytes") << QByteArray("abcdefghi ").repeated(7).left(65);
+    QTest::newRow("99 bytes") << QByteArray("0123456789").repeated(10).left(99);
+    QTest::newRow("255 bytes, the most the callback takes") << QByteArray("0123456789").repeated(26).left(255);
+    QTest::newRow("accented") << QByteArray("Clé d'été çà");
+}
+
+void tst_Brmz320::keysDerivedForPasswordsOfAnyLength()
+{
+    QFETCH(QByteArray, password);
+    brmtest::TempTree tree;
+    const QByteArray text = QByteArray("Sauvegarde des données. ").repeated(500);
+    QVERIFY(tree.file("d/a.txt", "hello\n"));
+    QVERIFY(tree.file("d/text.txt", text));
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.encrypt = 1;
+    zip.password = password;
+    QCOMPARE(zip.run(tree.path("x.zip"), {"d"}).result, 0);
+    // libzip derives the keys on its own.
+    QCOMPARE(entryData(tree.path("x.zip"), "d/a.txt", password), QByteArray("hello\n"));
+    QCOMPARE(entryData(tree.path("x.zip"), "d/text.txt", password), text);
+    QVERIFY(entryData(tree.path("x.zip"), "d/text.txt", password + "!") != text);
+    // 7-Zip takes up to 99 bytes of an AES password.
+    bool ascii = password.size() <= 99;
+    for (char c : password)
+        ascii = ascii && uchar(c) < 0x80 && c != '\'';
+    if (ascii)
+        QCOMPARE(shell(tree.root(), QStringLiteral("7z t '-p%1' x.zip").arg(QString::fromLatin1(password))), 0);
 }
 
 void tst_Brmz320::deflatedDataCopiedAsGiven()

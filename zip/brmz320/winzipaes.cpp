@@ -51,58 +51,104 @@ void KeyStates(const std::string& password, HmacStates& states)
     OPENSSL_cleanse(pad, sizeof pad);
 }
 
-// One 20-byte message after a 64-byte block: the digest of the state.
-void Digest20(const SHA_CTX& start, const uint8_t message[20], uint8_t out[20])
+// Key blocks of PBKDF2 worked on side by side: the rounds of one block wait
+// on one another, those of different blocks overlap in the processor.
+constexpr size_t kChains = 4;
+
+void PutWords(const SHA_CTX& ctx, uint8_t out[20])
 {
-    uint8_t block[64] = {};
-    std::memcpy(block, message, 20);
-    block[20] = 0x80;
-    // (64 + 20) * 8 = 672 bits, big-endian.
-    block[62] = 0x02;
-    block[63] = 0xA0;
-    SHA_CTX ctx = start;
-    SHA1_Transform(&ctx, block);
     const SHA_LONG h[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
     for (int i = 0; i < 5; ++i) {
-        out[4 * i] = uint8_t(h[i] >> 24);
-        out[4 * i + 1] = uint8_t(h[i] >> 16);
-        out[4 * i + 2] = uint8_t(h[i] >> 8);
-        out[4 * i + 3] = uint8_t(h[i]);
+        const uint32_t word = __builtin_bswap32(uint32_t(h[i]));
+        std::memcpy(out + 4 * i, &word, 4);
     }
+}
+
+// A 64-byte block holding one 20-byte message as the second block of a
+// hash: the message, its padding and its length of (64 + 20) * 8 = 672 bits.
+void PadMessageBlock(uint8_t block[64])
+{
+    std::memset(block + 20, 0, 44);
+    block[20] = 0x80;
+    block[62] = 0x02;
+    block[63] = 0xA0;
+}
+
+void StartFrom(SHA_CTX& ctx, const SHA_CTX& start)
+{
+    ctx.h0 = start.h0;
+    ctx.h1 = start.h1;
+    ctx.h2 = start.h2;
+    ctx.h3 = start.h3;
+    ctx.h4 = start.h4;
 }
 
 // PBKDF2-HMAC-SHA1 (RFC 8018) with a salt of at most 16 bytes.
 void Pbkdf2(const HmacStates& states, const uint8_t* salt, size_t saltSize, int rounds, uint8_t* out,
             size_t outSize)
 {
-    for (uint32_t blockIndex = 1; outSize > 0; ++blockIndex) {
-        // U1 = HMAC(P, salt || INT(i)).
-        SHA_CTX ctx = states.inner;
-        const uint8_t index[4] = {uint8_t(blockIndex >> 24), uint8_t(blockIndex >> 16), uint8_t(blockIndex >> 8),
-                                  uint8_t(blockIndex)};
-        SHA1_Update(&ctx, salt, saltSize);
-        SHA1_Update(&ctx, index, 4);
-        uint8_t u[20];
-        SHA1_Final(u, &ctx);
-        ctx = states.outer;
-        SHA1_Update(&ctx, u, 20);
-        SHA1_Final(u, &ctx);
-        uint8_t t[20];
-        std::memcpy(t, u, 20);
-        for (int r = 1; r < rounds; ++r) {
-            uint8_t inner[20];
-            Digest20(states.inner, u, inner);
-            Digest20(states.outer, inner, u);
-            for (int i = 0; i < 20; ++i)
-                t[i] ^= u[i];
+    struct Chain
+    {
+        SHA_CTX ctx;
+        uint8_t inner[64]; // the inner hash's message: the last U, padded
+        uint8_t outer[64]; // the outer hash's message: the inner hash, padded
+        uint32_t sum[5];   // T, as words
+    };
+    Chain chains[kChains];
+    for (uint32_t firstIndex = 1; outSize > 0; firstIndex += kChains) {
+        const size_t count = std::min(kChains, (outSize + 19) / 20);
+        for (size_t c = 0; c < count; ++c) {
+            Chain& chain = chains[c];
+            // U1 = HMAC(P, salt || INT(i)).
+            const uint32_t blockIndex = __builtin_bswap32(firstIndex + uint32_t(c));
+            chain.ctx = states.inner;
+            SHA1_Update(&chain.ctx, salt, saltSize);
+            SHA1_Update(&chain.ctx, &blockIndex, 4);
+            SHA1_Final(chain.outer, &chain.ctx);
+            chain.ctx = states.outer;
+            SHA1_Update(&chain.ctx, chain.outer, 20);
+            SHA1_Final(chain.inner, &chain.ctx);
+            for (int i = 0; i < 5; ++i) {
+                uint32_t word;
+                std::memcpy(&word, chain.inner + 4 * i, 4);
+                chain.sum[i] = __builtin_bswap32(word);
+            }
+            PadMessageBlock(chain.inner);
+            PadMessageBlock(chain.outer);
         }
-        const size_t n = std::min<size_t>(20, outSize);
-        std::memcpy(out, t, n);
-        out += n;
-        outSize -= n;
-        OPENSSL_cleanse(u, sizeof u);
-        OPENSSL_cleanse(t, sizeof t);
+        for (int r = 1; r < rounds; ++r) {
+            for (size_t c = 0; c < count; ++c) {
+                Chain& chain = chains[c];
+                StartFrom(chain.ctx, states.inner);
+                SHA1_Transform(&chain.ctx, chain.inner);
+                PutWords(chain.ctx, chain.outer);
+            }
+            for (size_t c = 0; c < count; ++c) {
+                Chain& chain = chains[c];
+                StartFrom(chain.ctx, states.outer);
+                SHA1_Transform(&chain.ctx, chain.outer);
+                PutWords(chain.ctx, chain.inner);
+                chain.sum[0] ^= uint32_t(chain.ctx.h0);
+                chain.sum[1] ^= uint32_t(chain.ctx.h1);
+                chain.sum[2] ^= uint32_t(chain.ctx.h2);
+                chain.sum[3] ^= uint32_t(chain.ctx.h3);
+                chain.sum[4] ^= uint32_t(chain.ctx.h4);
+            }
+        }
+        for (size_t c = 0; c < count; ++c) {
+            uint8_t t[20];
+            for (int i = 0; i < 5; ++i) {
+                const uint32_t word = __builtin_bswap32(chains[c].sum[i]);
+                std::memcpy(t + 4 * i, &word, 4);
+            }
+            const size_t n = std::min<size_t>(20, outSize);
+            std::memcpy(out, t, n);
+            out += n;
+            outSize -= n;
+            OPENSSL_cleanse(t, sizeof t);
+        }
     }
+    OPENSSL_cleanse(chains, sizeof chains);
 }
 
 } // namespace
