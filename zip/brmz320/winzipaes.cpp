@@ -55,11 +55,21 @@ void KeyStates(const std::string& password, HmacStates& states)
 // on one another, those of different blocks overlap in the processor.
 constexpr size_t kChains = 4;
 
+// A word as SHA-1 lays it out in bytes, and back.
+uint32_t BigEndian(uint32_t word)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(word);
+#else
+    return word;
+#endif
+}
+
 void PutWords(const SHA_CTX& ctx, uint8_t out[20])
 {
     const SHA_LONG h[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
     for (int i = 0; i < 5; ++i) {
-        const uint32_t word = __builtin_bswap32(uint32_t(h[i]));
+        const uint32_t word = BigEndian(uint32_t(h[i]));
         std::memcpy(out + 4 * i, &word, 4);
     }
 }
@@ -100,7 +110,7 @@ void Pbkdf2(const HmacStates& states, const uint8_t* salt, size_t saltSize, int 
         for (size_t c = 0; c < count; ++c) {
             Chain& chain = chains[c];
             // U1 = HMAC(P, salt || INT(i)).
-            const uint32_t blockIndex = __builtin_bswap32(firstIndex + uint32_t(c));
+            const uint32_t blockIndex = BigEndian(firstIndex + uint32_t(c));
             chain.ctx = states.inner;
             SHA1_Update(&chain.ctx, salt, saltSize);
             SHA1_Update(&chain.ctx, &blockIndex, 4);
@@ -111,7 +121,7 @@ void Pbkdf2(const HmacStates& states, const uint8_t* salt, size_t saltSize, int 
             for (int i = 0; i < 5; ++i) {
                 uint32_t word;
                 std::memcpy(&word, chain.inner + 4 * i, 4);
-                chain.sum[i] = __builtin_bswap32(word);
+                chain.sum[i] = BigEndian(word);
             }
             PadMessageBlock(chain.inner);
             PadMessageBlock(chain.outer);
@@ -138,7 +148,7 @@ void Pbkdf2(const HmacStates& states, const uint8_t* salt, size_t saltSize, int 
         for (size_t c = 0; c < count; ++c) {
             uint8_t t[20];
             for (int i = 0; i < 5; ++i) {
-                const uint32_t word = __builtin_bswap32(chains[c].sum[i]);
+                const uint32_t word = BigEndian(chains[c].sum[i]);
                 std::memcpy(t + 4 * i, &word, 4);
             }
             const size_t n = std::min<size_t>(20, outSize);
