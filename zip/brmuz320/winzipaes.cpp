@@ -1,5 +1,7 @@
 #include "winzipaes.h"
 
+#include <aeskeys.h>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,12 +10,6 @@
 #include <cstring>
 
 namespace brmuz {
-
-namespace {
-
-constexpr int kIterations = 1000;
-
-} // namespace
 
 size_t WinZipAes::saltLength(int strength)
 {
@@ -41,9 +37,7 @@ bool WinZipAes::start(int strength, const std::string& password, const unsigned 
         return false;
     unsigned char keys[2 * 32 + kVerifierLength];
     const size_t derived = 2 * keyLength + kVerifierLength;
-    if (!PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()), salt, int(salted), kIterations,
-                                int(derived), keys))
-        return false;
+    brmzip::DeriveAesKeys(password, salt, salted, keys, derived);
     const bool right = std::memcmp(keys + 2 * keyLength, verifier, kVerifierLength) == 0;
     bool ready = false;
     if (right) {

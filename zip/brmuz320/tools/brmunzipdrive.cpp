@@ -1,6 +1,6 @@
 // The benchmark's driver: one Wiz_SingleEntryUnzip through the library, loaded
 // by file name from this program's folder as Tarnel loads it.
-//   brmunzipdrive [-t|-l] [-o] [-q|-qq] ARCHIVE [FOLDER]
+//   brmunzipdrive [-t|-l] [-o] [-q|-qq] [-P password] ARCHIVE [FOLDER]
 #include "brmuz320.h"
 
 #include <dlfcn.h>
@@ -24,9 +24,15 @@ int32_t onReplace(const char*)
     return BRMUZ_DO_NOT_OVERWRITE;
 }
 
-int32_t onPassword(char*, int32_t, const char*, const char*)
+std::string password;
+
+// The one password given, then none: a wrong one ends the entry.
+int32_t onPassword(char* buffer, int32_t size, const char*, const char*)
 {
-    return 1;
+    if (password.empty() || size <= 0 || password.size() >= size_t(size))
+        return 1;
+    std::memcpy(buffer, password.c_str(), password.size() + 1);
+    return 0;
 }
 
 unsigned long listed = 0;
@@ -52,13 +58,14 @@ int main(int argc, char** argv)
         else if (flag == "-o") options.overwrite = 1;
         else if (flag == "-q") options.quietLevel = 1;
         else if (flag == "-qq") options.quietLevel = 2;
+        else if (flag == "-P" && arg + 1 < argc) password = argv[++arg];
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[arg]);
             return 10;
         }
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [-t|-l] [-o] [-q|-qq] ARCHIVE [FOLDER]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-t|-l] [-o] [-q|-qq] [-P password] ARCHIVE [FOLDER]\n", argv[0]);
         return 10;
     }
     char self[PATH_MAX] = {};
