@@ -1,10 +1,12 @@
 #include <aeskeys.h>
+#include <noise.h>
 
 #include <QByteArray>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <openssl/evp.h>
+
+using brmtest::noise;
 
 // The key derivation against OpenSSL's PBKDF2, byte for byte, for every key
 // length of the three AES strengths and beyond, salts of each strength and
@@ -17,19 +19,6 @@ private Q_SLOTS:
     void sameAsOpenSsl_data();
     void sameAsOpenSsl();
 };
-
-namespace {
-
-QByteArray noise(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes)
-        byte = char(random.generate());
-    return bytes;
-}
-
-} // namespace
 
 void tst_AesKeys::sameAsOpenSsl_data()
 {

@@ -1,10 +1,12 @@
 #include <crc32.h>
+#include <noise.h>
 
 #include <QByteArray>
-#include <QRandomGenerator>
 #include <QtTest>
 
 #include <zlib.h>
+
+using brmtest::noise;
 
 // The folded CRC against zlib's, byte for byte the same whatever the length,
 // the start in memory and the CRC it continues.
@@ -19,15 +21,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-QByteArray noise(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes)
-        byte = char(random.generate());
-    return bytes;
-}
 
 uint32_t zlibCrc(uint32_t crc, const char* data, size_t length)
 {
