@@ -5,6 +5,7 @@
 # of their own. Compare with the whole run of bench/perf-bench.sh on the same
 # number of files.
 #   bench/bus-floor.sh [FILES] [WINDOWS]      (default 20000, "64 1024")
+# BUS=broker measures dbus-broker instead of dbus-daemon.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
@@ -12,7 +13,9 @@ files="${1:-20000}"
 windows="${2:-64 1024}"
 
 if [ -z "${KORVANE_BENCH_BUS:-}" ]; then
-    KORVANE_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@"
+    session=dbus-run-session
+    [ "${BUS:-}" = broker ] && session="$(dirname "$0")/broker-session.sh"
+    KORVANE_BENCH_BUS=1 exec "$session" -- "$0" "$@"
 fi
 
 bin="$build/bin/busfloor"
@@ -29,7 +32,12 @@ mkfifo "$fifo"
 sink=$!
 trap 'kill $sink 2>/dev/null; rm -f "$fifo"' EXIT
 read -r name <"$fifo"
-echo "bus-floor: cores $(nproc), dbus-daemon $(dbus-daemon --version | sed -n '1s/.* //p')"
+if [ "${BUS:-}" = broker ]; then
+    bus="dbus-broker $(dbus-broker --version 2>/dev/null | sed -n '1s/^dbus-broker //p')"
+else
+    bus="dbus-daemon $(dbus-daemon --version | sed -n '1s/.* //p')"
+fi
+echo "bus-floor: cores $(nproc), $bus"
 for w in $windows; do
     "$bin" send "$name" "$files" "$w"
 done

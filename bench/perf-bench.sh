@@ -17,6 +17,7 @@
 #   RUNS=3 WORKERS="4 1 cores" bench/perf-bench.sh [CORPUS]
 # On one processor:
 #   RUNS=3 WORKERS=1 taskset -c 3 bench/perf-bench.sh [CORPUS]
+# BUS=broker runs it all on dbus-broker instead of dbus-daemon.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
@@ -32,7 +33,9 @@ if [ -z "${KORVANE_PERF_BUS:-}" ]; then
     # from its folder, with the environment given here.
     rm -rf "$work"
     mkdir -p "$work/xdg"
-    KORVANE_PERF_BUS=1 XDG_DATA_HOME="$work/xdg" exec dbus-run-session -- "$0" "$@"
+    session=dbus-run-session
+    [ "${BUS:-}" = broker ] && session="$top/bench/broker-session.sh"
+    KORVANE_PERF_BUS=1 XDG_DATA_HOME="$work/xdg" exec "$session" -- "$0" "$@"
 fi
 for tool in farm-bench zip 7z; do
     command -v "$tool" >/dev/null || { echo "perf-bench: $tool is missing" >&2; exit 2; }
@@ -86,7 +89,12 @@ pair() {
         "$(figure "A peak MiB" "$out")" "$(sed -n 's/^A \(exit .*\); its output.*/\1/p' "$out")"
 }
 
-echo "perf-bench: $runs runs a figure, medians; cores $cores; corpus $corpus"
+if [ "${BUS:-}" = broker ]; then
+    bus="dbus-broker $(dbus-broker --version 2>/dev/null | sed -n '1s/^dbus-broker //p')"
+else
+    bus="dbus-daemon $(dbus-daemon --version | sed -n '1s/.* //p')"
+fi
+echo "perf-bench: $runs runs a figure, medians; cores $cores; session bus $bus; corpus $corpus"
 for tree in mixed small; do
     set="$work/Banc-$tree.ksv"
     pwset="$work/Banc-$tree-pw.ksv"
