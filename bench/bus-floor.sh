@@ -7,15 +7,14 @@
 #   bench/bus-floor.sh [FILES] [WINDOWS]      (default 20000, "64 1024")
 # BUS=broker measures dbus-broker instead of dbus-daemon.
 set -eu
+. "$(dirname "$0")/session-bus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 files="${1:-20000}"
 windows="${2:-64 1024}"
 
 if [ -z "${KORVANE_BENCH_BUS:-}" ]; then
-    session=dbus-run-session
-    [ "${BUS:-}" = broker ] && session="$(dirname "$0")/broker-session.sh"
-    KORVANE_BENCH_BUS=1 exec "$session" -- "$0" "$@"
+    KORVANE_BENCH_BUS=1 exec "$(session_bus_runner)" -- "$0" "$@"
 fi
 
 bin="$build/bin/busfloor"
@@ -32,12 +31,7 @@ mkfifo "$fifo"
 sink=$!
 trap 'kill $sink 2>/dev/null; rm -f "$fifo"' EXIT
 read -r name <"$fifo"
-if [ "${BUS:-}" = broker ]; then
-    bus="dbus-broker $(dbus-broker --version 2>/dev/null | sed -n '1s/^dbus-broker //p')"
-else
-    bus="dbus-daemon $(dbus-daemon --version | sed -n '1s/.* //p')"
-fi
-echo "bus-floor: cores $(nproc), $bus"
+echo "bus-floor: cores $(nproc), $(session_bus_name)"
 for w in $windows; do
     "$bin" send "$name" "$files" "$w"
 done

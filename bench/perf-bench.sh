@@ -19,6 +19,7 @@
 #   RUNS=3 WORKERS=1 taskset -c 3 bench/perf-bench.sh [CORPUS]
 # BUS=broker runs it all on dbus-broker instead of dbus-daemon.
 set -eu
+. "$(dirname "$0")/session-bus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 bin="$build/bin"
@@ -33,9 +34,7 @@ if [ -z "${KORVANE_PERF_BUS:-}" ]; then
     # from its folder, with the environment given here.
     rm -rf "$work"
     mkdir -p "$work/xdg"
-    session=dbus-run-session
-    [ "${BUS:-}" = broker ] && session="$top/bench/broker-session.sh"
-    KORVANE_PERF_BUS=1 XDG_DATA_HOME="$work/xdg" exec "$session" -- "$0" "$@"
+    KORVANE_PERF_BUS=1 XDG_DATA_HOME="$work/xdg" exec "$(session_bus_runner)" -- "$0" "$@"
 fi
 for tool in farm-bench zip 7z; do
     command -v "$tool" >/dev/null || { echo "perf-bench: $tool is missing" >&2; exit 2; }
@@ -89,12 +88,7 @@ pair() {
         "$(figure "A peak MiB" "$out")" "$(sed -n 's/^A \(exit .*\); its output.*/\1/p' "$out")"
 }
 
-if [ "${BUS:-}" = broker ]; then
-    bus="dbus-broker $(dbus-broker --version 2>/dev/null | sed -n '1s/^dbus-broker //p')"
-else
-    bus="dbus-daemon $(dbus-daemon --version | sed -n '1s/.* //p')"
-fi
-echo "perf-bench: $runs runs a figure, medians; cores $cores; session bus $bus; corpus $corpus"
+echo "perf-bench: $runs runs a figure, medians; cores $cores; session bus $(session_bus_name); corpus $corpus"
 for tree in mixed small; do
     set="$work/Banc-$tree.ksv"
     pwset="$work/Banc-$tree-pw.ksv"
