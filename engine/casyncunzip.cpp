@@ -274,6 +274,10 @@ void cAsyncUnzip::RaiseProgress(const QString& sMsg)
 bool cAsyncUnzip::RaiseCancel(const QString& sMsg)
 {
     QVariantList args{sMsg, false};
+    // The entry waits for the answer, but the question goes out with the
+    // messages posted before it instead of after their replies.
+    if (PostStopQuestion(tarnel::UnzipEventsInterface, "Cancel", args))
+        return WaitForAnswers();
     RaiseEvent(tarnel::UnzipEventsInterface, "Cancel", args, {1});
     return args.at(1).toBool();
 }

@@ -180,6 +180,8 @@ JobScope::JobScope(cAsyncUnzip* job) : m_Previous(CurrentUnzipJob), m_PreviousRe
 {
     CurrentUnzipJob = job;
     UnzipPasswordRefused = false;
+    if (job)
+        job->BeginEvents();
 }
 
 JobScope::~JobScope()

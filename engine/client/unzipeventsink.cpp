@@ -1,7 +1,12 @@
 #include "unzipeventsink.h"
 
 #include "unzipeventsadaptor.h"
+#include "sinkcall.h"
 #include "unzipjob.h"
+
+#include <tarnelcontract.h>
+
+#include <dbus/dbus.h>
 
 namespace tarnel {
 
@@ -60,6 +65,60 @@ int UnzipEventSink::Complete(int lResult)
     job->m_Running = false;
     Q_EMIT job->Complete(lResult);
     return lResult;
+}
+
+DBusMessage* UnzipEventSink::Handle(DBusMessage* call)
+{
+    using namespace sinkcall;
+    if (!dbus_message_has_interface(call, UnzipEventsInterface))
+        return nullptr;
+    if (DBusMessage* refused = RefuseStranger(call, m_Owner))
+        return refused;
+    const char* text = nullptr;
+    const char* file = nullptr;
+    dbus_bool_t flag = false;
+    dbus_int32_t number = 0;
+    // The job may be gone by the end of a handler (deleted in Complete).
+    if (dbus_message_is_method_call(call, UnzipEventsInterface, "Progress")) {
+        if (DBusMessage* refused = ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+            return refused;
+        Progress(QString::fromUtf8(text));
+        return Reply(call, DBUS_TYPE_INVALID);
+    }
+    if (dbus_message_is_method_call(call, UnzipEventsInterface, "Cancel")) {
+        if (DBusMessage* refused =
+                ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_BOOLEAN, &flag, DBUS_TYPE_INVALID))
+            return refused;
+        const dbus_bool_t cancel = Cancel(QString::fromUtf8(text), flag);
+        return Reply(call, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_INVALID);
+    }
+    if (dbus_message_is_method_call(call, UnzipEventsInterface, "OverwritePrompt")) {
+        if (DBusMessage* refused =
+                ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32, &number, DBUS_TYPE_INVALID))
+            return refused;
+        const dbus_int32_t response = OverwritePrompt(QString::fromUtf8(text), number);
+        return Reply(call, DBUS_TYPE_INT32, &response, DBUS_TYPE_INVALID);
+    }
+    if (dbus_message_is_method_call(call, UnzipEventsInterface, "PasswordRequest")) {
+        if (DBusMessage* refused = ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_BOOLEAN, &flag,
+                                                 DBUS_TYPE_STRING, &file, DBUS_TYPE_INVALID))
+            return refused;
+        bool cancelOut = false;
+        QByteArray password =
+            PasswordRequest(QString::fromUtf8(text), flag, QString::fromUtf8(file), cancelOut).toUtf8();
+        const char* passwordText = password.constData();
+        const dbus_bool_t cancel = cancelOut;
+        DBusMessage* reply = Reply(call, DBUS_TYPE_STRING, &passwordText, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_INVALID);
+        password.fill('\0');
+        return reply;
+    }
+    if (dbus_message_is_method_call(call, UnzipEventsInterface, "Complete")) {
+        if (DBusMessage* refused = ReadArguments(call, DBUS_TYPE_INT32, &number, DBUS_TYPE_INVALID))
+            return refused;
+        const dbus_int32_t result = Complete(number);
+        return Reply(call, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
+    }
+    return nullptr;
 }
 
 } // namespace tarnel

@@ -4,12 +4,15 @@
 #include <QObject>
 #include <QPointer>
 
+struct DBusMessage;
+
 namespace tarnel {
 
 class UnzipJob;
 
-/// The event sink an UnzipJob exports on its connection (interface
-/// org.brumo.Tarnel.__cAsyncUnzip): each call from Tarnel becomes the job's
+/// The event sink of an UnzipJob (interface org.brumo.Tarnel.__cAsyncUnzip),
+/// served on the client's event connection (Handle) or, where there is none,
+/// exported on its QtDBus connection: each call from Tarnel becomes the job's
 /// signal, and what the handlers left in the by-reference arguments goes back
 /// in the reply. Calls from any other peer than the job's engine are refused.
 class UnzipEventSink : public QObject, protected QDBusContext
@@ -24,6 +27,11 @@ public:
     QString PasswordRequest(const QString& sPassword, bool bCancel, const QString& sFile, bool& bCancelOut);
     void Progress(const QString& sMsg);
     int Complete(int lResult);
+
+    /// The same, for a call read with libdbus (EventConnection): the reply
+    /// to send, owned by the caller; null when the call is none of the
+    /// sink's methods.
+    DBusMessage* Handle(DBusMessage* call);
 
 private:
     bool FromEngine();

@@ -24,7 +24,8 @@ std::unique_ptr<UnzipJob> UnzipJob::Create(const QDBusConnection& bus, brm::Erro
     if (!CreateObjectOn(bus, UnzipProgId, &owner, &path, error, detail))
         return nullptr;
     std::unique_ptr<UnzipJob> job(new UnzipJob(bus, owner, path));
-    if (!job->AdviseNew(new UnzipEventSink(job.get(), owner), error, detail))
+    auto* sink = new UnzipEventSink(job.get(), owner);
+    if (!job->AdviseNew(sink, error, detail, [sink](DBusMessage* call) { return sink->Handle(call); }))
         return nullptr;
     return job;
 }

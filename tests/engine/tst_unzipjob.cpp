@@ -12,6 +12,7 @@
 #include <unzipjob.h>
 #include <zipjob.h>
 
+#include <QDBusMessage>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -67,7 +68,7 @@ struct Events
     // Answers.
     QList<int> overwriteAnswers;
     QStringList passwords;
-    bool cancelAll = false;
+    int stopAt = 0; // the Cancel answered with a stop, counted from 1; 0 for none
 
     void Attach(UnzipJob* job)
     {
@@ -76,7 +77,7 @@ struct Events
         });
         QObject::connect(job, &UnzipJob::Cancel, [this](const QString& sMsg, bool& bCancel) {
             cancels << sMsg;
-            if (cancelAll)
+            if (cancels.size() == stopAt)
                 bCancel = true;
         });
         QObject::connect(job, &UnzipJob::OverwritePrompt, [this](const QString& sFile, int& eResponse) {
@@ -149,6 +150,9 @@ private Q_SLOTS:
     void passwords();
     void testJob_data();
     void testJob();
+    void sinkRefusesOtherPeers_data();
+    void sinkRefusesOtherPeers();
+    void cancelGives80_data();
     void cancelGives80();
     void emptyZipFileCompletes13();
     void alreadyRunning();
@@ -541,17 +545,65 @@ void tst_UnzipJob::testJob()
     QVERIFY2(text.contains(QString(message).replace(QStringLiteral("%1"), path)), qPrintable(text));
 }
 
+void tst_UnzipJob::sinkRefusesOtherPeers_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QVariantList>("args");
+    QTest::newRow("password") << QStringLiteral("PasswordRequest")
+                              << QVariantList{QString(), false, QStringLiteral("a.txt")};
+    QTest::newRow("overwrite") << QStringLiteral("OverwritePrompt") << QVariantList{QStringLiteral("a.txt"), 100};
+    QTest::newRow("cancel") << QStringLiteral("Cancel") << QVariantList{QStringLiteral("a.txt"), false};
+}
+
+void tst_UnzipJob::sinkRefusesOtherPeers()
+{
+    // Another program on the bus must neither get the password nor answer
+    // in the engine's place.
+    QFETCH(QString, member);
+    QFETCH(QVariantList, args);
+    auto job = NewJob();
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    events.passwords << QStringLiteral("secret");
+    QDBusConnection intruder = m_Bus.connect();
+    QDBusMessage call = QDBusMessage::createMethodCall(job->SinkService(), job->SinkPath(),
+                                                       QLatin1String(tarnel::UnzipEventsInterface), member);
+    call.setArguments(args);
+    // This process answers the call itself: keep its loop turning.
+    const QDBusMessage reply = intruder.call(call, QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    QCOMPARE(events.passwordFiles.size() + events.overwrites.size() + events.cancels.size(), 0);
+    m_Bus.disconnect(intruder);
+}
+
+void tst_UnzipJob::cancelGives80_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("first entry") << 1;
+    QTest::newRow("third entry") << 3;
+}
+
 void tst_UnzipJob::cancelGives80()
 {
+    // The answer is waited for before the entry: nothing asked after it, no
+    // file of its own or later entries on disk.
+    QFETCH(int, stopAt);
     brmtest::TempTree out;
     Events events;
-    events.cancelAll = true;
+    events.stopAt = stopAt;
     auto job = ExtractionJob(events, archive(QStringLiteral("infozip.zip")), out.root());
     QVERIFY(job);
     QVERIFY(RunJob(job.get(), events));
     QCOMPARE(events.completes, QList<int>{int(BRMUZ_CTRLC)});
-    QCOMPARE(events.cancels.size(), 1);
-    QCOMPARE(FilesUnder(out.root()), QStringList());
+    QCOMPARE(events.cancels.size(), stopAt);
+    QStringList before;
+    for (const QString& name : events.cancels.mid(0, stopAt - 1)) {
+        if (!name.endsWith(u'/'))
+            before << name;
+    }
+    before.sort();
+    QCOMPARE(FilesUnder(out.root()), before);
 }
 
 void tst_UnzipJob::emptyZipFileCompletes13()
