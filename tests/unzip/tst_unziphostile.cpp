@@ -4,6 +4,8 @@
 #include "fixtures.h"
 #include "unziplib.h"
 
+#include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -35,6 +37,12 @@ QStringList contents(const QString& root)
     return items;
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestUnzipHostile : public QObject
@@ -55,6 +63,8 @@ private Q_SLOTS:
     void crcErrorKeepsExistingFile();
     void damagedArchivesEndWithACode_data();
     void damagedArchivesEndWithACode();
+    void slowCallerChangesNothing_data();
+    void slowCallerChangesNothing();
 
 private:
     brmtest::TempTree m_tree;
@@ -71,6 +81,19 @@ z.writestr(zipfile.ZipInfo('folder/deflated.txt', (2021, 3, 4, 12, 34, 56)), 'co
 z.writestr(zipfile.ZipInfo('stored.bin', (2021, 3, 4, 12, 34, 56)), bytes(range(256)), zipfile.ZIP_STORED)
 z.writestr(zipfile.ZipInfo('bzip2.txt', (2021, 3, 4, 12, 34, 56)), 'bzip ' * 80, zipfile.ZIP_BZIP2)
 z.close()
+)"));
+    // Deflated as stored blocks, one byte of the data changed: the stream
+    // stays valid and only the CRC tells.
+    QVERIFY(pythonZip(m_tree.path("crc-only.zip"), m_tree.path("src"), R"(
+payload = b'0123456789abcdef' * 400
+with zipfile.ZipFile(ARCHIVE, 'w') as z:
+    z.writestr(zipfile.ZipInfo('first.txt', (2021, 3, 4, 12, 34, 56)), 'first\n')
+    for name in ('second.txt', 'third.txt'):
+        zi = zipfile.ZipInfo(name, (2021, 3, 4, 12, 34, 56))
+        z.writestr(zi, payload, zipfile.ZIP_DEFLATED, 0)
+data = bytearray(open(ARCHIVE, 'rb').read())
+data[data.find(payload[:64]) + 100] ^= 1
+open(ARCHIVE, 'wb').write(data)
 )"));
     QVERIFY(runTool("7z", {"a", "-tzip", "-bd", "-pPW", "-mem=AES256", m_tree.path("small-aes.zip"), "dir"},
                     m_tree.path("src")) == 0);
@@ -279,6 +302,52 @@ void TestUnzipHostile::damagedArchivesEndWithACode()
     }
     for (const QString& item : contents(tree.root()))
         QVERIFY2(item == "damaged.zip" || item.startsWith("out/") || item == "out/", qPrintable(item));
+}
+
+void TestUnzipHostile::slowCallerChangesNothing_data()
+{
+    damagedArchivesEndWithACode_data();
+    for (const char* name : {"small.zip", "small-aes.zip", "small-zipcrypto.zip", "crc-only.zip"})
+        QTest::addRow("%s whole", name) << QString(name) << m_tree.read(name);
+    for (const char* name : {"crc-error.zip", "size-lie.zip", "header-disagrees.zip", "duplicate-names.zip"})
+        QTest::addRow("%s", name) << QString(name) << fileBytes(fixture(name));
+}
+
+void TestUnzipHostile::slowCallerChangesNothing()
+{
+    // While a slow caller answers the service callback (a round trip on the
+    // bus), the library gets ahead on the side: that must change no message,
+    // no code and no file, whatever the data holds.
+    QFETCH(QByteArray, data);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("damaged.zip", data));
+    for (int mode = 1; mode < 3; ++mode) {
+        QStringList printed;
+        QList<int> results;
+        QList<QStringList> files;
+        QList<QByteArray> written;
+        for (int delay : {0, 300}) {
+            QVERIFY(QDir(tree.path("out")).removeRecursively());
+            UnzipRun run;
+            run.options.test = mode == 1;
+            run.options.overwrite = 1;
+            run.passwords = QStringList(40, "PW");
+            run.serviceMicroseconds = delay;
+            results << run.run(tree.path("damaged.zip"), mode == 2 ? tree.path("out") : QString());
+            printed << run.printed;
+            files << contents(tree.path("out"));
+            QByteArray all;
+            for (const QString& item : files.last()) {
+                if (!item.endsWith(u'/'))
+                    all += tree.read("out/" + item);
+            }
+            written << all;
+        }
+        QCOMPARE(results.at(1), results.at(0));
+        QCOMPARE(printed.at(1), printed.at(0));
+        QCOMPARE(files.at(1), files.at(0));
+        QVERIFY(written.at(1) == written.at(0));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUnzipHostile)

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 namespace unziptest {
 
 const Library& Library::get()
@@ -76,6 +78,8 @@ int32_t onService(const char* name, uint32_t number)
 {
     current->serviceNames << QString::fromUtf8(name);
     current->serviceNumbers << number;
+    if (current->serviceMicroseconds > 0)
+        ::usleep(useconds_t(current->serviceMicroseconds));
     return serviceCalls++ == current->stopAtService ? 1 : 0;
 }
 

@@ -46,6 +46,7 @@ public:
     QList<int> replaceAnswers;      ///< one per prompt; 100 once they run out
     QStringList passwords;          ///< one per request; 1 (none) once they run out
     int stopAtService = -1;         ///< the service call (from 0) that asks to stop
+    int serviceMicroseconds = 0;    ///< how long each service call takes, as a caller across the bus does
 
     // What the library did.
     QString printed;                ///< every print text, joined

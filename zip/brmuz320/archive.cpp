@@ -176,6 +176,9 @@ Archive::OpenResult Archive::open(const std::string& path, std::string& detail)
             ::close(fd);
         return OpenResult::NotFound;
     }
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     m_haveDirectory = m_directory.read(fd, uint64_t(st.st_size));
 
     int error = 0;

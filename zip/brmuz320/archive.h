@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -63,6 +65,9 @@ public:
     OpenResult open(const std::string& path, std::string& detail);
 
     zip_t* handle() const { return m_zip; }
+    const std::string& path() const { return m_path; }
+    /// True when st describes the file that was opened.
+    bool isFile(const struct stat& st) const { return st.st_dev == m_device && st.st_ino == m_inode; }
     uint64_t count() const { return m_count; }
     const std::string& comment() const { return m_comment; }
     /// True when entries share data (see CentralDirectory::hasOverlaps).
@@ -73,6 +78,9 @@ public:
 
 private:
     zip_t* m_zip = nullptr;
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     uint64_t m_count = 0;
     std::string m_comment;
     CentralDirectory m_directory;

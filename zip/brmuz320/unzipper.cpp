@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +26,9 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr size_t kPasswordSize = 256;
 constexpr int kPasswordTries = 3;
 constexpr uint64_t kMaxLinkTarget = 4095;
+// A service callback that takes this long (a round trip on the bus does)
+// leaves time to decompress the next entry meanwhile.
+constexpr auto kSlowService = std::chrono::microseconds(50);
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -304,9 +308,17 @@ int32_t Unzipper::run()
             listEntry(entry);
             continue;
         }
-        if (m_callbacks.service && m_callbacks.service(entry.name.c_str(), uint32_t(entry.name.size())) != 0) {
-            m_stopped = true;
-            break;
+        if (m_callbacks.service) {
+            // While the caller answers, the entry is decompressed on the side.
+            if (m_serviceSlow && ReadAhead::eligible(entry))
+                m_readAhead.start(m_archive, entry);
+            const auto asked = std::chrono::steady_clock::now();
+            const bool stop = m_callbacks.service(entry.name.c_str(), uint32_t(entry.name.size())) != 0;
+            m_serviceSlow = std::chrono::steady_clock::now() - asked >= kSlowService;
+            if (stop) {
+                m_stopped = true;
+                break;
+            }
         }
         if (m_mode == Mode::Test)
             testEntry(entry);
@@ -411,6 +423,9 @@ bool Unzipper::supported(const Entry& entry)
 
 EntryReader::Status Unzipper::openData(const Entry& entry)
 {
+    m_haveReadAhead = m_readAhead.take(entry, m_readAheadData);
+    if (m_haveReadAhead)
+        return EntryReader::Status::Ok;
     if (!entry.encrypted())
         return m_reader.open(m_archive.handle(), entry, std::string());
     if (!m_password.empty()) {
@@ -494,8 +509,21 @@ bool Unzipper::deliver(Sink& sink, const char* data, size_t length)
     return writeAll(sink, converted, used);
 }
 
+Unzipper::DataError Unzipper::writeFailure(const Sink& sink)
+{
+    return (sink.error == ENOSPC || sink.error == EDQUOT || sink.error == EFBIG) ? DataError::DiskFull
+                                                                                  : DataError::Write;
+}
+
 Unzipper::DataError Unzipper::readData(const Entry& entry, Sink& sink)
 {
+    if (m_haveReadAhead) {
+        // Its size and CRC were checked when it was read.
+        m_haveReadAhead = false;
+        sink.crc = entry.crc;
+        sink.computeCrc = false;
+        return deliver(sink, m_readAheadData.data(), m_readAheadData.size()) ? DataError::None : writeFailure(sink);
+    }
     sink.crc = uint32_t(crc32_z(0, nullptr, 0));
     if (sink.fd >= 0 && !sink.convertLineEnds && m_reader.crcChecked())
         sink.computeCrc = false;
@@ -514,10 +542,8 @@ Unzipper::DataError Unzipper::readData(const Entry& entry, Sink& sink)
         total += uint64_t(n);
         if (total > entry.size)
             return DataError::Corrupt;
-        if (!deliver(sink, m_buffer.data(), size_t(n))) {
-            return (sink.error == ENOSPC || sink.error == EDQUOT || sink.error == EFBIG) ? DataError::DiskFull
-                                                                                          : DataError::Write;
-        }
+        if (!deliver(sink, m_buffer.data(), size_t(n)))
+            return writeFailure(sink);
     }
     if (total != entry.size)
         return DataError::Corrupt;

@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "entryreader.h"
 #include "extractionfolder.h"
+#include "readahead.h"
 
 #include "brmuz320.h"
 
@@ -91,11 +92,13 @@ private:
     int32_t result() const;
 
     bool supported(const Entry& entry);
-    /// Opens the entry's data in m_reader, asking for a password as needed.
+    /// Opens the entry's data: its copy read ahead when there is one, else
+    /// in m_reader, asking for a password as needed.
     EntryReader::Status openData(const Entry& entry);
     DataError readData(const Entry& entry, Sink& sink);
     static bool writeAll(Sink& sink, const char* data, size_t length);
     static bool deliver(Sink& sink, const char* data, size_t length);
+    static DataError writeFailure(const Sink& sink);
     void reportDataError(DataError error, const Entry& entry, const std::string& shown,
                          uint32_t actualCrc, bool lineOpen);
     /// Reports a refused place; true when status is Ok.
@@ -123,6 +126,10 @@ private:
     ExtractionFolder m_folder;
     EntryReader m_reader;
     std::vector<char> m_buffer;
+    ReadAhead m_readAhead;
+    bool m_serviceSlow = false; // the last service callback took long enough to read ahead meanwhile
+    bool m_haveReadAhead = false; // openData took the entry's copy into m_readAheadData
+    std::vector<char> m_readAheadData;
     mode_t m_defaultMode = 0644;
 
     // Overwrite answers that hold for the rest of the run.
