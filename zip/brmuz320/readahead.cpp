@@ -40,7 +40,7 @@ bool ReadAhead::eligible(const Entry& entry)
            && entry.compressedSize <= kLimit && EntryReader::compressionSupported(entry.method);
 }
 
-bool ReadAhead::begin(const Archive& archive)
+void ReadAhead::begin(const Archive& archive)
 {
     m_begun = true;
     // A descriptor of its own: libzip's reads move the file offset.
@@ -49,16 +49,15 @@ bool ReadAhead::begin(const Archive& archive)
     if (fd < 0 || ::fstat(fd, &st) != 0 || !archive.isFile(st)) {
         if (fd >= 0)
             ::close(fd);
-        return false;
+        return;
     }
     m_fd = fd;
     try {
         m_thread = std::thread(&ReadAhead::work, this);
     } catch (const std::exception&) {
-        return false;
+        return;
     }
     m_usable = true;
-    return true;
 }
 
 void ReadAhead::finishCurrent(std::unique_lock<std::mutex>& lock)
@@ -70,23 +69,22 @@ void ReadAhead::finishCurrent(std::unique_lock<std::mutex>& lock)
     m_drop = false;
 }
 
-bool ReadAhead::start(const Archive& archive, const Entry& entry)
+void ReadAhead::start(const Archive& archive, const Entry& entry)
 {
     if (!m_begun)
         begin(archive);
     if (!m_usable)
-        return false;
+        return;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         finishCurrent(lock);
         if (m_zipFailed)
-            return false;
+            return;
         m_entry = entry;
         m_read = false;
         m_state = State::Asked;
     }
     m_changed.notify_all();
-    return true;
 }
 
 bool ReadAhead::take(const Entry& entry, std::vector<char>& data)

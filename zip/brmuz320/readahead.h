@@ -35,9 +35,9 @@ public:
     static bool eligible(const Entry& entry);
 
     /// Starts reading entry of archive; what an earlier start read and no
-    /// take took is dropped. False when nothing can be read ahead (the file
-    /// cannot be opened again, or is no longer the same file).
-    bool start(const Archive& archive, const Entry& entry);
+    /// take took is dropped. Does nothing when the file cannot be opened
+    /// again, or is no longer the same file.
+    void start(const Archive& archive, const Entry& entry);
     /// The data of entry, swapped into data, when it was the one started and
     /// it was read whole and right; waits for the reading to end.
     bool take(const Entry& entry, std::vector<char>& data);
@@ -45,7 +45,7 @@ public:
 private:
     enum class State { Idle, Asked, Reading, Done };
 
-    bool begin(const Archive& archive);
+    void begin(const Archive& archive);
     void finishCurrent(std::unique_lock<std::mutex>& lock);
     void work();
     bool read(const Entry& entry);
