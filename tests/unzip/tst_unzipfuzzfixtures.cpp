@@ -38,6 +38,8 @@ private Q_SLOTS:
     void namesNotUtf8ReadAsCodePage437_data();
     void namesNotUtf8ReadAsCodePage437();
     void commentNotUtf8ReadAsCodePage437();
+    void entryAfterShortStreamReadWhole_data();
+    void entryAfterShortStreamReadWhole();
 };
 
 void TestUnzipFuzzFixtures::initTestCase()
@@ -89,6 +91,61 @@ void TestUnzipFuzzFixtures::commentNotUtf8ReadAsCodePage437()
     QCOMPARE(run.test(fixture("comment-overlong-utf8.zip")), 0);
     QVERIFY2(run.printed.contains(QString::fromUtf8("commentaire └áfin")), qPrintable(run.printed));
     QVERIFY2(cameAsUtf8(run.printed), qPrintable(run.printed));
+}
+
+void TestUnzipFuzzFixtures::entryAfterShortStreamReadWhole_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("serviceMicroseconds");
+
+    const QStringList padded{"apres-bzip2.txt", "bzip2.txt", "entier.txt", "premier.txt"};
+    // As slow a caller as one across the bus: the entries are then read ahead
+    // on the side, and must come out the same.
+    for (const int delay : {0, 300}) {
+        const char* caller = delay ? " (slow caller)" : "";
+        // The stream of the first entry fails with input left in the buffer.
+        QTest::addRow("damaged, then whole%s", caller)
+            << "damaged-then-whole.zip" << int(BRMUZ_ERR) << 1 << QStringList{"entier.txt"} << delay;
+        // Deflate and bzip2 streams that end before their declared data does.
+        QTest::addRow("padded, then whole%s", caller) << "padded-then-whole.zip" << int(BRMUZ_OK) << 0 << padded
+                                                     << delay;
+    }
+}
+
+// An entry is read from its own data, whatever the stream of the entry before
+// left unread: a whole entry after a damaged or padded one is tested and
+// extracted as it is.
+void TestUnzipFuzzFixtures::entryAfterShortStreamReadWhole()
+{
+    QFETCH(QString, archive);
+    QFETCH(int, code);
+    QFETCH(int, damaged);
+    QFETCH(QStringList, files);
+    QFETCH(int, serviceMicroseconds);
+
+    UnzipRun test;
+    test.serviceMicroseconds = serviceMicroseconds;
+    QCOMPARE(test.test(fixture(archive)), code);
+    QCOMPARE(test.printed.count(QStringLiteral("invalid compressed data")), damaged);
+    QCOMPARE(test.printed.count(QStringLiteral(" OK\n")), files.size());
+
+    brmtest::TempTree tree;
+    UnzipRun extract;
+    extract.serviceMicroseconds = serviceMicroseconds;
+    QCOMPARE(extract.extract(fixture(archive), tree.path("out")), code);
+    QCOMPARE(::files(tree.path("out")), files);
+    const QByteArray whole = QByteArray("texte entier, lu tel quel\n").repeated(4);
+    const QByteArray first = QByteArray("premier fichier\n").repeated(8);
+    for (const QString& name : files) {
+        QFile file(tree.path("out/" + name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), name.contains(QStringLiteral("entier")) || name.startsWith(QStringLiteral("apres"))
+                                     ? whole
+                                     : first);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUnzipFuzzFixtures)

@@ -55,6 +55,10 @@ bool EntryReader::encryptionSupported(uint16_t encryption)
 EntryReader::Status EntryReader::open(zip_t* zip, const Entry& entry, const std::string& password)
 {
     close();
+    // Nothing of the entry before, whose stream may have stopped short of its
+    // input, is taken for this one's data.
+    m_zlib = z_stream{};
+    m_bzip = bz_stream{};
     m_method = entry.method;
     m_failure = Failure::None;
     m_rawEnd = m_streamEnd = m_crcFailed = false;
