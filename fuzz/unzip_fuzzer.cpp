@@ -5,6 +5,9 @@
 // NUL-terminated UTF-8 texts of the length they say, a password buffer as large as
 // announced, and after an extraction nothing outside the folder, no temporary
 // file left, no link pointing out and no more bytes than the entries declare.
+// A test is made twice, the second time with a service callback as slow as a
+// caller across the bus (the library then reads entries ahead on a thread):
+// both must give the same code and the same messages.
 #include "fuzzinput.h"
 
 #include "brmuz320.h"
@@ -16,8 +19,11 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +56,8 @@ struct Seen
     int passwordAsks = 0;
     int asksForThisEntry = 0; // since the last service call, which starts each entry
     uint32_t replaceAnswer = BRMUZ_OVERWRITE_ALL;
+    bool slowService = false;
+    std::string printed;
 } g_seen;
 
 // Every text must be real UTF-8; KORVANE_FUZZ_STRICT_UTF8=0 lets other
@@ -80,6 +88,7 @@ void checkText(const char* text, const char* what, qsizetype length = -1)
 int32_t onPrint(const char* text, uint32_t count)
 {
     checkText(text, "print", qsizetype(count));
+    g_seen.printed.append(text, count);
     if (g_verbose)
         std::fwrite(text, 1, count, stderr);
     return int32_t(count);
@@ -125,6 +134,8 @@ int32_t onService(const char* text, uint32_t number)
 {
     checkText(text, "service", qsizetype(number));
     g_seen.asksForThisEntry = 0;
+    if (g_seen.slowService)
+        std::this_thread::sleep_for(std::chrono::microseconds(80));
     return 0;
 }
 
@@ -260,8 +271,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     t.quietLevel = int32_t(h % 3);
     t.archivePath = nativePath.constData();
     t.extractFolder = "";
+    g_seen = Seen();
     BrmUnzipCallbacks tc = callbacks();
-    unzip(t, tc);
+    const int32_t tested = unzip(t, tc);
+    const std::string testPrinted = g_seen.printed;
+    g_seen = Seen();
+    g_seen.slowService = true;
+    BrmUnzipCallbacks slow = callbacks();
+    FUZZ_EXPECT(unzip(t, slow) == tested, QStringLiteral("slow caller: another code than %1").arg(tested));
+    FUZZ_EXPECT(g_seen.printed == testPrinted,
+                QStringLiteral("slow caller: other messages\n--- fast caller\n%1--- slow caller\n%2")
+                    .arg(QString::fromStdString(testPrinted), QString::fromStdString(g_seen.printed)));
 
     const QString work = fuzz::WorkFolder();
     const QString folder = work + QStringLiteral("/out");
@@ -277,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     x.extractFolder = nativeFolder.constData();
     BrmUnzipCallbacks xc = callbacks();
     g_seen = Seen();
+    g_seen.slowService = (h >> 9) & 1;
     unzip(x, xc);
     checkExtraction(work, folder, !x.crToCrlf && !sizeUnknown && listed == BRMUZ_OK, declared);
 
