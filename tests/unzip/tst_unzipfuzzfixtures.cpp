@@ -142,9 +142,8 @@ void TestUnzipFuzzFixtures::entryAfterShortStreamReadWhole()
     for (const QString& name : files) {
         QFile file(tree.path("out/" + name));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), name.contains(QStringLiteral("entier")) || name.startsWith(QStringLiteral("apres"))
-                                     ? whole
-                                     : first);
+        const bool isFirst = name == QLatin1String("premier.txt") || name == QLatin1String("bzip2.txt");
+        QCOMPARE(file.readAll(), isFirst ? first : whole);
     }
 }
 
