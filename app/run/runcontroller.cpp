@@ -3,6 +3,8 @@
 #include "expanddataline.h"
 #include "mfichiers.h"
 #include "setfilereader.h"
+#include "setfiles.h"
+#include "wildcard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,11 +12,15 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <dirent.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 const QString RunController::Caption = QStringLiteral("Korvane");
 const QString RunController::CancelCaption = QStringLiteral("Annulation. Veuillez patienter...");
@@ -29,6 +35,8 @@ const QString RunController::EngineUnreachableText =
     QStringLiteral("Impossible de démarrer le moteur de compression.");
 const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+const QString RunController::AlreadyRunningText =
+    QStringLiteral("Ce set est déjà en cours de sauvegarde : rien n'a été modifié.");
 
 namespace {
 
@@ -74,40 +82,71 @@ int LevelForIndex(int index)
     }
 }
 
-/// A name in folder that no search for a set's archives matches (it does not
-/// end with ".zip"), telling what it is and unique to this run.
-QString TemporaryName(const RotationPlan& plan)
+// The engine's error for a job that still runs (its Complete handler has
+// not returned on its side yet).
+constexpr int kAlreadyRunning = 32540;
+
+bool Exists(const QString& path)
 {
-    const QString stem = mFichiers::JoinPath(plan.folder, mFichiers::GetFileName(plan.newArchive));
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+/// A name of the set's temporary form (no search for the set's archives
+/// matches it) that nothing holds, unique to this run.
+QString TemporaryName(const SetFiles::Names& names, int number)
+{
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (;;) {
-        QString suffix;
+    for (int attempt = 0;; ++attempt) {
+        QString tag;
         for (int i = 0; i < 6; ++i)
-            suffix += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
-        const QString name = stem + QStringLiteral(".en-cours-") + suffix;
-        if (!QFileInfo::exists(name))
+            tag += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
+        const QString name = names.temporary(number, tag);
+        struct stat st;
+        // A name the system refuses is the job's to report.
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0 && (errno == ENOENT || errno == ENAMETOOLONG))
+            return name;
+        if (attempt > 1000)
             return name;
     }
 }
 
 /// The name under which a new archive that could not take its generation
-/// name is kept: it tells the user what it is, and no search of the set
-/// matches it, so no later rotation deletes it.
-QString KeptName(const RotationPlan& plan)
+/// name is kept: it tells the user what it is; the next rotation counts it
+/// among the set's oldest archives.
+QString KeptName(const SetFiles::Names& names)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    const QString stem = mFichiers::JoinPath(plan.folder, plan.base)
-        + QStringLiteral(" - nouvelle sauvegarde du ") + stamp;
-    QString name = stem + QStringLiteral(".zip");
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = stem + QStringLiteral(" (%1).zip").arg(n);
+    QString name = names.aside(stamp, 1);
+    for (int n = 2; n <= 99 && Exists(name); ++n)
+        name = names.aside(stamp, n);
     return name;
+}
+
+/// The permissions a file the user's program creates gets (0666 less the
+/// user's file-creation mask).
+mode_t UserFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(0666 & ~mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
 }
 
 } // namespace
 
 RunController::RunController(RunView& view, const RunJobFactory& factory, QObject* parent)
-    : QObject(parent), m_view(view)
+    : QObject(parent), m_view(view), m_fileMode(UserFileMode())
 {
     m_timClose.setInterval(1000);
     connect(&m_timClose, &QTimer::timeout, this, &RunController::CountdownTick);
@@ -168,6 +207,7 @@ void RunController::Activate()
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
     if (prepared) {
         m_view.ClearMessages();
+        FlushNotes();
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
@@ -177,12 +217,15 @@ void RunController::Activate()
         // The job never starts; "Fermer" replaces "Annuler" so the window
         // can be closed.
         DiscardTemporaryArchive();
+        const bool notes = !m_notes.isEmpty();
+        FlushNotes();
         if (m_AsyncZip->EngineGone(m_jobError)) {
             ShowInfo(EngineLostText);
             End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
         } else {
-            End(RunOutcome::PreparationFailed,
-                m_walkOverflow ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
+            End(RunOutcome::PreparationFailed, m_walkOverflow || m_blocked || notes
+                                                   ? RunView::Buttons::CloseAndDetails
+                                                   : RunView::Buttons::Close);
         }
         return;
     }
@@ -205,18 +248,117 @@ void RunController::AccessFailure()
 bool RunController::PlanAndName(const QString& destination, int keep)
 {
     ShowInfo(RotationText::Busy);
-    m_plan = PlanRotation(destination, mFichiers::GetFileName(m_setPath), keep);
-    if (!m_plan.ok()) {
-        ShowInfo(m_plan.error);
+    m_destination = destination;
+    m_keep = keep;
+    const SetFiles::Names names(mFichiers::StripTrailingBackslash(destination), SetName());
+    // One run of a set at a time, from the plan to the last rename.
+    if (m_lock.Take(names.lock()) == SetLock::Result::Busy) {
+        ShowInfo(AlreadyRunningText);
         return false;
     }
-    m_tempArchive = TemporaryName(m_plan);
+    QStringList recovered;
+    RecoverLeftovers(destination, names.base(), recovered);
+    for (const QString& line : std::as_const(recovered))
+        Note(line);
+
+    m_plan = PlanRotation(destination, mFichiers::GetFileName(m_setPath), keep);
+    if (!m_plan.ok()) {
+        if (m_plan.blocker.isEmpty()) {
+            ShowInfo(m_plan.error);
+        } else {
+            m_blocked = true;
+            const QString text = m_plan.error + QStringLiteral(" Aucune sauvegarde n'a été modifiée.");
+            ShowInfo(text);
+            Note(text);
+        }
+        return false;
+    }
+    m_tempArchive = TemporaryName(names, m_plan.number);
     if (!Job(m_AsyncZip->SetZipFile(m_tempArchive))) {
         m_tempArchive.clear();
         ShowInfo(m_plan.searched ? RotationText::AccessFailed : RotationText::SearchFailed);
         return false;
     }
     return true;
+}
+
+QString RunController::SetName() const
+{
+    return mFichiers::StripExtension(mFichiers::GetFileName(m_setPath));
+}
+
+void RunController::Note(const QString& text)
+{
+    if (m_panelReady)
+        m_view.AppendMessage(text);
+    else
+        m_notes << text;
+}
+
+void RunController::FlushNotes()
+{
+    m_panelReady = true;
+    for (const QString& text : std::as_const(m_notes))
+        m_view.AppendMessage(text);
+    m_notes.clear();
+}
+
+void RunController::LeaveOutSetFiles(QStringList& specs)
+{
+    // The set's own files are no data of it: where the destination is one of
+    // the folders saved, the specifications of that folder name the other
+    // files one by one (sorted, as the engine lists a pattern).
+    const QString destination = mFichiers::StripTrailingBackslash(m_destination);
+    struct stat dest;
+    if (destination.isEmpty() || ::stat(QFile::encodeName(destination).constData(), &dest) != 0)
+        return;
+    const SetFiles::Names names(destination, SetName());
+    QStringList kept;
+    kept.reserve(specs.size());
+    for (const QString& spec : std::as_const(specs)) {
+        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(spec));
+        const QString mask = mFichiers::GetFileName(spec);
+        struct stat st;
+        if (folder.isEmpty() || mask.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0
+            || st.st_dev != dest.st_dev || st.st_ino != dest.st_ino) {
+            kept << spec;
+            continue;
+        }
+        // A name that exists is taken as it stands, even with "*" or "?".
+        if (!brm::HasWildcards(mask) || Exists(spec)) {
+            if (names.kindOf(mask) == SetFiles::Kind::Other)
+                kept << spec;
+            else
+                m_leftOut = true;
+            continue;
+        }
+        QStringList matched;
+        bool own = false;
+        const bool hidden = m_includeHidden || mask.startsWith(u'.');
+        if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+            while (const dirent* e = ::readdir(dir)) {
+                const QString name = QFile::decodeName(e->d_name);
+                if (name == u"." || name == u".." || (name.startsWith(u'.') && !hidden)
+                    || !brm::WildcardMatch(mask, name))
+                    continue;
+                if (names.kindOf(name) != SetFiles::Kind::Other)
+                    own = true;
+                else
+                    matched << name;
+            }
+            ::closedir(dir);
+        }
+        if (!own) {
+            kept << spec;
+            continue;
+        }
+        m_leftOut = true;
+        std::sort(matched.begin(), matched.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+        for (const QString& name : std::as_const(matched))
+            kept << mFichiers::JoinPath(folder, name);
+    }
+    specs = kept;
 }
 
 bool RunController::AddSpecs(const QString& type, const QString& text)
@@ -240,6 +382,12 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
         if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
             m_unnamedFolders << folder;
     }
+    const bool leftOutBefore = m_leftOut;
+    LeaveOutSetFiles(specs);
+    if (m_leftOut && !leftOutBefore)
+        Note(QStringLiteral("Les sauvegardes de ce set et ses fichiers de travail, dans %1, ne font pas "
+                            "partie des données : ils ont été laissés de côté.")
+                 .arg(mFichiers::StripTrailingBackslash(m_destination)));
     return Job(m_AsyncZip->AddFileSpecs(specs));
 }
 
@@ -389,12 +537,22 @@ void RunController::OnComplete(int& lResult)
     m_result = lResult;
 
     auto [outcome, text] = OutcomeFor(lResult);
+    // A full disk: while an earlier archive other than the newest is there,
+    // the oldest goes and the job writes again.
+    if (outcome == RunOutcome::GeneralError && m_diskFull && !m_Cancel && MakeRoom()) {
+        QTimer::singleShot(0, this, [this] { ZipAgain(0); });
+        return;
+    }
     // Files left out are no success, whether the library could not read them
     // or could not be given them.
     const bool incomplete = lResult == kSomeFilesUnread || (lResult == 0 && !m_unnamedFolders.isEmpty());
     if (incomplete)
         std::tie(outcome, text) = OutcomeFor(kSomeFilesUnread);
-    if (outcome == RunOutcome::Done && !PlaceArchive()) {
+    // An archive without the files the messages name is the new generation
+    // all the same: it holds everything else.
+    // (The library also says 18 when it could not write the archive at all.)
+    const bool written = !m_tempArchive.isEmpty() && QFileInfo(m_tempArchive).isFile();
+    if ((outcome == RunOutcome::Done || (incomplete && written)) && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
     }
@@ -408,10 +566,10 @@ void RunController::OnComplete(int& lResult)
             m_view.AppendMessage(QStringLiteral("Le dossier %1 n'a pas pu être sauvegardé : son nom n'est "
                                                 "pas un texte UTF-8 valide.")
                                      .arg(folder));
-        // The archive holds every file but those the messages name: it is
-        // kept, apart from the generations, which stay as they were.
-        if (incomplete)
-            KeepUnplacedArchive();
+        if (incomplete && !m_finalArchive.isEmpty())
+            m_view.AppendMessage(QStringLiteral("Certains fichiers n'ont pas pu être lus : la nouvelle "
+                                                "sauvegarde, sans ces fichiers, est ")
+                                 + m_finalArchive + QStringLiteral("."));
     }
     if (m_finalArchive.isEmpty())
         DiscardTemporaryArchive();
@@ -422,6 +580,62 @@ void RunController::OnComplete(int& lResult)
     if (m_view.CountsDown())
         m_timClose.start();
     End(outcome, details ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
+}
+
+bool RunController::MakeRoom()
+{
+    const SetFiles::Names names(mFichiers::StripTrailingBackslash(m_destination), SetName());
+    QString victim;
+    const QList<SetArchive> archives = SetArchives(m_destination, names.base());
+    if (archives.size() >= 2) {
+        // Never the newest archive before a newer one exists.
+        const auto newest = std::max_element(archives.cbegin(), archives.cend(),
+                                             [](const SetArchive& a, const SetArchive& b) { return a.mtime < b.mtime; });
+        for (auto it = archives.cbegin(); it != archives.cend() && victim.isEmpty(); ++it)
+            if (it != newest)
+                victim = it->path;
+    }
+    if (victim.isEmpty()) {
+        // Then what runs that died left, complete but never placed.
+        QList<SetFiles::Entry> entries;
+        SetFiles::List(names, entries);
+        for (const SetFiles::Entry& e : std::as_const(entries))
+            if (e.kind == SetFiles::Kind::Temporary && e.path != m_tempArchive && victim.isEmpty())
+                victim = e.path;
+    }
+    if (victim.isEmpty() || ::unlink(QFile::encodeName(victim).constData()) != 0)
+        return false;
+    m_view.AppendMessage(QStringLiteral("Le disque de destination est plein : %1 a été supprimée pour faire "
+                                        "de la place, et la nouvelle sauvegarde est écrite à nouveau.")
+                             .arg(victim));
+    m_diskFull = false;
+    return true;
+}
+
+void RunController::ZipAgain(int attempt)
+{
+    if (Finished() || !m_AsyncZip)
+        return;
+    const brm::Error error = m_AsyncZip->Zip();
+    if (!error)
+        return;
+    // The engine clears its running flag once our answer to Complete has
+    // reached it.
+    if (error.number == kAlreadyRunning && attempt < 200) {
+        QTimer::singleShot(10, this, [this, attempt] { ZipAgain(attempt + 1); });
+        return;
+    }
+    m_jobError = error;
+    const bool gone = m_AsyncZip->EngineGone(error);
+    ShowInfo(gone ? EngineLostText : Errors);
+    if (!gone)
+        m_view.AppendMessage(error.description);
+    ReleaseJob();
+    DiscardTemporaryArchive(true);
+    if (m_view.CountsDown())
+        m_timClose.start();
+    End(gone ? RunOutcome::EngineUnreachable : RunOutcome::GeneralError,
+        gone ? RunView::Buttons::Close : RunView::Buttons::CloseAndDetails);
 }
 
 std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
@@ -442,34 +656,54 @@ bool RunController::PlaceArchive()
         m_tempArchive.clear();
         return false;
     }
+    // The engine made the file with its own creation mask; the archive gets
+    // the user's before it takes its name.
+    ::chmod(QFile::encodeName(m_tempArchive).constData(), m_fileMode);
+    // Planned again: the disk may have changed while the job ran.
+    const RotationPlan plan = PlanRotation(m_destination, mFichiers::GetFileName(m_setPath), m_keep);
     QString message;
-    if (ApplyRotation(m_plan, message) && QFile::rename(m_tempArchive, m_plan.newArchive)) {
-        m_finalArchive = m_plan.newArchive;
-        return true;
+    const bool placed = plan.ok() && ApplyRotation(plan, message, m_tempArchive);
+    if (placed) {
+        m_finalArchive = plan.newArchive;
+    } else {
+        // What a rename left under an intermediate name goes back among the
+        // generations at once.
+        QStringList recovered;
+        RecoverLeftovers(m_destination, SetName(), recovered);
+        KeepArchive();
+        if (!plan.blocker.isEmpty())
+            m_view.AppendMessage(plan.error);
+        m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "
+                                            "La nouvelle sauvegarde a été conservée sous le nom ")
+                             + m_finalArchive + QStringLiteral("."));
     }
-    KeepArchive();
-    m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "
-                                        "La nouvelle sauvegarde a été conservée sous le nom ")
-                         + m_finalArchive + QStringLiteral("."));
-    return false;
+    RemoveDeadTemporaries();
+    return placed;
+}
+
+void RunController::RemoveDeadTemporaries()
+{
+    // Once the new archive is complete, what runs that died left goes.
+    const SetFiles::Names names(mFichiers::StripTrailingBackslash(m_destination), SetName());
+    QList<SetFiles::Entry> entries;
+    SetFiles::List(names, entries);
+    for (const SetFiles::Entry& e : std::as_const(entries)) {
+        if ((e.kind != SetFiles::Kind::Temporary && e.kind != SetFiles::Kind::EngineTemporary)
+            || e.path == m_tempArchive || e.path == m_finalArchive)
+            continue;
+        if (::unlink(QFile::encodeName(e.path).constData()) == 0)
+            m_view.AppendMessage(QStringLiteral("L'archive temporaire %1, laissée par une exécution "
+                                                "interrompue, a été supprimée.")
+                                     .arg(e.path));
+    }
 }
 
 void RunController::KeepArchive()
 {
-    // Where the user can find it, out of reach of later rotations.
-    const QString kept = KeptName(m_plan);
-    m_finalArchive = QFile::rename(m_tempArchive, kept) ? kept : m_tempArchive;
-}
-
-void RunController::KeepUnplacedArchive()
-{
-    if (m_tempArchive.isEmpty() || !QFileInfo(m_tempArchive).isFile())
-        return;
-    KeepArchive();
-    m_view.AppendMessage(QStringLiteral("Certains fichiers n'ont pas pu être lus. Les sauvegardes "
-                                        "antérieures n'ont pas été modifiées ; la nouvelle sauvegarde, "
-                                        "sans ces fichiers, a été conservée sous le nom ")
-                         + m_finalArchive + QStringLiteral("."));
+    // Where the user can find it; the next rotation counts it among the
+    // set's oldest archives.
+    const QString kept = KeptName(SetFiles::Names(mFichiers::StripTrailingBackslash(m_destination), SetName()));
+    m_finalArchive = mFichiers::RenameNoReplace(m_tempArchive, kept) ? kept : m_tempArchive;
 }
 
 void RunController::DiscardTemporaryArchive(bool engineLeftovers)
@@ -501,6 +735,7 @@ void RunController::OnEngineLost()
 
 void RunController::End(RunOutcome outcome, RunView::Buttons buttons)
 {
+    m_lock.Release();
     m_outcome = outcome;
     m_view.ShowButtons(buttons);
     Q_EMIT RunEnded(outcome);

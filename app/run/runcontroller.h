@@ -4,10 +4,13 @@
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
+#include "setlock.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -111,6 +114,8 @@ public:
     static const QString Errors;
     static const QString EngineUnreachableText;
     static const QString EngineLostText;
+    /// Another run of the same set holds its lock.
+    static const QString AlreadyRunningText;
 
 Q_SIGNALS:
     /// The run has ended (outcome shown); the console ends here.
@@ -119,8 +124,17 @@ Q_SIGNALS:
 private:
     bool PrepareFromSetFile();
     bool PrepareFromEditor();
+    /// Takes the set's lock, recovers what runs that died left, plans the
+    /// rotation and gives the job its temporary archive.
     bool PlanAndName(const QString& destination, int keep);
     bool AddSpecs(const QString& type, const QString& text);
+    /// Where the destination is a folder the specifications save, the set's
+    /// own files are taken out of them (m_leftOut).
+    void LeaveOutSetFiles(QStringList& specs);
+    QString SetName() const;
+    /// A message of the preparation: kept until the panel has been emptied.
+    void Note(const QString& text);
+    void FlushNotes();
     /// Records a failed job operation; true when error is none.
     bool Job(const brm::Error& error);
     void AccessFailure();
@@ -132,12 +146,19 @@ private:
     void OnComplete(int& lResult);
     void OnEngineLost();
 
+    /// The rotation planned again and carried out with the new archive; on
+    /// failure the archive is kept apart (KeepArchive). Then what runs that
+    /// died left goes.
     bool PlaceArchive();
     /// Renames the new archive to the name that tells the user it is there,
     /// out of the generations; m_finalArchive is where it ended.
     void KeepArchive();
-    /// After a job that could not read some files: keeps its archive so.
-    void KeepUnplacedArchive();
+    void RemoveDeadTemporaries();
+    /// A full disk: deletes the oldest archive of the set that is not its
+    /// newest (or else a temporary archive a run that died left); false when
+    /// there is none.
+    bool MakeRoom();
+    void ZipAgain(int attempt);
     void DiscardTemporaryArchive(bool engineLeftovers = false);
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
@@ -159,6 +180,16 @@ private:
     bool m_zipCalled = false;
 
     RotationPlan m_plan;
+    QString m_destination;
+    int m_keep = 0;
+    SetLock m_lock;
+    mode_t m_fileMode = 0644;
+    QStringList m_notes;
+    bool m_panelReady = false;
+    bool m_blocked = false;
+    bool m_leftOut = false;
+    /// Whether the job stores dot names (the rewritten specifications follow it).
+    bool m_includeHidden = false;
     QString m_tempArchive;
     QString m_finalArchive;
     QString m_info;

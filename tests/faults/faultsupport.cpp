@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faults {
@@ -53,6 +54,30 @@ bool Tmpfs::remount(const QString& options, QString* why)
     return true;
 }
 
+namespace {
+
+// What "nobody" runs must be where "nobody" can reach it, and a checkout may
+// sit in a folder of root's own (a mktemp -d clone, root's home): the
+// programs and libraries are copied once to a folder of their own.
+QString ProgramsForUser()
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvane-programs-XXXXXX"));
+    static bool copied = false;
+    if (!copied && folder.isValid()) {
+        copied = true;
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        const QDir bin(brmtest::binDir());
+        for (const QString& name : bin.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            const QString to = folder.filePath(name);
+            QFile::copy(bin.filePath(name), to);
+            ::chmod(QFile::encodeName(to).constData(), 0755);
+        }
+    }
+    return folder.path();
+}
+
+} // namespace
+
 Korvane::Korvane(const QProcessEnvironment& env, bool asUser)
     : m_AsUser(asUser && ::geteuid() == 0)
 {
@@ -71,13 +96,19 @@ Korvane::~Korvane()
 
 bool Korvane::start(const QString& setPath)
 {
-    const QString korvane = brmtest::binDir() + QStringLiteral("/korvane");
+    return startUnder({}, setPath);
+}
+
+bool Korvane::startUnder(const QStringList& wrapper, const QString& setPath)
+{
+    const QString korvane = (m_AsUser ? ProgramsForUser() : brmtest::binDir()) + QStringLiteral("/korvane");
+    QStringList command = wrapper;
     if (m_AsUser)
-        m_Process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                    QStringLiteral("--clear-groups"), korvane,
-                                                    QStringLiteral("--console"), setPath});
-    else
-        m_Process.start(korvane, {QStringLiteral("--console"), setPath});
+        command << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+                << QStringLiteral("--clear-groups");
+    command << korvane << QStringLiteral("--console") << setPath;
+    const QString program = command.takeFirst();
+    m_Process.start(program, command);
     if (!m_Process.waitForStarted(10000))
         return false;
     m_Pid = m_Process.processId();

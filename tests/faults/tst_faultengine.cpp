@@ -38,6 +38,8 @@ constexpr int kSources = 40;
 // with the zip library's own suffix behind it.
 const QRegularExpression kOurTemporary(QStringLiteral("^Travail02\\.zip\\.en-cours-[a-z0-9]{6}$"));
 const QRegularExpression kLibraryTemporary(QStringLiteral("^Travail02\\.zip\\.en-cours-[a-z0-9]{6}\\..+$"));
+// The file of the lock of the set's run.
+const QString kLock = QStringLiteral(".travail.lock");
 
 } // namespace
 
@@ -62,8 +64,9 @@ private:
     /// A set of kSources files of 1 MiB that deflate cannot shrink, keep
     /// count 1, and the earlier archive Travail01.zip; the set file's path.
     QString prepare(brmtest::TempTree& tree);
-    /// The earlier archive as it was, and no file of the new one.
-    void checkNothingLost(brmtest::TempTree& tree);
+    /// The earlier archive as it was, and no file of the new one (a korvane
+    /// killed leaves the file of its lock, which the next run takes over).
+    void checkNothingLost(brmtest::TempTree& tree, bool korvaneKilled = false);
     /// The environment of a korvane on bus, tagged with marker.
     QProcessEnvironment environment(Bus bus, brmtest::TempTree& tree, const QString& marker);
     /// The Tarnel serving the korvane tagged with marker, 0 when none yet.
@@ -89,10 +92,13 @@ QString tst_FaultEngine::prepare(brmtest::TempTree& tree)
     return set;
 }
 
-void tst_FaultEngine::checkNothingLost(brmtest::TempTree& tree)
+void tst_FaultEngine::checkNothingLost(brmtest::TempTree& tree, bool korvaneKilled)
 {
     QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
-    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+    QStringList names = tree.entries("dest");
+    if (korvaneKilled)
+        names.removeOne(kLock);
+    QCOMPARE(names, QStringList{"Travail01.zip"});
 }
 
 QProcessEnvironment tst_FaultEngine::environment(Bus bus, brmtest::TempTree& tree, const QString& marker)
@@ -236,7 +242,7 @@ void tst_FaultEngine::busGoneWhileEventsWait()
     k.kill(SIGKILL);
     QVERIFY(k.waitForEnd(5000));
     QVERIFY2(ended, "Tarnel still runs 10 s after its bus died");
-    checkNothingLost(tree);
+    checkNothingLost(tree, true);
 }
 
 void tst_FaultEngine::korvaneKilled_data()
@@ -248,7 +254,9 @@ void tst_FaultEngine::korvaneKilled_data()
 
 // korvane killed under a running job: Tarnel finishes it (or abandons it,
 // and then leaves no file of it), never under a generation name, and ends
-// within 10 s of the job's end now that no client is left.
+// within 10 s of the job's end now that no client is left. The next run takes
+// the lock over and, once its own archive is complete, removes the archive
+// left and says so.
 void tst_FaultEngine::korvaneKilled()
 {
     QFETCH(Bus, bus);
@@ -278,18 +286,36 @@ void tst_FaultEngine::korvaneKilled()
     QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
     QStringList names = tree.entries("dest");
     names.removeOne("Travail01.zip");
+    QVERIFY(names.removeOne(kLock));
     QVERIFY2(names.size() <= 1, qPrintable(names.join(u'|')));
-    if (names.isEmpty())
-        return; // abandoned, and cleaned up
-    // Finished: a complete archive under our temporary name, out of the
-    // generations.
-    QVERIFY2(kOurTemporary.match(names.first()).hasMatch(), qPrintable(names.first()));
-    bool ok = false;
-    QString why;
-    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
-    QVERIFY2(ok, qPrintable(why));
-    QCOMPARE(entries.size(), kSources);
-    QVERIFY(entries.value(runtest::EntryName(tree.path("src/f39.bin"))) == runtest::Noise(1 << 20, 139));
+    QString left;
+    if (!names.isEmpty()) {
+        // Finished: a complete archive under our temporary name, out of the
+        // generations.
+        QVERIFY2(kOurTemporary.match(names.first()).hasMatch(), qPrintable(names.first()));
+        left = tree.path("dest/" + names.first());
+        bool ok = false;
+        QString why;
+        const QMap<QString, QByteArray> entries = ReadArchive(left, &ok, &why);
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(entries.size(), kSources);
+        QVERIFY(entries.value(runtest::EntryName(tree.path("src/f39.bin"))) == runtest::Noise(1 << 20, 139));
+    }
+
+    QVERIFY(tree.file("small/a.txt", "a"));
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 2, "0", "0",
+                                                        {"X" + tree.path("small/a.txt")})));
+    Korvane again(environment(bus, tree, QUuid::createUuid().toString()));
+    QVERIFY(again.start(set));
+    QVERIFY(again.waitForEnd(30000));
+    QCOMPARE(again.status(), 0);
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    if (!left.isEmpty())
+        QVERIFY2(again.errText().contains(QStringLiteral("L'archive temporaire %1, laissée par une exécution "
+                                                         "interrompue, a été supprimée.")
+                                              .arg(left)),
+                 qPrintable(again.errText()));
 }
 
 void tst_FaultEngine::interruptedFromTerminal_data()

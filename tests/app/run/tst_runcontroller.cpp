@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "setfilewriter.h"
 #include "tarnelcontract.h"
+#include "tarnelrunjob.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -492,29 +493,49 @@ void tst_RunController::failedRunsKeepEarlierArchives()
     QVERIFY(run.controller.FinalArchive().isEmpty());
 }
 
-// A rename of the plan that fails once the archive is written: the new
-// archive is kept under a name that says what it is, the user is told where.
+// A name the plan needs taken while the job runs (a folder made under the new
+// archive's name): the new archive is kept under a name that says what it
+// is, the user is told where and what is in the way; the next run counts it
+// among the oldest archives of the set.
 void tst_RunController::placingFailureKeepsNewArchive()
 {
     brmtest::TempTree tree;
     QVERIFY(tree.file("src/a.txt", "a"));
     QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
-    QVERIFY(tree.file("dest/Travail01.zi_", "reste d'une rotation interrompue"));
     const QString set = tree.path("Travail.ksv");
     QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/a.txt")})));
-    Run run(set);
-    QVERIFY(RunToEnd(run.controller));
-    QCOMPARE(run.controller.Outcome(), RunOutcome::NotPlaced);
-    QCOMPARE(run.controller.Info(),
+    const QString blocker = tree.path("dest/Travail02.zip");
+    RecordingView view;
+    RunController controller(view, [&](brm::Error& error) {
+        std::unique_ptr<RunJob> job = TarnelRunJob::Create(error);
+        if (job)
+            QObject::connect(job.get(), &RunJob::Cancel, job.get(),
+                             [&](const QString&, bool&) { QDir().mkpath(blocker); }, Qt::DirectConnection);
+        return job;
+    });
+    controller.SetSource(set, false);
+    QVERIFY(RunToEnd(controller));
+    QCOMPARE(controller.Outcome(), RunOutcome::NotPlaced);
+    QCOMPARE(controller.Info(),
              QStringLiteral("Une erreur s'est produite lors de l'accès au répertoire destination."));
-    QCOMPARE(run.view.buttons.last(), Buttons::CloseAndDetails);
-    const QString kept = run.controller.FinalArchive();
+    QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
+    const QString kept = controller.FinalArchive();
     QVERIFY2(QFileInfo(kept).fileName().startsWith(QStringLiteral("Travail - nouvelle sauvegarde du ")),
              qPrintable(kept));
-    QVERIFY(run.view.panel.contains(kept));
+    QVERIFY(view.panel.contains(kept));
+    QVERIFY2(view.panel.contains(RotationText::Blocked(blocker)), qPrintable(view.panel));
     QCOMPARE(ArchiveEntries(kept), QStringList{EntryName(tree.path("src/a.txt"))});
     QCOMPARE(tree.read("dest/Travail01.zip"), "premier");
-    QCOMPARE(tree.entries("dest").size(), 3);
+    QCOMPARE(tree.entries("dest"), (QStringList{QFileInfo(kept).fileName(), "Travail01.zip", "Travail02.zip"}));
+
+    // The way clear again, the archive kept apart counts as the oldest.
+    QVERIFY(QDir(blocker).removeRecursively());
+    Run again(set);
+    QVERIFY(RunToEnd(again.controller));
+    QCOMPARE(again.controller.Outcome(), RunOutcome::Done);
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
+    QCOMPARE(ArchiveEntries(tree.path("dest/Travail01.zip")), QStringList{EntryName(tree.path("src/a.txt"))});
+    QCOMPARE(tree.read("dest/Travail02.zip"), "premier");
 }
 
 // No engine on the bus and none to start: said in French, "Fermer" offered.
