@@ -12,6 +12,15 @@ namespace brmtest {
 
 TempTree::TempTree() = default;
 
+QByteArray EmptyZip(const QByteArray& tag)
+{
+    QByteArray eocd("PK\x05\x06", 4);
+    eocd += QByteArray(16, '\0');
+    eocd += char(tag.size() & 0xFF);
+    eocd += char((tag.size() >> 8) & 0xFF);
+    return eocd + tag;
+}
+
 QString TempTree::path(const QString& rel) const
 {
     return rel.isEmpty() ? root() : root() + u'/' + rel;

@@ -36,6 +36,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+/// A complete zip archive without entries whose comment is tag: an archive
+/// the tests can tell apart by its bytes.
+QByteArray EmptyZip(const QByteArray& tag);
+
 /// The folder of the project's programs and shared libraries in the build tree.
 QString binDir();
 /// The project's source folder.

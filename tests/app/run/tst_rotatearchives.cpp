@@ -27,15 +27,7 @@ public:
 
 const QDateTime kBase = QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC);
 
-// A complete zip archive without entries whose comment is tag.
-QByteArray EmptyZip(const QByteArray& tag)
-{
-    QByteArray eocd("PK\x05\x06", 4);
-    eocd += QByteArray(16, '\0');
-    eocd += char(tag.size() & 0xFF);
-    eocd += char(tag.size() >> 8);
-    return eocd + tag;
-}
+using brmtest::EmptyZip;
 
 // Every file of the folder as "NAME=CONTENT" (each archive holds its first
 // name; a complete archive shows as "zip:" and its comment), folders as
