@@ -275,16 +275,24 @@ bool ApplyRotation(const RotationPlan& plan, QString& message, const QString& ne
             return fail();
     if (!newArchiveFrom.isEmpty() && !MoveInto(newArchiveFrom, plan.newArchive, plan.deletionIdentities))
         return fail();
-    for (qsizetype i = 0; i < plan.deletions.size(); ++i) {
+    if (!DeleteBeyondKeep(plan))
+        return fail();
+    message.clear();
+    return true;
+}
+
+bool DeleteBeyondKeep(const RotationPlan& plan)
+{
+    bool ok = true;
+    for (qsizetype i = 0; i < plan.deletions.size() && i < plan.deletionIdentities.size(); ++i) {
         // Gone already when another archive took its name.
         const QList<RotationPlan::Identity> one{plan.deletionIdentities[i]};
         bool exists = false;
         if (HeldBy(plan.deletions[i], one, &exists)
             && ::unlink(QFile::encodeName(plan.deletions[i]).constData()) != 0 && errno != ENOENT)
-            return fail();
+            ok = false;
     }
-    message.clear();
-    return true;
+    return ok;
 }
 
 QList<SetArchive> SetArchives(const QString& destination, const QString& base)

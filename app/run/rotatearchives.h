@@ -165,6 +165,10 @@ struct SetArchive
 /// orders them: the archives kept apart first.
 QList<SetArchive> SetArchives(const QString& destination, const QString& base);
 
+/// The plan's deletions that are still under their names (and still the
+/// files the plan found there) deleted; false when one could not be.
+bool DeleteBeyondKeep(const RotationPlan& plan);
+
 /// What a run does first, before it plans: puts the set's archives left under
 /// intermediate names back among the generations (each after
 /// SetFiles::LooksComplete; all the archives numbered again from 01 by age),

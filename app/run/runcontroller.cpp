@@ -671,6 +671,10 @@ bool RunController::PlaceArchive()
         QStringList recovered;
         RecoverLeftovers(m_destination, SetName(), recovered);
         KeepArchive();
+        // The new archive exists: what the keep count leaves out goes all the
+        // same, so that the set's archives stay within it.
+        if (plan.ok() && m_finalArchive != m_tempArchive)
+            DeleteBeyondKeep(plan);
         if (!plan.blocker.isEmpty())
             m_view.AppendMessage(plan.error);
         m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "

@@ -149,8 +149,9 @@ void tst_FaultRenames::killedAtEachRename()
 }
 
 // A rename the system refuses half way: the archives go back among the
-// generations at once, the new one is kept apart (status 6) and said where;
-// the next run counts it among the oldest and ends in order.
+// generations at once, the new one is kept apart (status 6) and said where,
+// and the keep count still holds; the next run counts it among the oldest
+// and ends in order.
 void tst_FaultRenames::renameRefused()
 {
     brmtest::TempTree tree;
@@ -159,13 +160,16 @@ void tst_FaultRenames::renameRefused()
     QCOMPARE(run(set, {"-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=3"},
                  &err),
              int(ConsoleRunView::ExitNotPlaced));
+    // The keep count holds all the same: A, the oldest, is gone now that the
+    // new archive exists.
     QStringList others;
-    QCOMPARE(held(tree, &others), (QStringList{"A", "B", "C"}));
+    QCOMPARE(held(tree, &others), (QStringList{"B", "C"}));
     QCOMPARE(others.size(), 1);
     QVERIFY2(others.first().startsWith("Travail - nouvelle sauvegarde du "), qPrintable(others.first()));
     QVERIFY2(err.contains("conservée sous le nom " + tree.path("dest/" + others.first())), qPrintable(err));
-    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip("A"));
+    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("B"));
     QCOMPARE(tree.read("dest/Travail03.zip"), EmptyZip("C"));
+    QCOMPARE(tree.entries("dest").size(), 3);
 
     QCOMPARE(run(set, {}), 0);
     checkInOrder(tree);
