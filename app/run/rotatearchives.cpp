@@ -66,8 +66,9 @@ QList<Entry> Ordered(const QList<Entry>& found)
     return out;
 }
 
-// The set's archives among entries, newest first; the other files of the
-// set go to plan's lists.
+// The set's archives among entries in the order they go beyond the keep
+// count: the generations newest first, then the archives kept apart (the
+// first to go); the other files of the set go to plan's lists.
 QList<Entry> Archives(const QList<Entry>& entries, RotationPlan* plan)
 {
     QList<Entry> generations;
@@ -100,7 +101,6 @@ QList<Entry> Archives(const QList<Entry>& entries, RotationPlan* plan)
             break;
         }
     }
-    // Archives kept apart count as the oldest.
     return Ordered(generations) + Ordered(aside);
 }
 
@@ -145,12 +145,16 @@ RotationPlan Plan(const QString& folder, const QString& base, int keep)
         }
     }
 
+    // What is kept is numbered by age, whatever went first: the highest
+    // number is always the newest archive.
+    const QList<Entry> kept = Ordered(ordered.mid(0, m));
+
     // Names leaving in the first pass (or deleted) may be taken; anything
     // else under a name the plan needs is in the way.
     QList<RotationPlan::Identity> leaving = plan.deletionIdentities;
     QSet<QString> chosen;
     for (qsizetype x = 0; x < m; ++x) {
-        const Entry& e = ordered[x];
+        const Entry& e = kept[x];
         const int number = int(m - x);
         // The part before the number keeps the case it was found with.
         const QString to = e.kind == Kind::Aside

@@ -117,11 +117,11 @@ QList<int> SweepOrder(const QList<qint64>& mtimes);
 /// The earlier archives are the set's files (SetFiles) that are regular files
 /// (a link is followed): its generations, the complete archives under its
 /// intermediate names (an interrupted renumbering left them), and the archives
-/// kept apart after a renumbering that failed. Generations and intermediates
-/// are ordered newest first by repeated sweeps over the enumeration order (an
-/// entry is taken when no entry not yet taken is newer); the archives kept
-/// apart come after them, as the oldest. The oldest beyond keep - 1 are to be
-/// deleted and the others renumbered from 01 by age.
+/// kept apart after a renumbering that failed. Beyond keep - 1 archives, the
+/// archives kept apart go first (as the oldest), then the oldest of the
+/// others; what is kept is renumbered from 01 by age. Ages are ordered newest
+/// first by repeated sweeps over the enumeration order (an entry is taken
+/// when no entry not yet taken is newer).
 ///
 /// Every name the plan gives is checked: it must be free, or be held by one
 /// of the set's archives that leaves it first. Otherwise the plan fails with
@@ -161,8 +161,9 @@ struct SetArchive
 };
 
 /// The set's archives in destination (generations, complete archives under
-/// intermediate names, archives kept apart), oldest first as PlanRotation
-/// orders them: the archives kept apart first.
+/// intermediate names, archives kept apart) in the order they would go
+/// beyond the keep count: the archives kept apart first, then the others
+/// oldest first.
 QList<SetArchive> SetArchives(const QString& destination, const QString& base);
 
 /// The plan's deletions that are still under their names (and still the

@@ -113,7 +113,7 @@ QString TemporaryName(const SetFiles::Names& names, int number)
 
 /// The name under which a new archive that could not take its generation
 /// name is kept: it tells the user what it is; the next rotation counts it
-/// among the set's oldest archives.
+/// among the set's archives (the first to go beyond the keep count).
 QString KeptName(const SetFiles::Names& names)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
@@ -705,7 +705,7 @@ void RunController::RemoveDeadTemporaries()
 void RunController::KeepArchive()
 {
     // Where the user can find it; the next rotation counts it among the
-    // set's oldest archives.
+    // set's archives.
     const QString kept = KeptName(SetFiles::Names(mFichiers::StripTrailingBackslash(m_destination), SetName()));
     m_finalArchive = mFichiers::RenameNoReplace(m_tempArchive, kept) ? kept : m_tempArchive;
 }

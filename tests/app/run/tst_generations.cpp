@@ -259,7 +259,7 @@ void tst_Generations::nameInTheWayChangesNothing()
 
 // A file that vanishes before it is read: the archive of all the others is
 // the new generation, the messages name the file and the archive; archives
-// kept apart by an earlier failure count as the oldest and go first.
+// kept apart by an earlier failure are the first to go beyond the keep count.
 void tst_Generations::incompleteArchiveIsTheNewGeneration()
 {
     brmtest::TempTree tree;
@@ -284,10 +284,11 @@ void tst_Generations::incompleteArchiveIsTheNewGeneration()
              qPrintable(run.view.panel));
     QVERIFY2(run.view.panel.contains("la nouvelle sauvegarde, sans ces fichiers, est " + made),
              qPrintable(run.view.panel));
-    // Keep count 3: the older one kept apart goes, the other is 01, A is 02.
+    // Keep count 3: the older one kept apart goes first; A and the other are
+    // numbered by age.
     QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
-    QCOMPARE(tree.read("dest/Travail01.zip"), "Y");
-    QCOMPARE(tree.read("dest/Travail02.zip"), "A");
+    QCOMPARE(tree.read("dest/Travail01.zip"), "A");
+    QCOMPARE(tree.read("dest/Travail02.zip"), "Y");
     QCOMPARE(ArchiveEntries(made), QStringList{EntryName(tree.path("src/a.txt"))});
 }
 

@@ -412,22 +412,22 @@ void tst_RotateArchives::blockedPlanChangesNothing()
     QCOMPARE(state(tree), before);
 }
 
-// Archives kept apart after a failed renumbering count as the oldest: they
-// are renumbered with the others, or deleted first beyond the keep count.
+// Archives kept apart after a failed renumbering count with the others: the
+// first to go beyond the keep count, then numbered by age with what is kept.
 void tst_RotateArchives::asideCountsAsOldest_data()
 {
     QTest::addColumn<int>("keep");
     QTest::addColumn<QStringList>("after");
     const QString aside1 = QStringLiteral("Travail - nouvelle sauvegarde du 2024-03-01 10.05.00.zip");
     const QString aside2 = QStringLiteral("Travail - nouvelle sauvegarde du 2024-03-01 10.06.00 (2).zip");
-    QTest::newRow("renumbered") << 5
-                                << QStringList{"Travail01.zip=zip:" + aside1, "Travail02.zip=zip:" + aside2,
-                                               "Travail03.zip=zip:Travail01.zip", "Travail04.zip=zip:Travail02.zip"};
+    QTest::newRow("renumbered by age") << 5
+                                       << QStringList{"Travail01.zip=zip:Travail01.zip", "Travail02.zip=zip:Travail02.zip",
+                                                      "Travail03.zip=zip:" + aside1, "Travail04.zip=zip:" + aside2};
     QTest::newRow("deleted first") << 3
                                    << QStringList{"Travail01.zip=zip:Travail01.zip", "Travail02.zip=zip:Travail02.zip"};
     QTest::newRow("the older aside deleted, the other renumbered")
-        << 4 << QStringList{"Travail01.zip=zip:" + aside2, "Travail02.zip=zip:Travail01.zip",
-                            "Travail03.zip=zip:Travail02.zip"};
+        << 4 << QStringList{"Travail01.zip=zip:Travail01.zip", "Travail02.zip=zip:Travail02.zip",
+                            "Travail03.zip=zip:" + aside2};
 }
 
 void tst_RotateArchives::asideCountsAsOldest()

@@ -496,7 +496,7 @@ void tst_RunController::failedRunsKeepEarlierArchives()
 // A name the plan needs taken while the job runs (a folder made under the new
 // archive's name): the new archive is kept under a name that says what it
 // is, the user is told where and what is in the way; the next run counts it
-// among the oldest archives of the set.
+// among the archives of the set.
 void tst_RunController::placingFailureKeepsNewArchive()
 {
     brmtest::TempTree tree;
@@ -528,14 +528,15 @@ void tst_RunController::placingFailureKeepsNewArchive()
     QCOMPARE(tree.read("dest/Travail01.zip"), "premier");
     QCOMPARE(tree.entries("dest"), (QStringList{QFileInfo(kept).fileName(), "Travail01.zip", "Travail02.zip"}));
 
-    // The way clear again, the archive kept apart counts as the oldest.
+    // The way clear again, the archive kept apart is counted and numbered by
+    // age with the others.
     QVERIFY(QDir(blocker).removeRecursively());
     Run again(set);
     QVERIFY(RunToEnd(again.controller));
     QCOMPARE(again.controller.Outcome(), RunOutcome::Done);
     QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
-    QCOMPARE(ArchiveEntries(tree.path("dest/Travail01.zip")), QStringList{EntryName(tree.path("src/a.txt"))});
-    QCOMPARE(tree.read("dest/Travail02.zip"), "premier");
+    QCOMPARE(tree.read("dest/Travail01.zip"), "premier");
+    QCOMPARE(ArchiveEntries(tree.path("dest/Travail02.zip")), QStringList{EntryName(tree.path("src/a.txt"))});
 }
 
 // No engine on the bus and none to start: said in French, "Fermer" offered.
