@@ -222,6 +222,13 @@ QString RotationText::Blocked(const QString& path)
         .arg(path);
 }
 
+QString RotationText::BlockedLabel(const QString& path)
+{
+    return QStringLiteral("Le nom %1 est pris par autre chose qu'une sauvegarde de ce set : rien n'a été "
+                          "modifié.")
+        .arg(GetFileName(path));
+}
+
 QList<int> SweepOrder(const QList<qint64>& mtimes)
 {
     const qsizetype n = mtimes.size();

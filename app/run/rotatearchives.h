@@ -101,6 +101,9 @@ struct RotationPlan
 namespace RotationText {
 /// path, a name the renumbering needs, is taken by something else.
 QString Blocked(const QString& path);
+/// The same for the information label, short enough for it: the name alone,
+/// and that nothing was changed.
+QString BlockedLabel(const QString& path);
 } // namespace RotationText
 
 /// The ordering of the earlier archives: the indexes of mtimes (in found

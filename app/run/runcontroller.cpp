@@ -267,9 +267,8 @@ bool RunController::PlanAndName(const QString& destination, int keep)
             ShowInfo(m_plan.error);
         } else {
             m_blocked = true;
-            const QString text = m_plan.error + QStringLiteral(" Aucune sauvegarde n'a été modifiée.");
-            ShowInfo(text);
-            Note(text);
+            ShowInfo(RotationText::BlockedLabel(m_plan.blocker));
+            Note(m_plan.error + QStringLiteral(" Aucune sauvegarde n'a été modifiée."));
         }
         return false;
     }

@@ -251,8 +251,9 @@ void tst_Generations::nameInTheWayChangesNothing()
     QVERIFY(RunToEnd(run.controller));
     QCOMPARE(run.controller.Outcome(), RunOutcome::PreparationFailed);
     const QString blocked = RotationText::Blocked(tree.path("dest/Travail04.zip"));
-    QCOMPARE(run.controller.Info(), blocked + QStringLiteral(" Aucune sauvegarde n'a été modifiée."));
-    QVERIFY(run.view.panel.contains(blocked));
+    QCOMPARE(run.controller.Info(), RotationText::BlockedLabel(tree.path("dest/Travail04.zip")));
+    QVERIFY(run.controller.Info().contains(QStringLiteral("Travail04.zip")));
+    QVERIFY(run.view.panel.contains(blocked + QStringLiteral(" Aucune sauvegarde n'a été modifiée.")));
     QCOMPARE(run.view.buttons.last(), Buttons::CloseAndDetails);
     QCOMPARE(Snapshot(tree, "dest"), before);
 }
