@@ -467,10 +467,10 @@ class Soak:
             self.bound = max(self.bound, self.keep)
             self.write_set()
             self.fault("nombre de sauvegardes à conserver changé")
-        if self.rng.random() < 0.2:
+        if self.rng.random() < 0.15:
             letters = [os.path.join(docs, "lettre%02d.txt" % i) for i in range(30)]
             closed = [name for name in letters if stat.S_IMODE(os.stat(name).st_mode) == 0]
-            if closed and self.rng.random() < 0.6:
+            if closed and self.rng.random() < 0.8:
                 os.chmod(self.rng.choice(closed), 0o644)
                 self.fault("fichier de nouveau lisible")
             else:
