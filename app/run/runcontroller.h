@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backupset.h"
+#include "expanddataline.h"
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
@@ -96,6 +97,13 @@ public:
     /// the last character (the NUL that ends each job message) dropped.
     static QString NormalizeMessage(const QString& text);
 
+    /// Whether runs take the files and folders whose names begin with ".":
+    /// the setting [Run] IncludeHidden ("1" or "true"; off when missing).
+    static bool IncludeHiddenSetting();
+    /// The message of a run that left count hidden entries out, with how to
+    /// take them.
+    static QString HiddenLeftOutText(qint64 count);
+
     /// The outcome and label text of a result code of Complete, before the
     /// new archive is placed.
     static std::pair<RunOutcome, QString> OutcomeFor(int lResult);
@@ -167,4 +175,6 @@ private:
     bool m_diskFull = false;
     bool m_walkOverflow = false;
     QStringList m_unnamedFolders;
+    ExpandOptions m_expand;
+    qint64 m_hiddenLeftOut = 0;
 };

@@ -79,14 +79,14 @@ ZipJob::~ZipJob()
     std::fill(m_password.begin(), m_password.end(), '\0');
 }
 
-int ZipJob::run(int count, const char* archivePath, char** names)
+int ZipJob::run(int count, const char* archivePath, char** names, size_t maxNames)
 {
     if (!archivePath || !*archivePath) {
         m_reporter.error("Invalid command arguments", "no zip file name");
         return BRMZ_PARMS;
     }
     m_archivePath = archivePath;
-    if (count < 0 || count > BRMZ_MAX_NAMES) {
+    if (count < 0 || size_t(count) > maxNames) {
         m_reporter.error("Invalid command arguments", "too many names");
         return BRMZ_PARMS;
     }

@@ -35,8 +35,9 @@ public:
     ZipJob(const ZipJob&) = delete;
     ZipJob& operator=(const ZipJob&) = delete;
 
-    /// The result code of the call (zip's exit codes).
-    int run(int count, const char* archivePath, char** names);
+    /// The result code of the call (zip's exit codes); more than maxNames
+    /// names is BRMZ_PARMS.
+    int run(int count, const char* archivePath, char** names, size_t maxNames = BRMZ_MAX_NAMES);
 
     // Called by the entry sources while libzip writes the archive.
     /// Starts an item; false when the service callback asks to stop.
