@@ -345,7 +345,8 @@ void tst_Tarnel::introspection()
     QCOMPARE(properties.value(QStringLiteral("CompressionLevel")), QStringLiteral("i readwrite"));
     QCOMPARE(properties.value(QStringLiteral("FileSpecCount")), QStringLiteral("i read"));
     methods.sort();
-    QCOMPARE(methods, (QStringList{"AddFileSpec", "ClearFileSpecs", "FileSpec", "Zip"}));
+    // The design's methods, and AddFileSpecs, the one addition.
+    QCOMPARE(methods, (QStringList{"AddFileSpec", "AddFileSpecs", "ClearFileSpecs", "FileSpec", "Zip"}));
 }
 
 void tst_Tarnel::creationValuesOverTheBus_data()
@@ -458,17 +459,25 @@ void tst_Tarnel::fileSpecs()
     QCOMPARE(job->AddFileSpec(QStringLiteral("c")), 0);
     QCOMPARE(job->FileSpecCount(), 1);
 
-    // Many at once (a run sends one per folder) arrive whole and in order.
+    // Many at once (a run sends one per folder) arrive whole and in order,
+    // across the client's batches of the engine's AddFileSpecs.
     QStringList many;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 10000; ++i)
         many << QStringLiteral("/backup/folder %1/*.*").arg(i);
     QVERIFY(job->AddFileSpecs(many));
     QVERIFY(!job->LastError());
-    QCOMPARE(job->FileSpecCount(), 301);
-    for (int i : {0, 1, 63, 64, 65, 299})
+    QCOMPARE(job->FileSpecCount(), 10001);
+    for (int i : {0, 1, 63, 64, 65, 4095, 4096, 4097, 8192, 9999})
         QCOMPARE(job->FileSpec(i + 2), QVariant(many.at(i)));
     QVERIFY(job->AddFileSpecs({}));
-    QCOMPARE(job->FileSpecCount(), 301);
+    QCOMPARE(job->FileSpecCount(), 10001);
+    // The same method as any client calls it.
+    const QDBusMessage batch = Call(m_Client, job->Owner(), job->Path(), ZipIface, QStringLiteral("AddFileSpecs"),
+                                    {QStringList{QStringLiteral("x"), QStringLiteral("y")}});
+    QCOMPARE(batch.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(batch.arguments().value(0).toInt(), 0);
+    QCOMPARE(job->FileSpecCount(), 10003);
+    QCOMPARE(job->FileSpec(10003), QVariant(QStringLiteral("y")));
 
     job->Release();
     QVERIFY(!job->AddFileSpecs(many));
