@@ -80,17 +80,24 @@ def make_home(root, scale, seed=20260101):
     texts = [text_block(rng, 1 << 16) for _ in range(8)]
     folders = [root]
     os.makedirs(root)
-    # A tree of uneven depth: each new folder under one already made,
-    # recent ones more often (a project's deep tree), some hidden.
+    # A tree of uneven depth, at most 12 levels as homes have: each new
+    # folder under one already made, recent ones more often (a project's
+    # tree), some hidden.
+    depth = {root: 0}
+    open_parents = [root]
     for i in range(1, n_folders):
-        parent = folders[rng.randrange(max(0, len(folders) - 2000), len(folders))] if rng.random() < 0.7 \
-            else folders[rng.randrange(len(folders))]
+        pool = open_parents
+        parent = pool[rng.randrange(max(0, len(pool) - 300), len(pool))] if rng.random() < 0.7 \
+            else pool[rng.randrange(len(pool))]
         name = rng.choice(FOLDER_WORDS) + "-%d" % i
         if rng.random() < HIDDEN_SHARE:
             name = "." + name
         path = os.path.join(parent, name)
         os.mkdir(path)
         folders.append(path)
+        depth[path] = depth[parent] + 1
+        if depth[path] < 12:
+            open_parents.append(path)
     total = 0
     kinds = []
     for share, ext, span, rand in FILE_KINDS:
@@ -146,6 +153,20 @@ def make_system(root):
     return folders, files, size
 
 
+def ours(pid):
+    """Whether the process runs a program of this build (other builds may
+    run their own on the same machine)."""
+    try:
+        return os.path.realpath("/proc/%s/exe" % pid).startswith(os.path.realpath(BIN) + "/")
+    except OSError:
+        return False
+
+
+def our_engines():
+    return [p for p in os.listdir("/proc") if p.isdigit() and ours(p)
+            and os.path.basename(os.path.realpath("/proc/%s/exe" % p)) == "tarnel"]
+
+
 class PeakWatch:
     """The peak resident memory (VmHWM) of every process of a name, polled."""
 
@@ -166,7 +187,7 @@ class PeakWatch:
                 except OSError:
                     continue
                 name = status.split("\n", 1)[0].split(":", 1)[1].strip()
-                if name in self.peak:
+                if name in self.peak and ours(pid):
                     for line in status.split("\n"):
                         if line.startswith("VmHWM:"):
                             kb = int(line.split()[1])
@@ -197,7 +218,7 @@ def write_set(path, dest, source):
 
 def wait_engine_gone():
     for _ in range(100):
-        if subprocess.run(["pgrep", "-x", "tarnel"], stdout=subprocess.DEVNULL).returncode != 0:
+        if not our_engines():
             return
         time.sleep(0.1)
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <clocale>
@@ -395,6 +396,35 @@ QString RunController::NormalizeMessage(const QString& text)
     return result;
 }
 
+namespace {
+
+/// The French text for the zip library's refusal, before writing, of a tree
+/// too large for what remains (its own words carry the figures); empty for
+/// any other message.
+QString RoomText(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("needs at least (\\d+) bytes, (\\d+) bytes are free there"));
+    static const QRegularExpression file(QStringLiteral("needs at least (\\d+) bytes, files there hold at most (\\d+) bytes"));
+    static const QRegularExpression memory(QStringLiteral("needs about (\\d+) MiB, (\\d+) MiB are left"));
+    const QLocale french(QLocale::French);
+    const auto size = [&](const QString& bytes) { return french.formattedDataSize(bytes.toLongLong(), 1); };
+    if (const auto m = space.match(text); m.hasMatch())
+        return QStringLiteral("La destination n'a pas la place pour cette sauvegarde : il lui faut au moins %1, "
+                              "il y reste %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = file.match(text); m.hasMatch())
+        return QStringLiteral("Le système de fichiers de la destination ne peut pas contenir cette sauvegarde : "
+                              "l'archive ferait au moins %1, ses fichiers ne dépassent pas %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = memory.match(text); m.hasMatch())
+        return QStringLiteral("Cette sauvegarde demande au moteur de compression environ %1 Mio de mémoire, il "
+                              "en reste %2 Mio. Rien n'a été écrit.")
+            .arg(m.captured(1), m.captured(2));
+    return QString();
+}
+
+} // namespace
+
 void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
@@ -406,6 +436,11 @@ void RunController::OnProgress(const QString& sMsg)
         if (text.startsWith(kIoErrorPrefix) && IsDiskFullText(text.mid(kIoErrorPrefix.size())))
             m_diskFull = true;
         m_view.AppendMessage(text);
+        if (const QString room = RoomText(text); !room.isEmpty()) {
+            // Said before anything was written, with the figures.
+            m_diskFull = false;
+            m_view.AppendMessage(room);
+        }
     }
 }
 

@@ -82,6 +82,11 @@ private:
     int deleteEntries(int count, char** names);
     int collect(int count, char** names);
     int plan();
+    /// Before anything is written: whether the archive can be held by the
+    /// destination (its free space and largest file) and its writing by the
+    /// memory that remains. Reports and returns BRMZ_WRITE, BRMZ_BIG or
+    /// BRMZ_MEM when it plainly cannot.
+    int checkRoom();
     int askPassword();
     void askComment();
     int write();
