@@ -3,10 +3,13 @@
 `korvane --console` and restored with the unzip job (`tarnelunzip -o`),
 against Info-ZIP's `zip -r -q -6` on the same tree.
 
-The home-like tree, at scale 1: 60,000 folders, 400,000 files of mixed sizes
-(mostly small texts and configuration files, some documents, a few photos
-and archives), about 30 % of the bytes incompressible, dot folders and files
-as a real home has them; made once, from a fixed seed, under the work folder.
+The home-like tree, at scale 1: 60,000 folders at most 12 levels deep,
+400,000 files of mixed sizes (mostly small texts and configuration files,
+some documents, a few photos and PDFs), 30 % of the files by count
+incompressible data... by bytes far more: the photos and PDFs, 5 % of the
+files, hold about three quarters of the bytes (FILE_KINDS sets the mix);
+dot folders and files as a real home has them (8 %); made once, from a
+fixed seed, under the work folder.
 The system tree: a copy of /usr/share/doc, /usr/include and the Python
 library (whatever of them this machine has).
 
