@@ -325,7 +325,10 @@ void tst_FaultSources::pastTheWalksLimit()
     QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "1", 2, "0", "0", {"A" + path("src/*.*")})));
 
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
-    runConsole(k, set);
+    // Some 5 s alone; each of the 36,000 empty folders sends its warning
+    // across the bus, which a loaded machine may make much slower.
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(240000));
     QVERIFY2(k.status() == int(ConsoleRunView::ExitDone), qPrintable(k.errText().right(2000)));
     QCOMPARE(k.out().last(), RunController::Finished0);
 
