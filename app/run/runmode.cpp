@@ -3,6 +3,7 @@
 #include "consoleview.h"
 #include "frmexecution.h"
 #include "mstart.h"
+#include "schedulecommands.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -61,13 +62,24 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage : korvane [--console] [FICHIER.ksv]\n"
-        "        korvane /e FICHIER.ksv\n"
+        "        korvane /e FICHIER.ksv\n")
+        + ScheduleCommands::UsageLines()
+        + QStringLiteral(
         "\n"
         "  korvane               ouvre l'éditeur sur le dernier set de sauvegarde utilisé\n"
         "  korvane /e FICHIER    ouvre le set FICHIER dans l'éditeur\n"
         "  korvane FICHIER       exécute le set FICHIER dans la fenêtre d'exécution\n"
         "  --console             exécute le set sans fenêtre, dans le terminal (c'est aussi le cas\n"
         "                        sans affichage : ni DISPLAY ni WAYLAND_DISPLAY)\n"
+        "  --schedule FICHIER QUAND\n"
+        "                        fait exécuter le set par le planificateur de l'utilisateur\n"
+        "                        (systemd, sinon la crontab) ; QUAND : « daily HH:MM »,\n"
+        "                        « weekly JOUR[,JOUR...] HH:MM » ou « hourly » ; les jours : lundi\n"
+        "                        à dimanche ou lun à dim, « lun-ven » pour une suite ; une\n"
+        "                        exécution manquée (ordinateur éteint) est rattrapée au démarrage,\n"
+        "                        sauf avec --no-catch-up\n"
+        "  --unschedule FICHIER  retire la planification du set\n"
+        "  --schedules           liste les sets planifiés, avec leur prochaine exécution\n"
         "\n"
         "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n"
         "   0  Opération terminée.\n"
@@ -78,7 +90,10 @@ QString UsageText()
         "   5  le moteur de compression n'a pas pu être démarré ou s'est arrêté\n"
         "   6  l'archive a été écrite mais conservée sous un autre nom\n"
         "   9  opération annulée par l'utilisateur (ou par SIGINT, SIGTERM)\n"
-        "  12  aucune donnée à sauvegarder\n");
+        "  12  aucune donnée à sauvegarder\n"
+        "\n"
+        "Codes de sortie de --schedule, --unschedule et --schedules : 0 fait, 1 échec (la raison\n"
+        "est écrite), 2 ligne de commande incorrecte.\n");
 }
 
 } // namespace RunMode

@@ -13,5 +13,5 @@ add_library(korvane_runwindow STATIC
 )
 target_include_directories(korvane_runwindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(korvane_runwindow
-    PUBLIC korvane_run korvane_sets korvane_controls brmcore Qt6::Widgets
+    PUBLIC korvane_run korvane_sets korvane_controls korvane_schedule brmcore Qt6::Widgets
     PRIVATE tarnelclient Qt6::DBus)
