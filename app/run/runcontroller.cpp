@@ -361,6 +361,7 @@ QString RunController::NormalizeMessage(const QString& text)
 void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
+        ++m_filesAdded;
         ShowInfo(QStringLiteral("Traite") + kCrLf + mFichiers::TrimAtNul(sMsg.mid(10)));
     } else if (sMsg.startsWith(QLatin1String(" ("))) {
         // the compression ratio after each file

@@ -4,6 +4,7 @@
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
+#include "runviewtap.h"
 
 #include <QObject>
 #include <QString>
@@ -91,6 +92,15 @@ public:
     /// user it could not be placed); empty when none.
     QString TemporaryArchive() const { return m_tempArchive; }
     QString FinalArchive() const { return m_finalArchive; }
+    /// The set of the run and whether the editor handed it over.
+    QString SetPath() const { return m_setPath; }
+    bool FromEditor() const { return m_fromEditor; }
+    /// The messages the run has shown so far, one line each, and when it
+    /// first showed something (invalid before its activation).
+    const QStringList& Messages() const { return m_view.Messages(); }
+    QDateTime Started() const { return m_view.Started(); }
+    /// How many files the job has reported adding to the archive.
+    int FilesAdded() const { return m_filesAdded; }
 
     /// The message text as the panel receives it: every LF made CR LF, then
     /// the last character (the NUL that ends each job message) dropped.
@@ -142,7 +152,7 @@ private:
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
 
-    RunView& m_view;
+    RunViewTap m_view;
     std::unique_ptr<RunJob> m_AsyncZip;
     QString m_creationError;
     brm::Error m_jobError;
@@ -167,4 +177,5 @@ private:
     bool m_diskFull = false;
     bool m_walkOverflow = false;
     QStringList m_unnamedFolders;
+    int m_filesAdded = 0;
 };

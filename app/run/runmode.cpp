@@ -3,6 +3,7 @@
 #include "consoleview.h"
 #include "frmexecution.h"
 #include "mstart.h"
+#include "runhistory.h"
 #include "schedulecommands.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ int RunInWindow(const QString& setPath)
     Common::RunFromEditor = false;
     frmExecution window;
     window.SetSource(setPath, false);
+    RecordRunHistory(window.Controller(), QStringLiteral("fenêtre"));
     QEventLoop loop;
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
     window.show();
@@ -47,6 +49,7 @@ int RunInConsole(const QString& setPath)
 {
     Common::RunFromEditor = false;
     ConsoleRunView console;
+    RecordRunHistory(console.Controller(), QStringLiteral("console"));
     return console.Run(setPath);
 }
 
@@ -55,6 +58,7 @@ void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath
     Common::RunFromEditor = true;
     frmExecution window(editor);
     window.SetSource(setPath, true, set);
+    RecordRunHistory(window.Controller(), QStringLiteral("éditeur"));
     window.exec();
 }
 
@@ -79,7 +83,10 @@ QString UsageText()
         "                        exécution manquée (ordinateur éteint) est rattrapée au démarrage,\n"
         "                        sauf avec --no-catch-up\n"
         "  --unschedule FICHIER  retire la planification du set\n"
-        "  --schedules           liste les sets planifiés, avec leur prochaine exécution\n"
+        "  --schedules           liste les sets planifiés, avec leur prochaine et leur dernière\n"
+        "                        exécution\n"
+        "  --history FICHIER     l'historique des exécutions du set (les 100 dernières) : début,\n"
+        "                        fin, résultat, archive écrite, fichiers non lus, messages\n"
         "\n"
         "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n"
         "   0  Opération terminée.\n"
@@ -92,7 +99,7 @@ QString UsageText()
         "   9  opération annulée par l'utilisateur (ou par SIGINT, SIGTERM)\n"
         "  12  aucune donnée à sauvegarder\n"
         "\n"
-        "Codes de sortie de --schedule, --unschedule et --schedules : 0 fait, 1 échec (la raison\n"
+        "Codes de sortie de --schedule, --unschedule, --schedules et --history : 0 fait, 1 échec (la raison\n"
         "est écrite), 2 ligne de commande incorrecte.\n");
 }
 

@@ -3,7 +3,8 @@
 # mode of the command line, and the adapter to Tarnel's client library.
 add_library(korvane_runwindow STATIC
     runview.h runjob.h
-    runcontroller.cpp runcontroller.h
+    runcontroller.cpp runcontroller.h runviewtap.h
+    runhistory.cpp runhistory.h
     tarnelrunjob.cpp tarnelrunjob.h
     runlayout.cpp runlayout.h
     frmmessage.cpp frmmessage.h

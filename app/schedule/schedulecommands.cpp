@@ -1,5 +1,6 @@
 #include "schedulecommands.h"
 
+#include "history.h"
 #include "mfichiers.h"
 #include "scheduler.h"
 
@@ -14,6 +15,7 @@ namespace {
 const QString kSchedule = QStringLiteral("--schedule");
 const QString kUnschedule = QStringLiteral("--unschedule");
 const QString kSchedules = QStringLiteral("--schedules");
+const QString kHistory = QStringLiteral("--history");
 
 void Write(std::FILE* to, const QString& text)
 {
@@ -120,8 +122,21 @@ int ListSchedules(const QStringList& arguments, std::FILE* out, std::FILE* err)
                                       "planification (korvane --unschedule)."));
         }
         Write(out, QStringLiteral("  Prochaine exécution : %1").arg(DateText(set.schedule.NextRun(now))));
+        const QList<RunRecord> runs = History::Load(set.setPath);
+        Write(out, runs.isEmpty() ? QStringLiteral("  Dernière exécution : aucune")
+                                  : QStringLiteral("  Dernière exécution : ") + History::Summary(runs.last()));
     }
     return error.isEmpty() ? Done : Failed;
+}
+
+int PrintHistory(const QStringList& arguments, std::FILE* out, std::FILE* err)
+{
+    if (arguments.size() != 2)
+        return UsageError(err, QStringLiteral("--history demande un set de sauvegarde, et lui seul."));
+    const QString path = mFichiers::GetDisplayPath(arguments[1]);
+    std::fputs(History::Text(path, History::Load(path)).toUtf8().constData(), out);
+    std::fflush(out);
+    return Done;
 }
 
 } // namespace
@@ -129,7 +144,8 @@ int ListSchedules(const QStringList& arguments, std::FILE* out, std::FILE* err)
 bool Handles(const QStringList& arguments)
 {
     return !arguments.isEmpty()
-        && (arguments.first() == kSchedule || arguments.first() == kUnschedule || arguments.first() == kSchedules);
+        && (arguments.first() == kSchedule || arguments.first() == kUnschedule || arguments.first() == kSchedules
+            || arguments.first() == kHistory);
 }
 
 int Run(const QStringList& arguments, std::FILE* out, std::FILE* err)
@@ -139,6 +155,8 @@ int Run(const QStringList& arguments, std::FILE* out, std::FILE* err)
         return ScheduleSet(arguments, out, err);
     if (command == kUnschedule)
         return UnscheduleSet(arguments, out, err);
+    if (command == kHistory)
+        return PrintHistory(arguments, out, err);
     return ListSchedules(arguments, out, err);
 }
 
@@ -149,7 +167,8 @@ QString UsageLines()
         "        korvane --schedule FICHIER.ksv weekly JOUR[,JOUR...] HH:MM [--no-catch-up]\n"
         "        korvane --schedule FICHIER.ksv hourly [--no-catch-up]\n"
         "        korvane --unschedule FICHIER.ksv\n"
-        "        korvane --schedules\n");
+        "        korvane --schedules\n"
+        "        korvane --history FICHIER.ksv\n");
 }
 
 } // namespace ScheduleCommands

@@ -374,6 +374,14 @@ void tst_Schedule::timerCatchesUpMissedRun()
                                            QStringLiteral("--property=Result,ExecMainStatus")})
                                   .out,
                               QStringLiteral("Result=success\nExecMainStatus=0\n"), 30000);
+    // The run's line in the set's history, and as the list tells it.
+    ran = sandbox.korvane({QStringLiteral("--history"), set});
+    QVERIFY2(ran.out.contains(QStringLiteral(", console) : Opération terminée. [code 0]\n  Archive : ") + archive),
+             qPrintable(ran.out));
+    ran = sandbox.korvane({QStringLiteral("--schedules")});
+    QVERIFY2(ran.out.contains(QStringLiteral("  Dernière exécution : ")), qPrintable(ran.out));
+    QVERIFY2(ran.out.contains(QStringLiteral("console) : Opération terminée. [code 0]")), qPrintable(ran.out));
+    qInfo("%s", qPrintable(ran.out));
     QVERIFY(sandbox.korvane({QStringLiteral("--unschedule"), set}).status == 0);
 }
 
