@@ -1,6 +1,7 @@
 #include "runhistory.h"
 
 #include "consoleview.h"
+#include "failurenotice.h"
 #include "runcontroller.h"
 
 #include <QFileInfo>
@@ -79,7 +80,10 @@ void RecordRunHistory(RunController& controller, const QString& startedFrom)
         if (set.isEmpty() || !QFileInfo(set).isAbsolute() || (controller.FromEditor() && !QFileInfo(set).isFile()))
             return;
         QString error;
-        if (!History::Append(set, RecordOf(controller, startedFrom), error))
+        const RunRecord record = RecordOf(controller, startedFrom);
+        if (!History::Append(set, record, error))
             std::fprintf(stderr, "Korvane : %s\n", error.toUtf8().constData());
+        if (!record.succeeded())
+            FailureNotice::Tell(set, record);
     }, Qt::DirectConnection);
 }

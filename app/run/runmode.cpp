@@ -3,6 +3,7 @@
 #include "consoleview.h"
 #include "frmexecution.h"
 #include "mstart.h"
+#include "failurenotice.h"
 #include "runhistory.h"
 #include "schedulecommands.h"
 
@@ -12,6 +13,11 @@
 #include <QTranslator>
 
 namespace RunMode {
+
+namespace {
+// How long a run in the terminal waits for the answer to its failure notice.
+constexpr int kNoticeWait = 60000;
+} // namespace
 
 bool NeedsConsole(bool consoleOption)
 {
@@ -50,7 +56,10 @@ int RunInConsole(const QString& setPath)
     Common::RunFromEditor = false;
     ConsoleRunView console;
     RecordRunHistory(console.Controller(), QStringLiteral("console"));
-    return console.Run(setPath);
+    const int status = console.Run(setPath);
+    // A failure shown on the desktop: its action works while we live.
+    FailureNotice::WaitForAnswers(kNoticeWait);
+    return status;
 }
 
 void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath)
