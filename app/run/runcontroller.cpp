@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -168,6 +170,9 @@ void RunController::Activate()
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
     if (prepared) {
         m_view.ClearMessages();
+        m_progress.filesTotal = m_totals.files;
+        m_progress.bytesTotal = m_totals.bytes;
+        m_jobClock.start();
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
@@ -187,6 +192,7 @@ void RunController::Activate()
         return;
     }
     m_zipCalled = true;
+    m_view.ShowProgress(m_progress);
 }
 
 bool RunController::Job(const brm::Error& error)
@@ -233,6 +239,8 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
                                  .arg(mFichiers::kMaxListedFolders));
         return false;
     }
+    for (const QString& spec : std::as_const(specs))
+        m_totals.Add(spec);
     // A folder the walk found but cannot name again (its name is no valid
     // UTF-8) gives nothing to the job: remember it for the outcome.
     for (qsizetype i = 1; i < specs.size(); ++i) {
@@ -362,7 +370,9 @@ void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
         ++m_filesAdded;
-        ShowInfo(QStringLiteral("Traite") + kCrLf + mFichiers::TrimAtNul(sMsg.mid(10)));
+        const QString name = mFichiers::TrimAtNul(sMsg.mid(10));
+        ShowInfo(QStringLiteral("Traite") + kCrLf + name);
+        UpdateProgress(name);
     } else if (sMsg.startsWith(QLatin1String(" ("))) {
         // the compression ratio after each file
     } else {
@@ -371,6 +381,25 @@ void RunController::OnProgress(const QString& sMsg)
             m_diskFull = true;
         m_view.AppendMessage(text);
     }
+}
+
+void RunController::UpdateProgress(const QString& name)
+{
+    // The file announced before this one is done.
+    m_progress.bytesDone += m_currentSize;
+    m_progress.filesDone = m_filesAdded - 1;
+    m_progress.current = name;
+    struct stat st;
+    m_currentSize = ::stat(QFile::encodeName(u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        ? st.st_size
+        : 0;
+    const qint64 elapsed = m_jobClock.isValid() ? m_jobClock.elapsed() : 0;
+    // A pace taken over too little is no pace.
+    if (m_progress.bytesDone > 0 && elapsed >= 2000 && m_progress.bytesTotal >= m_progress.bytesDone)
+        m_progress.secondsLeft = (m_progress.bytesTotal - m_progress.bytesDone) * elapsed / m_progress.bytesDone / 1000;
+    else if (m_progress.bytesTotal > 0 && m_progress.bytesDone >= m_progress.bytesTotal)
+        m_progress.secondsLeft = 0;
+    m_view.ShowProgress(m_progress);
 }
 
 void RunController::OnCancel(const QString& /*sMsg*/, bool& bCancel)

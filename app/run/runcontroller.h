@@ -5,7 +5,9 @@
 #include "runjob.h"
 #include "runview.h"
 #include "runviewtap.h"
+#include "sourcetotals.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -101,6 +103,9 @@ public:
     QDateTime Started() const { return m_view.Started(); }
     /// How many files the job has reported adding to the archive.
     int FilesAdded() const { return m_filesAdded; }
+    /// The files and bytes counted before the job, and how far it has come.
+    SourceTotals Totals() const { return m_totals; }
+    RunProgress Progress() const { return m_progress; }
 
     /// The message text as the panel receives it: every LF made CR LF, then
     /// the last character (the NUL that ends each job message) dropped.
@@ -137,6 +142,8 @@ private:
     void ShowInfo(const QString& text);
 
     void OnProgress(const QString& sMsg);
+    /// The job announced the file name: the one before is done.
+    void UpdateProgress(const QString& name);
     void OnCancel(const QString& sMsg, bool& bCancel);
     void OnPasswordRequest(QString& sPassword, bool& bCancel);
     void OnComplete(int& lResult);
@@ -178,4 +185,8 @@ private:
     bool m_walkOverflow = false;
     QStringList m_unnamedFolders;
     int m_filesAdded = 0;
+    SourceTotals m_totals;
+    RunProgress m_progress;
+    QElapsedTimer m_jobClock;
+    qint64 m_currentSize = 0;
 };

@@ -41,6 +41,7 @@ public:
     void ShowDetails() override { m_view.ShowDetails(); }
     bool CountsDown() const override { return m_view.CountsDown(); }
     void CloseView() override { m_view.CloseView(); }
+    void ShowProgress(const RunProgress& progress) override { m_view.ShowProgress(progress); }
     void reportVersionConflict(const QString& message, const QString& found) override
     {
         m_view.reportVersionConflict(message, found);
