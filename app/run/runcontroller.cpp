@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ const QString RunController::EngineUnreachableText =
     QStringLiteral("Impossible de démarrer le moteur de compression.");
 const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+
+Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
 namespace {
 
@@ -172,6 +175,8 @@ void RunController::Activate()
         m_view.ClearMessages();
         m_progress.filesTotal = m_totals.files;
         m_progress.bytesTotal = m_totals.bytes;
+        qCDebug(lcRun, "counted %lld files, %lld bytes in %.3f ms", m_totals.files, m_totals.bytes,
+                double(m_countingNs) / 1e6);
         m_jobClock.start();
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
@@ -239,8 +244,11 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
                                  .arg(mFichiers::kMaxListedFolders));
         return false;
     }
+    QElapsedTimer counting;
+    counting.start();
     for (const QString& spec : std::as_const(specs))
         m_totals.Add(spec);
+    m_countingNs += counting.nsecsElapsed();
     // A folder the walk found but cannot name again (its name is no valid
     // UTF-8) gives nothing to the job: remember it for the outcome.
     for (qsizetype i = 1; i < specs.size(); ++i) {

@@ -189,4 +189,5 @@ private:
     RunProgress m_progress;
     QElapsedTimer m_jobClock;
     qint64 m_currentSize = 0;
+    qint64 m_countingNs = 0;
 };
