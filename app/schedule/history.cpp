@@ -187,6 +187,15 @@ QString SizeText(qint64 bytes)
         .replace(QLatin1String("bytes"), QLatin1String("octets"));
 }
 
+QDateTime LastSuccess(const QList<RunRecord>& runs)
+{
+    for (qsizetype i = runs.size() - 1; i >= 0; --i) {
+        if (runs[i].succeeded())
+            return runs[i].end;
+    }
+    return {};
+}
+
 QString Summary(const RunRecord& run)
 {
     const QString when = French().toString(run.start, QStringLiteral("dddd d MMMM yyyy 'à' HH:mm:ss"));

@@ -65,6 +65,9 @@ QByteArray Html(const QString& absoluteSetPath, const QList<RunRecord>& runs);
 /// The page's file (beside the history), written anew; empty when it cannot be.
 QString WriteHtml(const QString& absoluteSetPath);
 
+/// When the last run that succeeded ended; invalid when none did.
+QDateTime LastSuccess(const QList<RunRecord>& runs);
+
 /// One line for a run: its date, how long it took and its outcome.
 QString Summary(const RunRecord& run);
 /// A size as the user reads it ("12,3 Mo").

@@ -50,6 +50,14 @@ struct Schedule
     /// widest gap between the chosen days.
     qint64 PeriodSeconds() const;
 
+    /// Whether a set on this schedule is overdue at now: its last success (or,
+    /// when it never succeeded, the time it was scheduled) lies more than the
+    /// period and a day back.
+    bool IsOverdue(const QDateTime& lastSuccess, const QDateTime& now) const
+    {
+        return lastSuccess.isValid() && lastSuccess.secsTo(now) > PeriodSeconds() + 24 * 3600;
+    }
+
     /// Reads the words after the set path of "--schedule SET.ksv ...":
     /// "daily HH:MM", "weekly DAY[,DAY...] HH:MM", "hourly", each optionally
     /// followed by "--no-catch-up". A time is H:MM, HH:MM or HHhMM; a day is a

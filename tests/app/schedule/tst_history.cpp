@@ -222,6 +222,15 @@ void tst_History::keepsTheLastRuns()
     QCOMPARE(runs.last().start, first.addDays(History::kKeptRuns + 4));
     QCOMPARE(runs.last().messages.size(), History::kKeptLines + 1);
     QCOMPARE(runs.last().messages.last(), QStringLiteral("(10 lignes de plus non conservées)"));
+    // A failure after the last success: the success is still the last one.
+    RunRecord failed;
+    failed.start = first.addDays(200);
+    failed.end = failed.start.addSecs(5);
+    failed.status = 1;
+    QString error;
+    QVERIFY(History::Append(set, failed, error));
+    QCOMPARE(History::LastSuccess(History::Load(set)), first.addDays(History::kKeptRuns + 4).addSecs(60));
+    QCOMPARE(History::LastSuccess({}), QDateTime());
 }
 
 void tst_History::neverRun()

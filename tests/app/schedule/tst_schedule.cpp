@@ -201,6 +201,10 @@ void tst_Schedule::nextRun()
     QVERIFY(Schedule::Parse(words, schedule, error));
     QCOMPARE(schedule.NextRun(from), next);
     QCOMPARE(schedule.PeriodSeconds(), period);
+    // Overdue once the last success is more than the period and a day back.
+    QVERIFY(!schedule.IsOverdue(from.addSecs(-(period + 86400)), from));
+    QVERIFY(schedule.IsOverdue(from.addSecs(-(period + 86400) - 1), from));
+    QVERIFY(!schedule.IsOverdue(QDateTime(), from));
 }
 
 void tst_Schedule::setKey_data()
