@@ -37,6 +37,8 @@ private Q_SLOTS:
     void destinationFull_data();
     void destinationFull();
     void destinationFullInWindow();
+    void tooLargeSaidBeforeWriting_data();
+    void tooLargeSaidBeforeWriting();
 
 private:
     /// Earlier archives 01 to count (m_earlierKiB each, a day apart) in folder, and
@@ -164,6 +166,74 @@ void tst_FaultDisk::destinationFull()
     QCOMPARE(entries.size(), sources);
     QVERIFY(entries.value(runtest::EntryName(tree.path("src/f1.bin"))) == runtest::Noise(1 << 20, 11));
     QVERIFY2(InfoZipAccepts(newest, &why), qPrintable(why));
+}
+
+void tst_FaultDisk::tooLargeSaidBeforeWriting_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("earlierKiB");
+    QTest::addColumn<int>("sources");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("needs");
+    // 3 MiB cannot fit in the 1 MiB left, even without the oldest archive.
+    QTest::newRow("no room even without the oldest") << "size=1m,nr_inodes=64" << 2 << 100 << 3 << 1 << "3,0 Mio";
+    // 2 MiB fit once the oldest of three archives of 1 MiB has gone.
+    QTest::newRow("room made by the oldest") << "size=4608k,nr_inodes=64" << 3 << 1024 << 2 << 0 << "2,0 Mio";
+}
+
+// Files stored as they are ("Aucune") that cannot fit in the room left: the
+// run says so in French, with the figures, before it writes anything (no
+// file is begun); the oldest archive goes to make room, never the newest, and
+// the job is tried again.
+void tst_FaultDisk::tooLargeSaidBeforeWriting()
+{
+    QFETCH(QString, options);
+    QFETCH(int, count);
+    QFETCH(int, earlierKiB);
+    QFETCH(int, sources);
+    QFETCH(int, status);
+    QFETCH(QString, needs);
+    m_earlierKiB = earlierKiB;
+    Tmpfs fs;
+    QString why;
+    if (!fs.mount(options, &why))
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (needs root): %1").arg(why)));
+    brmtest::TempTree tree;
+    const QString set = prepare(tree, fs.path(), count, 4, sources);
+    QVERIFY(!set.isEmpty());
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(fs.path(), "3", 4, "0", "0", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(60000));
+    const QString err = k.errText();
+    QVERIFY2(k.status() == status, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("La destination n'a pas la place pour cette sauvegarde : il lui faut au "
+                                         "moins ")
+                          + needs),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Rien n'a été écrit.")), qPrintable(err));
+    QVERIFY2(!err.contains(kDiskFull), qPrintable(err));
+    QVERIFY2(err.contains(fs.path() + QStringLiteral("/Travail01.zip ") + kMadeRoom), qPrintable(err));
+    QCOMPARE(err.count(kMadeRoom), 1);
+    QStringList left;
+    for (int n = 2; n <= count; ++n)
+        left << QStringLiteral("Travail%1.zip").arg(status == 0 ? n - 1 : n, 2, 10, QChar(u'0'));
+    if (status == 0) {
+        left << QStringLiteral("Travail%1.zip").arg(count, 2, 10, QChar(u'0'));
+        bool ok = false;
+        const QMap<QString, QByteArray> entries = ReadArchive(fs.path() + u'/' + left.last(), &ok, &why);
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(entries.size(), sources);
+    } else {
+        // No file was begun: the library stopped before writing.
+        QVERIFY2(!err.contains(QStringLiteral("adding")) && !k.out().join(u'\n').contains(QStringLiteral("Traite\n")),
+                 qPrintable(err));
+    }
+    QCOMPARE(Entries(fs.path()), left);
+    QFile newestEarlier(fs.path() + u'/' + left[count - 2]);
+    QVERIFY(newestEarlier.open(QIODevice::ReadOnly));
+    QVERIFY(newestEarlier.readAll() == earlier(count));
 }
 
 // The run window: the general error with "Précisions...", and the messages
