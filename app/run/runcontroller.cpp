@@ -718,8 +718,8 @@ bool RunController::MakeRoom()
     }
     if (victim.isEmpty() || ::unlink(QFile::encodeName(victim).constData()) != 0)
         return false;
-    m_view.AppendMessage(QStringLiteral("Le disque de destination est plein : %1 a été supprimée pour faire "
-                                        "de la place, et la nouvelle sauvegarde est écrite à nouveau.")
+    m_view.AppendMessage(QStringLiteral("Place insuffisante dans la destination : %1 a été supprimée pour "
+                                        "faire de la place, et la nouvelle sauvegarde est écrite à nouveau.")
                              .arg(victim));
     m_diskFull = m_noRoom = false;
     return true;

@@ -127,7 +127,7 @@ void tst_FaultDisk::destinationFull()
         QVERIFY(k.waitForEnd(60000));
         QVERIFY2(k.status() == status, qPrintable(k.errText()));
         QVERIFY2(k.errText().contains(QStringLiteral("No space left on device")), qPrintable(k.errText()));
-        QCOMPARE(k.errText().count(kMadeRoom), deleted.size());
+        QVERIFY2(k.errText().count(kMadeRoom) == deleted.size(), qPrintable(k.errText()));
         for (const QString& name : deleted)
             QVERIFY2(k.errText().contains(fs.path() + u'/' + name + u' ' + kMadeRoom), qPrintable(k.errText()));
         if (status == 1) {
