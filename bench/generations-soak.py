@@ -97,6 +97,9 @@ class Soak:
         # a run has written its new archive.
         self.bound = KEEP
         self.listed = {}
+        self.last_placed = False
+        self.log = []               # what the night's runs said, for a violation
+        self.shown = 0
 
     # --- setting up -------------------------------------------------------
 
@@ -236,6 +239,13 @@ class Soak:
 
     def violation(self, text):
         self.violations.append("nuit %d, exécution %d : %s" % (self.night, self.runs, text))
+        # The first ones with what the night's runs said and the folder.
+        if self.shown < 5:
+            self.shown += 1
+            print("VIOLATION " + self.violations[-1], flush=True)
+            for entry in self.log:
+                print("    " + entry.replace("\n", "\n    "), flush=True)
+            print("    dossier : " + ", ".join(sorted(os.listdir(self.dest))), flush=True)
 
     def check_run(self, before_others, vanished=None):
         """What holds after any run, killed or not."""
@@ -302,7 +312,7 @@ class Soak:
         for (n1, t1, a), (n2, t2, b) in zip(generations, generations[1:]):
             if t2 < t1:
                 self.violation("%s est plus récente que %s" % (a, b))
-        if last_status in (0, 1) and [g[0] for g in generations] != list(range(1, len(generations) + 1)):
+        if self.last_placed and [g[0] for g in generations] != list(range(1, len(generations) + 1)):
             self.violation("numéros après une réussite : %s" % [g[2] for g in generations])
 
     # --- runs ------------------------------------------------------------
@@ -323,13 +333,18 @@ class Soak:
             self.violation("korvane ne s'est pas terminé en %d s" % timeout)
         self.runs += 1
         status = process.returncode
+        text = err.decode("utf-8", "replace") + out.decode("utf-8", "replace")
+        # Status 1 is also a run that could write nothing (a full disk).
+        placed = status in (0, 6) or (status == 1 and "sans ces fichiers, est" in text)
         if status != 3:
             self.last_status = status
-        if status in (0, 1, 6):
+            self.last_placed = placed
+        if placed:
             self.bound = self.keep
+        self.log.append("exécution %d : statut %s%s\n%s" % (self.runs, status, " (archive placée)" if placed else "",
+                                                            text.strip()[-1500:]))
         key = "tué" if status is not None and status < 0 or status == 137 else str(status)
         self.outcomes[key] = self.outcomes.get(key, 0) + 1
-        text = err.decode("utf-8", "replace") + out.decode("utf-8", "replace")
         self.notes["recovered"] += text.count("a été remise à sa place")
         self.notes["temporary removed"] += text.count("laissée par une exécution interrompue, a été supprimée")
         self.notes["made room"] += text.count("pour faire de la place")
@@ -514,6 +529,7 @@ class Soak:
         self.setup()
         try:
             for self.night in range(1, CYCLES + 1):
+                self.log = []
                 self.between_runs()
                 before = self.others_snapshot()
                 what = self.night_run()

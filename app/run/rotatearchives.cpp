@@ -32,12 +32,14 @@ bool Exists(const QString& path)
 
 RotationPlan::Identity IdentityOf(const Entry& e)
 {
-    return {quint64(e.device), quint64(e.inode)};
+    return {quint64(e.device), quint64(e.inode), e.mtime};
 }
 
+// The same file: device and inode, and its time where both sides know it
+// (an inode number may serve again once its file is gone).
 bool SameIdentity(const RotationPlan::Identity& a, const RotationPlan::Identity& b)
 {
-    return a.device == b.device && a.inode == b.inode;
+    return a.device == b.device && a.inode == b.inode && (a.mtime == 0 || b.mtime == 0 || a.mtime == b.mtime);
 }
 
 bool HeldBy(const QString& path, const QList<RotationPlan::Identity>& ids, bool* exists)
@@ -294,14 +296,22 @@ bool ApplyRotation(const RotationPlan& plan, QString& message, const QString& ne
 
 bool DeleteBeyondKeep(const RotationPlan& plan)
 {
+    if (plan.deletionIdentities.isEmpty())
+        return true;
+    // Found by what they are, not by their names: a renumbering since the
+    // plan (putting back what a failed one left) may have moved them.
+    QList<Entry> entries;
+    if (!SetFiles::List(SetFiles::Names(plan.folder, plan.base), entries))
+        return false;
     bool ok = true;
-    for (qsizetype i = 0; i < plan.deletions.size() && i < plan.deletionIdentities.size(); ++i) {
-        // Gone already when another archive took its name.
-        const QList<RotationPlan::Identity> one{plan.deletionIdentities[i]};
-        bool exists = false;
-        if (HeldBy(plan.deletions[i], one, &exists)
-            && ::unlink(QFile::encodeName(plan.deletions[i]).constData()) != 0 && errno != ENOENT)
-            ok = false;
+    for (const Entry& e : std::as_const(entries)) {
+        if (e.kind == Kind::Lock || e.kind == Kind::Temporary || e.kind == Kind::EngineTemporary)
+            continue;
+        for (const RotationPlan::Identity& id : plan.deletionIdentities) {
+            if (SameIdentity(IdentityOf(e), id) && ::unlink(QFile::encodeName(e.path).constData()) != 0
+                && errno != ENOENT)
+                ok = false;
+        }
     }
     return ok;
 }

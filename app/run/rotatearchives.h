@@ -92,6 +92,8 @@ struct RotationPlan
     {
         quint64 device = 0;
         quint64 inode = 0;
+        /// Nanoseconds; 0 where only the device and inode were read.
+        qint64 mtime = 0;
     };
     QList<Identity> deletionIdentities;
     bool renumberingOnly = false;
@@ -169,8 +171,9 @@ struct SetArchive
 /// oldest first.
 QList<SetArchive> SetArchives(const QString& destination, const QString& base);
 
-/// The plan's deletions that are still under their names (and still the
-/// files the plan found there) deleted; false when one could not be.
+/// The archives the plan found to delete, deleted wherever they are now
+/// among the set's names (found by device and inode, so that nothing else
+/// goes); false when one could not be.
 bool DeleteBeyondKeep(const RotationPlan& plan);
 
 /// What a run does first, before it plans: puts the set's archives left under

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void killedAtEachRename_data();
     void killedAtEachRename();
     void renameRefused();
+    void renameRefusedWithAnArchiveKeptApart();
 
 private:
     /// The earlier archives A, B, C as 01, 02, 03 (oldest first) and a set
@@ -68,7 +69,7 @@ QStringList tst_FaultRenames::held(brmtest::TempTree& tree, QStringList* others)
     for (const QString& name : tree.entries("dest")) {
         const QByteArray bytes = tree.read("dest/" + name);
         bool earlier = false;
-        for (const char* tag : {"A", "B", "C"})
+        for (const char* tag : {"A", "B", "C", "X"})
             if (bytes == EmptyZip(tag)) {
                 found << QString::fromLatin1(tag);
                 earlier = true;
@@ -173,6 +174,42 @@ void tst_FaultRenames::renameRefused()
 
     QCOMPARE(run(set, {}), 0);
     checkInOrder(tree);
+}
+
+// An archive kept apart by an earlier failure, the first to go, and a rename
+// refused after the renumbering began: putting the archives back numbers the
+// one kept apart among the generations, and it goes all the same, so that
+// the set keeps its count.
+void tst_FaultRenames::renameRefusedWithAnArchiveKeptApart()
+{
+    brmtest::TempTree tree;
+    tree.file("src/a.txt", "a");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    tree.file("dest/Travail02.zip", EmptyZip("A"), old);
+    tree.file("dest/Travail03.zip", EmptyZip("B"), old.addDays(1));
+    tree.file("dest/Travail - nouvelle sauvegarde du 2024-03-01 10.05.00.zip", EmptyZip("X"), old.addDays(2));
+    const QString set = tree.path("Travail.ksv");
+    runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/a.txt")}));
+    // Two renames out of the way (B then A), the third, B into 02, refused.
+    QString err;
+    QCOMPARE(run(set, {"-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=3"},
+                 &err),
+             int(ConsoleRunView::ExitNotPlaced));
+    QStringList others;
+    QCOMPARE(held(tree, &others), (QStringList{"A", "B"}));
+    QCOMPARE(others.size(), 1);
+    QVERIFY2(others.first().startsWith("Travail - nouvelle sauvegarde du "), qPrintable(others.first()));
+    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip("A"));
+    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("B"));
+    QCOMPARE(tree.entries("dest").size(), 3);
+
+    // The new archive kept apart goes first in turn.
+    QCOMPARE(run(set, {}), 0);
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
+    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip("A"));
+    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("B"));
+    QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Travail03.zip")),
+             QStringList{runtest::EntryName(tree.path("src/a.txt"))});
 }
 
 QTEST_MAIN(tst_FaultRenames)

@@ -156,6 +156,12 @@ void tst_Generations::oneRunAtATime()
     Run one(set, AtFile({}, runSecond));
     QVERIFY(RunToEnd(one.controller));
     QVERIFY(secondRan);
+    // The first run's own archive may grow meanwhile: the engine writes on.
+    const QString own = QFileInfo(one.controller.TemporaryArchive()).fileName();
+    for (QMap<QString, QByteArray>* snapshot : {&before, &during})
+        for (const QString& name : snapshot->keys())
+            if (name.startsWith(own))
+                snapshot->remove(name);
     QCOMPARE(during, before);
     QVERIFY(before.contains(kLock));
     QCOMPARE(one.controller.Outcome(), RunOutcome::Done);
