@@ -312,6 +312,7 @@ class Soak:
         for (n1, t1, a), (n2, t2, b) in zip(generations, generations[1:]):
             if t2 < t1:
                 self.violation("%s est plus récente que %s" % (a, b))
+        # Numbered from 01 without gaps after a run that placed its archive.
         if self.last_placed and [g[0] for g in generations] != list(range(1, len(generations) + 1)):
             self.violation("numéros après une réussite : %s" % [g[2] for g in generations])
 
@@ -335,11 +336,12 @@ class Soak:
         status = process.returncode
         text = err.decode("utf-8", "replace") + out.decode("utf-8", "replace")
         # Status 1 is also a run that could write nothing (a full disk).
-        placed = status in (0, 6) or (status == 1 and "sans ces fichiers, est" in text)
+        placed = status == 0 or (status == 1 and "sans ces fichiers, est" in text)
         if status != 3:
             self.last_status = status
             self.last_placed = placed
-        if placed:
+        # Kept apart (6), the new archive exists too: the keep count holds.
+        if placed or status == 6:
             self.bound = self.keep
         self.log.append("exécution %d : statut %s%s\n%s" % (self.runs, status, " (archive placée)" if placed else "",
                                                             text.strip()[-1500:]))
