@@ -54,30 +54,6 @@ bool Tmpfs::remount(const QString& options, QString* why)
     return true;
 }
 
-namespace {
-
-// What "nobody" runs must be where "nobody" can reach it, and a checkout may
-// sit in a folder of root's own (a mktemp -d clone, root's home): the
-// programs and libraries are copied once to a folder of their own.
-QString ProgramsForUser()
-{
-    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvane-programs-XXXXXX"));
-    static bool copied = false;
-    if (!copied && folder.isValid()) {
-        copied = true;
-        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
-        const QDir bin(brmtest::binDir());
-        for (const QString& name : bin.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
-            const QString to = folder.filePath(name);
-            QFile::copy(bin.filePath(name), to);
-            ::chmod(QFile::encodeName(to).constData(), 0755);
-        }
-    }
-    return folder.path();
-}
-
-} // namespace
-
 Korvane::Korvane(const QProcessEnvironment& env, bool asUser)
     : m_AsUser(asUser && ::geteuid() == 0)
 {
@@ -101,7 +77,8 @@ bool Korvane::start(const QString& setPath)
 
 bool Korvane::startUnder(const QStringList& wrapper, const QString& setPath)
 {
-    const QString korvane = (m_AsUser ? ProgramsForUser() : brmtest::binDir()) + QStringLiteral("/korvane");
+    // What "nobody" runs must be where "nobody" can reach it.
+    const QString korvane = (m_AsUser ? brmtest::binDirForUsers() : brmtest::binDir()) + QStringLiteral("/korvane");
     QStringList command = wrapper;
     if (m_AsUser)
         command << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")

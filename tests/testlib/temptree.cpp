@@ -86,6 +86,26 @@ QString binDir()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
 }
 
+QString binDirForUsers()
+{
+    // A checkout may sit in a folder of root's own (a mktemp -d clone, root's
+    // home), which another user cannot enter: the programs and libraries are
+    // copied once to a folder of their own that every user may.
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvane-programs-XXXXXX"));
+    static bool copied = false;
+    if (!copied && folder.isValid()) {
+        copied = true;
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        const QDir bin(binDir());
+        for (const QString& name : bin.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            const QString to = folder.filePath(name);
+            QFile::copy(bin.filePath(name), to);
+            ::chmod(QFile::encodeName(to).constData(), 0755);
+        }
+    }
+    return folder.path();
+}
+
 QString sourceDir()
 {
     return qEnvironmentVariable("KORVANE_SOURCE_DIR");

@@ -102,8 +102,10 @@ void tst_History::runsRecorded()
     QString program = brmtest::binDir() + QStringLiteral("/korvane");
     QStringList args{QStringLiteral("--console"), set};
     if (::geteuid() == 0) {
-        // As a user for whom permission bits count; the bus of the test is
-        // root's, so the run starts a bus of its own.
+        // As a user for whom permission bits count, from a copy of the
+        // programs that user can reach; the bus of the test is root's, so the
+        // run starts a bus of its own.
+        program = brmtest::binDirForUsers() + QStringLiteral("/korvane");
         args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program} + args;
         program = QStringLiteral("setpriv");
