@@ -451,7 +451,12 @@ class Soak:
                 landed = self.gone(pids[0])
                 if tracer.poll() is None:
                     tracer.terminate()
-                tracer.wait()
+                try:
+                    tracer.wait(5)
+                except subprocess.TimeoutExpired:
+                    # Stuck on a tracee that has ended but was never reaped.
+                    tracer.kill()
+                    tracer.wait()
             self.fault("Tarnel tué avant son renommage de l'archive", landed)
             return "killed"
         if r < 0.75:
