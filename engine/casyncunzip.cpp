@@ -6,9 +6,11 @@
 #include "mzip.h"
 #include "objectadaptor.h"
 #include "unzipadaptor.h"
+#include "unziplistingadaptor.h"
 
 #include <tarnelcontract.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,6 +36,7 @@ QString VersionText(const BrmVersionBytes& bytes)
 cAsyncUnzip::cAsyncUnzip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
 {
     new cAsyncUnzipAdaptor(this);
+    new UnzipListingAdaptor(this);
     new ObjectAdaptor(this);
     new ConnectionPointAdaptor(this);
 }
@@ -75,6 +78,42 @@ void cAsyncUnzip::SetZipFile(const QString& value)
 void cAsyncUnzip::SetUnzipFolder(const QString& value)
 {
     m_UnzipFolder = value.endsWith(u'/') ? value : value + u'/';
+}
+
+QStringList cAsyncUnzip::Entries(int lFirst, int lCount, QStringList& sNames, QList<int>& lSizes,
+                                 QStringList& sDates, QList<bool>& bEncrypted)
+{
+    if (lFirst < 1 || lFirst > m_Entries.size() + 1 || lCount < 0) {
+        RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
+        return {};
+    }
+    const qsizetype first = lFirst - 1;
+    const qsizetype count = std::min<qsizetype>(lCount, m_Entries.size() - first);
+    QStringList directories;
+    directories.reserve(count);
+    sNames.reserve(count);
+    lSizes.reserve(count);
+    sDates.reserve(count);
+    bEncrypted.reserve(count);
+    for (qsizetype i = first; i < first + count; ++i) {
+        const ArchiveEntry& entry = m_Entries[i];
+        directories << entry.FileDirectory;
+        sNames << entry.Filename;
+        lSizes << entry.FileSize;
+        sDates << entry.FileDate.toString(Qt::ISODate);
+        bEncrypted << entry.FileEncrypted;
+    }
+    return directories;
+}
+
+void cAsyncUnzip::SetFilesSelected(int lFirst, const QList<bool>& bSelected)
+{
+    if (lFirst < 1 || lFirst - 1 + bSelected.size() > m_Entries.size()) {
+        RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
+        return;
+    }
+    for (qsizetype i = 0; i < bSelected.size(); ++i)
+        m_Entries[lFirst - 1 + i].FileSelected = bSelected[i];
 }
 
 ArchiveEntry* cAsyncUnzip::At(int lIndex)

@@ -121,6 +121,18 @@ public:
     bool FileSelected(int lIndex);
     void SetFileSelected(int lIndex, bool bSelected);
 
+    // The listing in bulk (org.brumo.Tarnel.UnzipListing).
+    /// The FileDirectory of entries lFirst to lFirst + lCount - 1 (fewer at
+    /// the end of the listing), with their Filename, FileSize, FileDate and
+    /// FileEncrypted in the out arguments. A lFirst outside 1 to FileCount + 1
+    /// or a negative lCount fails with error 9 and gives nothing.
+    QStringList Entries(int lFirst, int lCount, QStringList& sNames, QList<int>& lSizes, QStringList& sDates,
+                        QList<bool>& bEncrypted);
+    /// FileSelected of entries lFirst, lFirst + 1, ... from bSelected, in
+    /// order; entries past FileCount (or lFirst below 1) fail with error 9
+    /// and nothing changes.
+    void SetFilesSelected(int lFirst, const QList<bool>& bSelected);
+
     int TotalSizeCompressed() const { return m_TotalSizeCompressed; }
     int TotalSize() const { return m_TotalSize; }
     int CompressionFactor() const { return m_CompressionFactor; }
