@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-class QSocketNotifier;
+class StopSignals;
 
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
@@ -61,5 +61,5 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     RunController* m_controller;
-    QSocketNotifier* m_signals = nullptr;
+    StopSignals* m_signals = nullptr;
 };
