@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <unistd.h>
+
 ConsoleRestoreView::ConsoleRestoreView(std::FILE* out, std::FILE* err, std::FILE* in, QObject* parent)
     : QObject(parent), m_out(out), m_err(err), m_in(in)
 {
@@ -71,6 +73,9 @@ OverwriteAnswer ConsoleRestoreView::AskOverwrite(const OverwriteQuestion& questi
             return OverwriteAnswer::SkipAll;
         }
         const QString answer = QString::fromUtf8(buffer).trimmed().toLower();
+        // Read from a file or a pipe, the answer was not echoed: the log shows it.
+        if (!::isatty(::fileno(m_in)))
+            WriteLine(m_out, answer);
         if (answer == u"o" || answer == u"oui")
             return OverwriteAnswer::Replace;
         if (answer == u"n" || answer == u"non")

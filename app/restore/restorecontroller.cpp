@@ -35,13 +35,15 @@ RestoreController::~RestoreController() = default;
 
 QString RestoreController::RestoredText(int restored, int kept)
 {
-    QString text = QStringLiteral("Restauration terminée : ")
-                   + CountText(restored, QStringLiteral("%1 fichier restauré"), QStringLiteral("%1 fichiers restaurés"));
+    QStringList parts;
+    if (restored > 0 || kept == 0)
+        parts << (restored == 0 ? QStringLiteral("aucun fichier restauré")
+                                : CountText(restored, QStringLiteral("%1 fichier restauré"),
+                                            QStringLiteral("%1 fichiers restaurés")));
     if (kept > 0)
-        text += QStringLiteral(", ")
-                + CountText(kept, QStringLiteral("%1 fichier existant conservé"),
-                         QStringLiteral("%1 fichiers existants conservés"));
-    return text + u'.';
+        parts << CountText(kept, QStringLiteral("%1 fichier existant conservé"),
+                           QStringLiteral("%1 fichiers existants conservés"));
+    return QStringLiteral("Restauration terminée : ") + parts.join(QStringLiteral(", ")) + u'.';
 }
 
 QString RestoreController::IncompleteText(int failed)
