@@ -11,6 +11,7 @@
 #include <tarnelcontract.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,16 @@ QString VersionText(const BrmVersionBytes& bytes)
 }
 
 } // namespace
+
+QString ArchiveEntry::FileDateText() const
+{
+    if (!FileDay.isValid() || !FileTime.isValid())
+        return QString();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", FileDay.year(), FileDay.month(), FileDay.day(),
+                  FileTime.hour(), FileTime.minute(), FileTime.second());
+    return QString::fromLatin1(text);
+}
 
 cAsyncUnzip::cAsyncUnzip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
 {
@@ -100,7 +111,7 @@ QStringList cAsyncUnzip::Entries(int lFirst, int lCount, QStringList& sNames, QL
         directories << entry.FileDirectory;
         sNames << entry.Filename;
         lSizes << entry.FileSize;
-        sDates << entry.FileDate.toString(Qt::ISODate);
+        sDates << entry.FileDateText();
         bEncrypted << entry.FileEncrypted;
     }
     return directories;
@@ -158,7 +169,7 @@ int cAsyncUnzip::FileCompressionRatio(int lIndex)
 QString cAsyncUnzip::FileDate(int lIndex)
 {
     const ArchiveEntry* entry = At(lIndex);
-    return entry ? entry->FileDate.toString(Qt::ISODate) : QString();
+    return entry ? entry->FileDateText() : QString();
 }
 
 int cAsyncUnzip::FileCRC(int lIndex)

@@ -16,7 +16,14 @@ struct ArchiveEntry
     int FileSize = 0;
     int FilePackedSize = 0;
     int FileCompressionRatio = 0;
-    QDateTime FileDate;     ///< local time, seconds 0
+    /// The listed local date and time (seconds 0), kept as the library gave
+    /// them: a listing of many entries works out no time zone.
+    QDate FileDay;
+    QTime FileTime;
+    QDateTime FileDate() const { return QDateTime(FileDay, FileTime); }
+    /// FileDate in ISO 8601 without zone ("2026-12-25T21:28:00"); empty
+    /// when the library gave no valid date.
+    QString FileDateText() const;
     int FileCRC = 0;
     QString FileCompressionMethod;
     bool FileEncrypted = false;
