@@ -4,6 +4,7 @@
 add_library(korvane_runwindow STATIC
     runview.h runjob.h
     runcontroller.cpp runcontroller.h
+    newarchivetest.cpp newarchivetest.h
     tarnelrunjob.cpp tarnelrunjob.h
     runlayout.cpp runlayout.h
     frmmessage.cpp frmmessage.h
