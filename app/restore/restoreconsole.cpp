@@ -1,5 +1,7 @@
 #include "restoreconsole.h"
 
+#include "testversion.h"
+
 #include <QLocale>
 
 #include <unistd.h>
@@ -96,12 +98,6 @@ void ConsoleRestoreView::ShowArchiveCheck(const ArchiveCheck& check)
 
 void ConsoleRestoreView::reportVersionConflict(const QString& message, const QString& /*found*/)
 {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return;
-    lines.first().prepend(QStringLiteral("Avertissement : "));
-    for (const QString& line : std::as_const(lines))
+    for (const QString& line : VersionConflictWarning(message))
         WriteLine(m_err, line);
 }

@@ -1,6 +1,7 @@
 #include "consoleview.h"
 
 #include "stopsignals.h"
+#include "testversion.h"
 
 #include <QEventLoop>
 
@@ -93,12 +94,6 @@ void ConsoleRunView::AppendMessage(const QString& text)
 
 void ConsoleRunView::reportVersionConflict(const QString& message, const QString& /*found*/)
 {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return;
-    lines.first().prepend(QStringLiteral("Avertissement : "));
-    for (const QString& line : std::as_const(lines))
+    for (const QString& line : VersionConflictWarning(message))
         WriteLine(m_err, line);
 }

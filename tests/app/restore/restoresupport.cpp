@@ -37,6 +37,11 @@ bool WriteAndRun(const QString& path, const BackupSet& set)
     return runtest::RunToEnd(controller, 60000) && controller.Outcome() == RunOutcome::Done;
 }
 
+bool OpenAndList(RestoreController& session, const QString& setPath, int index)
+{
+    return session.OpenSet(setPath) && session.FindArchives() && session.ListArchive(index);
+}
+
 bool RunSession(SetSession& session, const std::function<void()>& start, int ms)
 {
     QSignalSpy ended(&session, &SetSession::Ended);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backupset.h"
+#include "restorecontroller.h"
 #include "restoreview.h"
 #include "setsession.h"
 
@@ -53,6 +54,10 @@ BackupSet FolderSet(const QString& source, const QString& destination, const QSt
 /// Tarnel (the bus set with runtest::UseBus); true when it ended with
 /// "Opération terminée.".
 bool WriteAndRun(const QString& path, const BackupSet& set);
+
+/// Opens the set at setPath in session, finds its archives and lists
+/// archive index (0: the newest); false when a step fails.
+bool OpenAndList(RestoreController& session, const QString& setPath, int index = 0);
 
 /// Waits (at most ms) until session has ended, its work started by start.
 bool RunSession(SetSession& session, const std::function<void()>& start, int ms = 60000);

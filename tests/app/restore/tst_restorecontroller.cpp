@@ -157,9 +157,7 @@ void tst_RestoreController::restoreByteForByte()
         QVERIFY(QDir(tree.path("src")).removeRecursively());
     RecordingView view;
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     RestoreTarget target{original, original ? QString() : tree.path("out")};
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), target); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Done);
@@ -209,9 +207,7 @@ void tst_RestoreController::overwriteAnswers()
     RecordingView view;
     view.answers = answers;
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), RestoreTarget{}); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Done);
     QCOMPARE(view.questions.size(), questions);
@@ -254,9 +250,7 @@ void tst_RestoreController::choiceOfMoreFilesThanOneRun()
 
     RecordingView view;
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QList<int> chosen;
     QStringList expected;
     for (int i = 0; i < session.Listing().files.size(); ++i) {
@@ -295,9 +289,7 @@ void tst_RestoreController::cancelHalfWayLeavesNoHalfFile()
         if (p.filesDone == 10)
             session.RequestCancel();
     };
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), RestoreTarget{false, tree.path("out")}); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Cancelled);
     QCOMPARE(view.infos.last(), QStringLiteral("Opération annulée par l'utilisateur."));
@@ -322,9 +314,7 @@ void tst_RestoreController::nameLeavingTheFolderRefused()
 
     RecordingView view;
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QCOMPARE(session.Listing().files.size(), 3);
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), RestoreTarget{false, tree.path("x/out")}); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Incomplete);
@@ -374,9 +364,7 @@ void tst_RestoreController::originalPlacesOnlyInTheSetsFolders()
 
     RecordingView view;
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), RestoreTarget{}); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Incomplete);
     if (!message.isEmpty())
@@ -401,9 +389,7 @@ void tst_RestoreController::wrongPassword()
 
     RecordingView view;
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), RestoreTarget{false, tree.path("out")}); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Incomplete);
     QCOMPARE(view.infos.last(), QStringLiteral("Le mot de passe du set n'ouvre pas cette sauvegarde : rien n'a été restauré."));
@@ -504,9 +490,7 @@ void tst_RestoreController::damagedFileNeverReplacesOne()
     RecordingView view;
     view.answers = {OverwriteAnswer::ReplaceAll};
     RestoreController session(view);
-    QVERIFY(session.OpenSet(tree.path("T.ksv")));
-    QVERIFY(session.FindArchives());
-    QVERIFY(session.ListArchive(0));
+    QVERIFY(OpenAndList(session, tree.path("T.ksv")));
     QVERIFY(RunSession(session, [&] { session.Restore(AllFiles(session), RestoreTarget{}); }));
     QCOMPARE(session.Outcome(), RestoreOutcome::Incomplete);
     QCOMPARE(tree.read("src/b.txt"), QByteArray("ma version du jour"));
