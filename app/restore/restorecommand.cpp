@@ -160,15 +160,27 @@ int VerifyArchives(const Request& request)
 
 } // namespace
 
-bool Handles(const QStringList& arguments)
+namespace {
+
+// These options always work in the terminal: a "--console" before them says
+// nothing more.
+QStringList WithoutConsole(const QStringList& arguments)
 {
-    return !arguments.isEmpty()
-           && (arguments.first() == kList || arguments.first() == kRestore || arguments.first() == kVerify);
+    return !arguments.isEmpty() && arguments.first() == u"--console" ? arguments.mid(1) : arguments;
 }
 
-Request Parse(const QStringList& arguments)
+} // namespace
+
+bool Handles(const QStringList& arguments)
+{
+    const QStringList own = WithoutConsole(arguments);
+    return !own.isEmpty() && (own.first() == kList || own.first() == kRestore || own.first() == kVerify);
+}
+
+Request Parse(const QStringList& given)
 {
     Request request;
+    const QStringList arguments = WithoutConsole(given);
     if (!Handles(arguments)) {
         request.error = QStringLiteral("Korvane : commande inconnue.");
         return request;

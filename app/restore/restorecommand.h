@@ -25,8 +25,9 @@ struct Request
     QString error;
 };
 
-/// True when the first argument (after the program name) is --list,
-/// --restore or --verify.
+/// True when the first argument (after the program name, and after a
+/// "--console", which changes nothing for them) is --list, --restore or
+/// --verify.
 bool Handles(const QStringList& arguments);
 /// The request of such a command line; error set when it is wrong.
 Request Parse(const QStringList& arguments);

@@ -109,7 +109,7 @@ void tst_RestoreConsole::listArchives()
     brmtest::TempTree tree;
     QVERIFY(tree.folder("dest"));
     QVERIFY(!WriteSetFile(tree.path("T.ksv"), FolderSet(tree.path("src"), tree.path("dest"), QStringLiteral("pw"))));
-    Result r = korvane({"--list", tree.path("T.ksv")});
+    Result r = korvane({"--console", "--list", tree.path("T.ksv")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QStringList{QStringLiteral("Aucune sauvegarde du set T.ksv dans %1.").arg(tree.path("dest"))});
 
