@@ -120,7 +120,10 @@ QString RestoreController::NameOfTarget(const QString& path) const
 
 void RestoreController::Restore(const QList<int>& files, const RestoreTarget& target)
 {
+    if (m_job && m_job->IsRunning())
+        return;
     m_target = target;
+    m_places = SavedPlaces(m_set.Lines);
     m_outcome = RestoreOutcome::Pending;
     m_cancel = false;
     m_stoppedAt.clear();
@@ -149,7 +152,7 @@ void RestoreController::Restore(const QList<int>& files, const RestoreTarget& ta
         if (index >= 0 && index < count)
             m_chosen[size_t(index)] = 1;
     }
-    const SavedPlaces places(m_set.Lines);
+    const SavedPlaces& places = m_places;
     int refused = 0;
     int chosen = 0;
     for (int i = 0; i < count; ++i) {
@@ -319,7 +322,7 @@ void RestoreController::OnCancel(const QString& sMsg, bool& bCancel)
     if (m_target.originalPlaces) {
         // The last word before anything is written: nothing outside the
         // set's places, whatever the archive holds beside its listing.
-        const SavedPlaces places(m_set.Lines);
+        const SavedPlaces& places = m_places;
         const int index = folder ? -1 : m_listing.IndexOf(sMsg);
         const bool chosen = m_whole || (index >= 0 && m_chosen[size_t(index)]);
         const bool allowed = !path.isEmpty()

@@ -46,6 +46,7 @@ public:
 
     /// Restores the files at these indexes of Listing() to target; returns at
     /// once, Ended follows (at once for a restore refused before the job).
+    /// Does nothing while a restore runs.
     /// Every file of the listing is the whole archive, empty folders included.
     void Restore(const QList<int>& files, const RestoreTarget& target);
     /// "Annuler": the restore stops before the next file.
@@ -84,6 +85,7 @@ private:
 
     // The restore under way.
     RestoreTarget m_target;
+    SavedPlaces m_places{{}};
     QString m_base; // "/" or the target folder
     bool m_whole = false;
     std::vector<char> m_chosen; // per file of the listing
