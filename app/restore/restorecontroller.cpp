@@ -20,9 +20,10 @@ constexpr int kDiskFull = 50;
 constexpr int kStopped = 80;
 constexpr int kWrongPassword = 82;
 
-// Names the engine chooses files by: it takes at most this many at once, and
-// a choice of every file is the whole archive.
-constexpr int kBatchSize = tarnel::MaxFileSpecs;
+// Files chosen a run: the most any engine takes (one whose unzip library
+// takes its names in one block of 1024 slots; others take more). A choice of
+// every file is the whole archive, whatever its size.
+constexpr int kBatchSize = tarnel::MaxBlockFileSpecs;
 
 } // namespace
 
