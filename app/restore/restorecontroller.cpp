@@ -224,8 +224,9 @@ void RestoreController::Restore(const QList<int>& files, const RestoreTarget& ta
 
     const QString archive = mFichiers::GetFileName(m_listing.archive);
     m_view.ShowInfo(target.originalPlaces
-                        ? QStringLiteral("Restaure %1 de %2 à leur emplacement d'origine.")
-                              .arg(CountText(chosen, QStringLiteral("%1 fichier"), QStringLiteral("%1 fichiers")), archive)
+                        ? CountText(chosen, QStringLiteral("Restaure %1 fichier de %2 à son emplacement d'origine."),
+                                    QStringLiteral("Restaure %1 fichiers de %2 à leur emplacement d'origine."))
+                              .arg(archive)
                         : QStringLiteral("Restaure %1 de %2 dans %3.")
                               .arg(CountText(chosen, QStringLiteral("%1 fichier"), QStringLiteral("%1 fichiers")), archive,
                                    m_base));

@@ -204,7 +204,7 @@ void tst_RestoreConsole::restoreAnOlderArchiveInPlace()
     QVERIFY(QFile::remove(tree.path("src/a.txt")));
     const Result r = korvane({"--restore", set, "--archive", "1", tree.path("src/a.txt")});
     QCOMPARE(r.status, 0);
-    QCOMPARE(r.out.first(), QStringLiteral("Restaure 1 fichier de T01.zip à leur emplacement d'origine."));
+    QCOMPARE(r.out.first(), QStringLiteral("Restaure 1 fichier de T01.zip à son emplacement d'origine."));
     QCOMPARE(r.out.last(), QStringLiteral("Restauration terminée : 1 fichier restauré."));
     QCOMPARE(Snapshot(tree.path("src")), first);
 }
