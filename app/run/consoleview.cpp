@@ -1,33 +1,14 @@
 #include "consoleview.h"
 
 #include "history.h"
+#include "stopsignals.h"
+#include "testversion.h"
 
 #include <QEventLoop>
 #include <QLocale>
-#include <QSocketNotifier>
 
-#include <cerrno>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int)
-{
-    const char c = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    errno = saved;
-}
-
-} // namespace
 
 int ConsoleRunView::StatusFor(RunOutcome outcome)
 {
@@ -55,35 +36,16 @@ ConsoleRunView::ConsoleRunView(std::FILE* out, std::FILE* err, const RunJobFacto
 
 ConsoleRunView::~ConsoleRunView()
 {
+    delete m_signals;
     delete m_controller;
-    if (m_signals) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        ::close(g_signalPipe[0]);
-        ::close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
 }
 
 void ConsoleRunView::InstallSignalHandlers()
 {
-    if (m_signals || g_signalPipe[0] >= 0)
+    if (m_signals)
         return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
-        return;
-    m_signals = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signals, &QSocketNotifier::activated, this, [this] {
-        char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        m_controller->RequestCancel();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    m_signals = new StopSignals(this);
+    connect(m_signals, &StopSignals::Stop, m_controller, &RunController::RequestCancel);
 }
 
 int ConsoleRunView::Run(const QString& setPath)
@@ -196,12 +158,6 @@ void ConsoleRunView::ShowProgress(const RunProgress& progress)
 
 void ConsoleRunView::reportVersionConflict(const QString& message, const QString& /*found*/)
 {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return;
-    lines.first().prepend(QStringLiteral("Avertissement : "));
-    for (const QString& line : std::as_const(lines))
+    for (const QString& line : VersionConflictWarning(message))
         WriteLine(m_err, line);
 }

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-class QSocketNotifier;
+class StopSignals;
 
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
@@ -69,7 +69,7 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     RunController* m_controller;
-    QSocketNotifier* m_signals = nullptr;
+    StopSignals* m_signals = nullptr;
     /// The standard output is a terminal: one updating progress line
     /// stands for the "Traite" lines.
     bool m_terminal = false;

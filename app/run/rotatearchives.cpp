@@ -316,16 +316,19 @@ bool DeleteBeyondKeep(const RotationPlan& plan)
     return ok;
 }
 
-QList<SetArchive> SetArchives(const QString& destination, const QString& base)
+QList<CountedArchive> CountedArchives(const QString& destination, const QString& base, bool* searched)
 {
-    QList<SetArchive> out;
+    QList<CountedArchive> out;
     QList<Entry> entries;
-    if (!SetFiles::List(SetFiles::Names(StripTrailingBackslash(destination), base), entries))
+    const bool listed = SetFiles::List(SetFiles::Names(StripTrailingBackslash(destination), base), entries);
+    if (searched)
+        *searched = listed;
+    if (!listed)
         return out;
     RotationPlan unused;
     const QList<Entry> ordered = Archives(entries, &unused);
     for (auto it = ordered.crbegin(); it != ordered.crend(); ++it)
-        out.append({it->path, it->mtime});
+        out.append({it->path, it->mtime, it->kind == Kind::Aside ? -1 : it->number});
     return out;
 }
 

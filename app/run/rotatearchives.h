@@ -158,18 +158,20 @@ RotationPlan PlanRenumbering(const QString& destination, const QString& base);
 bool ApplyRotation(const RotationPlan& plan, QString& message, const QString& newArchiveFrom = QString());
 
 /// One archive of the set, as PlanRotation counts them.
-struct SetArchive
+struct CountedArchive
 {
     QString path;
     /// Modification time in nanoseconds.
     qint64 mtime = 0;
+    /// The two digits of its name; -1 for an archive kept apart.
+    int number = -1;
 };
 
 /// The set's archives in destination (generations, complete archives under
 /// intermediate names, archives kept apart) in the order they would go
 /// beyond the keep count: the archives kept apart first, then the others
-/// oldest first.
-QList<SetArchive> SetArchives(const QString& destination, const QString& base);
+/// oldest first. searched: false when the destination cannot be listed.
+QList<CountedArchive> CountedArchives(const QString& destination, const QString& base, bool* searched = nullptr);
 
 /// The archives the plan found to delete, deleted wherever they are now
 /// among the set's names (found by device and inode, so that nothing else

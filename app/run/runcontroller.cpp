@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -43,6 +44,7 @@ const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
 const QString RunController::AlreadyRunningText =
     QStringLiteral("Ce set est déjà en cours de sauvegarde : rien n'a été modifié.");
+const QString RunController::TestingNew = QStringLiteral("Vérifie la nouvelle sauvegarde.");
 
 Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
@@ -53,6 +55,10 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The zip library's result when some files could not be read: the archive is
 // complete and valid, without them.
 constexpr int kSomeFilesUnread = 18;
+
+// Any result that is the general error: the outcome of a new archive that did
+// not pass its test.
+constexpr int kNewArchiveNotGood = 2;
 
 // How the zip library reports a failed system call: this prefix, then the
 // system's text for the error.
@@ -665,7 +671,15 @@ void RunController::OnComplete(int& lResult)
     // all the same: it holds everything else.
     // (The library also says 18 when it could not write the archive at all.)
     const bool written = !m_tempArchive.isEmpty() && QFileInfo(m_tempArchive).isFile();
-    if ((outcome == RunOutcome::Done || (incomplete && written)) && !PlaceArchive()) {
+    const bool placeable = outcome == RunOutcome::Done || (incomplete && written);
+    if (placeable && TestNewArchive())
+        return;
+    bool place = placeable;
+    if (placeable && m_newTested && m_newVerdict != NewArchiveTest::Verdict::Good) {
+        std::tie(outcome, text) = NewArchiveNotGood();
+        place = false;
+    }
+    if (place && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
     }
@@ -699,11 +713,11 @@ bool RunController::MakeRoom()
 {
     const SetFiles::Names names(mFichiers::StripTrailingBackslash(m_destination), SetName());
     QString victim;
-    const QList<SetArchive> archives = SetArchives(m_destination, names.base());
+    const QList<CountedArchive> archives = CountedArchives(m_destination, names.base());
     if (archives.size() >= 2) {
         // Never the newest archive before a newer one exists.
         const auto newest = std::max_element(archives.cbegin(), archives.cend(),
-                                             [](const SetArchive& a, const SetArchive& b) { return a.mtime < b.mtime; });
+                                             [](const CountedArchive& a, const CountedArchive& b) { return a.mtime < b.mtime; });
         for (auto it = archives.cbegin(); it != archives.cend() && victim.isEmpty(); ++it)
             if (it != newest)
                 victim = it->path;
@@ -760,6 +774,53 @@ std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
     case 12: return {RunOutcome::NothingToBackUp, Nothing12};
     default: return {RunOutcome::GeneralError, Errors};
     }
+}
+
+bool RunController::TestNewArchive()
+{
+    if (m_newTested || m_newTest || !NewArchiveTest::Enabled())
+        return false;
+    ShowInfo(TestingNew);
+    m_newTest = new NewArchiveTest([this] { return m_Cancel; }, this);
+    connect(m_newTest, &NewArchiveTest::Finished, this, &RunController::OnNewArchiveTested, Qt::QueuedConnection);
+    // Once the zip job's Complete is answered: the engine runs one job at a time.
+    QTimer::singleShot(0, m_newTest, [this] { m_newTest->Start(m_tempArchive, m_Password); });
+    return true;
+}
+
+void RunController::OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged,
+                                       const QString& why)
+{
+    m_newTested = true;
+    m_newVerdict = verdict;
+    m_newDamaged = damaged;
+    m_newWhy = why;
+    m_newTest->deleteLater();
+    m_newTest = nullptr;
+    int result = m_result;
+    OnComplete(result);
+}
+
+std::pair<RunOutcome, QString> RunController::NewArchiveNotGood()
+{
+    if (m_newVerdict == NewArchiveTest::Verdict::Cancelled)
+        return OutcomeFor(9);
+    // Kept apart: the earlier archives stay as they are, and nothing is lost.
+    KeepArchive();
+    if (m_newVerdict == NewArchiveTest::Verdict::Damaged) {
+        for (const QString& name : std::as_const(m_newDamaged))
+            m_view.AppendMessage(QStringLiteral("Fichier endommagé dans la nouvelle sauvegarde : ") + name);
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde est endommagée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    } else {
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde n'a pas pu être vérifiée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    }
+    return OutcomeFor(kNewArchiveNotGood);
 }
 
 bool RunController::PlaceArchive()

@@ -2,6 +2,7 @@
 
 #include "backupset.h"
 #include "expanddataline.h"
+#include "newarchivetest.h"
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
@@ -139,6 +140,7 @@ public:
     static const QString EngineLostText;
     /// Another run of the same set holds its lock.
     static const QString AlreadyRunningText;
+    static const QString TestingNew;
 
 Q_SIGNALS:
     /// The run has ended (outcome shown); the console ends here.
@@ -170,6 +172,15 @@ private:
     void OnPasswordRequest(QString& sPassword, bool& bCancel);
     void OnComplete(int& lResult);
     void OnEngineLost();
+
+    /// With [Run] VerifyNew, starts the test of the new archive and returns
+    /// true: OnComplete comes again with its verdict. False when no test is
+    /// wanted or it is done.
+    bool TestNewArchive();
+    void OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged, const QString& why);
+    /// The outcome of a new archive that did not pass its test: kept apart
+    /// (damaged, or not tested) or discarded (cancelled).
+    std::pair<RunOutcome, QString> NewArchiveNotGood();
 
     /// The rotation planned again and carried out with the new archive; on
     /// failure the archive is kept apart (KeepArchive). Then what runs that
@@ -232,4 +243,9 @@ private:
     QElapsedTimer m_jobClock;
     qint64 m_currentSize = 0;
     qint64 m_countingNs = 0;
+    NewArchiveTest* m_newTest = nullptr;
+    bool m_newTested = false;
+    NewArchiveTest::Verdict m_newVerdict = NewArchiveTest::Verdict::Good;
+    QStringList m_newDamaged;
+    QString m_newWhy;
 };
