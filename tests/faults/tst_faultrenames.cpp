@@ -24,8 +24,8 @@ private Q_SLOTS:
     void initTestCase();
     void killedAtEachRename_data();
     void killedAtEachRename();
+    void renameRefused_data();
     void renameRefused();
-    void renameRefusedWithAnArchiveKeptApart();
 
 private:
     /// The earlier archives A, B, C as 01, 02, 03 (oldest first) and a set
@@ -36,8 +36,9 @@ private:
     QStringList held(brmtest::TempTree& tree, QStringList* others);
     /// Runs korvane to its end, under strace's arguments when given.
     int run(const QString& set, const QStringList& strace, QString* err = nullptr);
-    /// The state every run must end in: B as 01, C as 02, the new archive as 03.
-    void checkInOrder(brmtest::TempTree& tree);
+    /// The state every run must end in: the two earlier archives kept as 01
+    /// and 02 (B and C by default), the new archive as 03.
+    void checkInOrder(brmtest::TempTree& tree, const QStringList& earlier = {"B", "C"});
 
     brmtest::PrivateBus m_bus;
     QString m_strace;
@@ -92,11 +93,11 @@ int tst_FaultRenames::run(const QString& set, const QStringList& strace, QString
     return k.status();
 }
 
-void tst_FaultRenames::checkInOrder(brmtest::TempTree& tree)
+void tst_FaultRenames::checkInOrder(brmtest::TempTree& tree, const QStringList& earlier)
 {
     QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
-    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip("B"));
-    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("C"));
+    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip(earlier[0].toLatin1()));
+    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip(earlier[1].toLatin1()));
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Travail03.zip")),
              QStringList{runtest::EntryName(tree.path("src/a.txt"))});
 }
@@ -149,67 +150,53 @@ void tst_FaultRenames::killedAtEachRename()
     QVERIFY2(kills >= (call == "rename" ? 1 : 4), qPrintable(QString::number(kills)));
 }
 
-// A rename the system refuses half way: the archives go back among the
-// generations at once, the new one is kept apart (status 6) and said where,
-// and the keep count still holds; the next run counts it among the oldest
-// and ends in order.
+void tst_FaultRenames::renameRefused_data()
+{
+    QTest::addColumn<bool>("keptApart");
+    QTest::addColumn<QStringList>("left"); // what 02 and 03 (first row) or 01 and 02 hold
+    QTest::newRow("A, B, C as 01, 02, 03") << false << QStringList{"B", "C"};
+    // An archive kept apart by an earlier failure, the first to go: putting
+    // the archives back numbers it among the generations, and it goes all
+    // the same.
+    QTest::newRow("A, B as 02, 03 and X kept apart") << true << QStringList{"A", "B"};
+}
+
+// A rename the system refuses once the renumbering has begun (the third: two
+// archives went out of the way): the archives go back among the generations
+// at once, the new one is kept apart (status 6) and said where, and the keep
+// count still holds; the next run counts it among the set's archives, the
+// first to go, and ends in order.
 void tst_FaultRenames::renameRefused()
 {
+    QFETCH(bool, keptApart);
+    QFETCH(QStringList, left);
     brmtest::TempTree tree;
-    const QString set = prepare(tree);
+    QString set = prepare(tree);
+    if (keptApart) {
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        QVERIFY(QFile::remove(tree.path("dest/Travail01.zip")));
+        tree.file("dest/Travail02.zip", EmptyZip("A"), old);
+        tree.file("dest/Travail03.zip", EmptyZip("B"), old.addDays(1));
+        tree.file("dest/Travail - nouvelle sauvegarde du 2024-03-01 10.05.00.zip", EmptyZip("X"), old.addDays(2));
+    }
     QString err;
     QCOMPARE(run(set, {"-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=3"},
                  &err),
              int(ConsoleRunView::ExitNotPlaced));
-    // The keep count holds all the same: A, the oldest, is gone now that the
-    // new archive exists.
+    // The oldest (A, or X kept apart) is gone now that the new archive exists.
     QStringList others;
-    QCOMPARE(held(tree, &others), (QStringList{"B", "C"}));
+    QCOMPARE(held(tree, &others), left);
     QCOMPARE(others.size(), 1);
     QVERIFY2(others.first().startsWith("Travail - nouvelle sauvegarde du "), qPrintable(others.first()));
     QVERIFY2(err.contains("conservée sous le nom " + tree.path("dest/" + others.first())), qPrintable(err));
-    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("B"));
-    QCOMPARE(tree.read("dest/Travail03.zip"), EmptyZip("C"));
+    const int first = keptApart ? 1 : 2;
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(tree.read(QStringLiteral("dest/Travail%1.zip").arg(first + i, 2, 10, QChar(u'0'))),
+                 EmptyZip(left[i].toLatin1()));
     QCOMPARE(tree.entries("dest").size(), 3);
 
     QCOMPARE(run(set, {}), 0);
-    checkInOrder(tree);
-}
-
-// An archive kept apart by an earlier failure, the first to go, and a rename
-// refused after the renumbering began: putting the archives back numbers the
-// one kept apart among the generations, and it goes all the same, so that
-// the set keeps its count.
-void tst_FaultRenames::renameRefusedWithAnArchiveKeptApart()
-{
-    brmtest::TempTree tree;
-    tree.file("src/a.txt", "a");
-    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
-    tree.file("dest/Travail02.zip", EmptyZip("A"), old);
-    tree.file("dest/Travail03.zip", EmptyZip("B"), old.addDays(1));
-    tree.file("dest/Travail - nouvelle sauvegarde du 2024-03-01 10.05.00.zip", EmptyZip("X"), old.addDays(2));
-    const QString set = tree.path("Travail.ksv");
-    runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/a.txt")}));
-    // Two renames out of the way (B then A), the third, B into 02, refused.
-    QString err;
-    QCOMPARE(run(set, {"-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=3"},
-                 &err),
-             int(ConsoleRunView::ExitNotPlaced));
-    QStringList others;
-    QCOMPARE(held(tree, &others), (QStringList{"A", "B"}));
-    QCOMPARE(others.size(), 1);
-    QVERIFY2(others.first().startsWith("Travail - nouvelle sauvegarde du "), qPrintable(others.first()));
-    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip("A"));
-    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("B"));
-    QCOMPARE(tree.entries("dest").size(), 3);
-
-    // The new archive kept apart goes first in turn.
-    QCOMPARE(run(set, {}), 0);
-    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
-    QCOMPARE(tree.read("dest/Travail01.zip"), EmptyZip("A"));
-    QCOMPARE(tree.read("dest/Travail02.zip"), EmptyZip("B"));
-    QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Travail03.zip")),
-             QStringList{runtest::EntryName(tree.path("src/a.txt"))});
+    checkInOrder(tree, left);
 }
 
 QTEST_MAIN(tst_FaultRenames)
