@@ -25,7 +25,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
