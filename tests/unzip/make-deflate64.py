@@ -9,7 +9,8 @@ bits, and distance codes 30 and 31 (14 extra bits).
     make-deflate64.py OUTDIR
 
 OUTDIR/deflate64-handmade.zip holds the good entries, and OUTDIR/expected/
-the data they decode to; OUTDIR/deflate64-FAULT.zip each hold one damaged
+the data they decode to; deflate64-handmade-small.zip those of them whose
+streams are small; OUTDIR/deflate64-FAULT.zip each hold one damaged
 entry "damaged.bin" between two good ones ("before.txt", "after.txt").
 """
 import os
@@ -80,7 +81,7 @@ def fixed_match(bits, length, distance):
     bits.put(distance - DIST_BASE[d], DIST_EXTRA[d])
 
 
-def encode(blocks):
+def encode(blocks, checked=True):
     """blocks: ('stored', bytes) or ('fixed', [bytes or (length, distance)]);
     the last one is final. Returns the stream and the data it decodes to."""
     bits = Bits()
@@ -105,6 +106,7 @@ def encode(blocks):
                 out += op
             else:
                 length, distance = op
+                assert not checked or 3 <= length <= 65538 and 1 <= distance <= min(len(out), 65536)
                 fixed_match(bits, length, distance)
                 if distance >= length:
                     out += out[len(out) - distance:len(out) - distance + length]
@@ -156,6 +158,8 @@ def main():
         # Every kind of block after another, empty ones included.
         'mixed-blocks.bin': [('stored', text[:30000]), ('fixed', [b'x', (5000, 30001)]), ('stored', b''),
                              ('fixed', []), ('stored', text[30000:]), ('fixed', [(65538, 65536), b'\n'])],
+        # Far matches of a few bytes of input.
+        'far-fixed.bin': [('fixed', [b'abc', (40000, 3), b'd', (300, 40001), (30000, 1), (65538, 65536), b'e'])],
         # Empty data, as a fixed block and as a stored block.
         'empty-fixed.bin': [('fixed', [])],
         'empty-stored.bin': [('stored', b'')],
@@ -167,6 +171,8 @@ def main():
             f.write(data)
         entries.append(entry(name, stream, data))
     archive(os.path.join(out, 'deflate64-handmade.zip'), entries)
+    # The entries of a few bytes, for inputs that must be small (fuzzing seeds).
+    archive(os.path.join(out, 'deflate64-handmade-small.zip'), [e for e in entries if len(e[1]) < 1000])
 
     def damaged(fault, stream, data):
         before = ('before.txt', b'avant\n', 6, zlib.crc32(b'avant\n'), 0)
@@ -177,7 +183,7 @@ def main():
     # The stream stops before its final block.
     damaged('truncated', whole[:20010], data)
     # A match reaching before the start of the data.
-    stream, _ = encode([('fixed', [b'abc', (10, 4)])])
+    stream, _ = encode([('fixed', [b'abc', (10, 4)])], checked=False)
     damaged('too-far-back', stream, b'abc' * 4 + b'a')
     # Length code 286, which the fixed code has but means nothing.
     bits = Bits()

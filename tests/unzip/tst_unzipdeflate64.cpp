@@ -124,7 +124,7 @@ void TestUnzipDeflate64::readsWhatWasWritten_data()
         QTest::addRow("7-Zip -mx=9: stored, fixed and dynamic blocks%s", caller)
             << "mx9.zip" << "src" << QString() << 5 << delay;
         QTest::addRow("by hand: longest matches, farthest distances, empty streams%s", caller)
-            << "made/deflate64-handmade.zip" << "made/expected" << QString() << 5 << delay;
+            << "made/deflate64-handmade.zip" << "made/expected" << QString() << 6 << delay;
     }
     QTest::newRow("7-Zip -mx=1, a large file") << "mx1.zip" << "big" << QString() << 1 << 0;
     QTest::newRow("7-Zip, AES-256") << "aes.zip" << "src" << "PW" << 4 << 0;
