@@ -139,3 +139,32 @@ loc = struct.pack("<IIQI", 0x07064b50, 0, 0xFFFFFFFFFFFF, 1)
 save("hostile-zip64-locator", good[:-22] + loc + e)
 PY
 ls "$out" | wc -l
+
+# The Deflate64 decoder's own seeds (fuzz/corpus/inflate64): the streams of
+# the Deflate64 seeds without encryption, after the fuzzer's three bytes of
+# choices (input in pieces of up to 7 bytes, output in pieces of up to 300,
+# a source that fails half way).
+raw="$here/corpus/inflate64"
+mkdir -p "$raw"
+rm -f "$raw"/seed-*.bin
+python3 - "$out" "$raw" <<'PY'
+import glob, os, struct, sys, zipfile
+out, raw = sys.argv[1], sys.argv[2]
+for path in sorted(glob.glob(f"{out}/seed-*deflate64*.zip")):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        infos = zipfile.ZipFile(path).infolist()
+    except zipfile.BadZipFile:
+        continue
+    for i, info in enumerate(infos):
+        if info.compress_type != 9 or info.flag_bits & 1:
+            continue
+        at = info.header_offset
+        n, e = struct.unpack("<HH", data[at + 26:at + 30])
+        stream = data[at + 30 + n + e:at + 30 + n + e + info.compress_size]
+        name = os.path.basename(path)[5:-4]
+        with open(f"{raw}/seed-{name}-{i}.bin", "wb") as f:
+            f.write(bytes([7, 1, 128]) + stream)
+PY
+ls "$raw" | wc -l

@@ -282,14 +282,16 @@ int64_t Inflate64::read(char* buffer, size_t size, Source& source)
 {
     m_source = &source;
     for (;;) {
-        if (m_failure != Failure::None)
-            return -1;
+        // What was decoded before a failure is given out first, so that the
+        // output does not depend on how it is asked for.
         if (m_given < m_out) {
             const size_t n = std::min(size, m_out - m_given);
             std::memcpy(buffer, m_window.get() + m_given, n);
             m_given += n;
             return int64_t(n);
         }
+        if (m_failure != Failure::None)
+            return -1;
         if (m_state == State::Done || size == 0)
             return 0;
         if (kCapacity - m_out < kMinRoom) {
@@ -471,15 +473,19 @@ bool Inflate64::readTrees()
 bool Inflate64::copyStored()
 {
     unsigned char* const window = m_window.get();
-    // First what the bit buffer already holds, byte by byte.
+    // The length came from beyond the end.
+    if (m_count < 8 * m_padding)
+        return fail(Failure::Damaged);
+    // First what the bit buffer already holds, byte by byte, up to the zeros
+    // put after the end of the source.
     while (m_storedLeft > 0 && m_count >= 8 && m_out < kCapacity) {
+        if (m_count == 8 * m_padding)
+            return fail(Failure::Damaged);
         window[m_out++] = uint8_t(m_bits);
         m_bits >>= 8;
         m_count -= 8;
         --m_storedLeft;
     }
-    if (m_count < 8 * m_padding)
-        return fail(Failure::Damaged);
     if (m_count == 0) {
         // The rest straight from the input; no bit of the buffer stays behind it.
         m_bits = 0;
@@ -536,6 +542,10 @@ bool Inflate64::decodeCodes()
     const unsigned char* const input = m_input.get();
     size_t inPos = m_inPos;
     size_t inEnd = m_inEnd;
+    // Bits at the top of the buffer that are zeros put after the end of the
+    // source: a code that takes any of them stops the stream before it gives
+    // anything, wherever the input was cut.
+    unsigned padding = 8 * m_padding;
     auto store = [&] {
         m_out = out;
         m_bits = bits;
@@ -556,6 +566,7 @@ bool Inflate64::decodeCodes()
         count = m_count;
         inPos = m_inPos;
         inEnd = m_inEnd;
+        padding = 8 * m_padding;
         return ok;
     };
 
@@ -565,6 +576,10 @@ bool Inflate64::decodeCodes()
             return false;
         uint32_t e = lookUp(literals, literalBits, bits, count);
         const Kind kind = entryKind(e);
+        if (count < padding) {
+            store();
+            return fail(Failure::Damaged);
+        }
         if (kind == kLiteral) {
             window[out++] = uint8_t(entryValue(e));
             continue;
@@ -592,8 +607,8 @@ bool Inflate64::decodeCodes()
         const uint32_t distance = entryValue(e) + lowBits(bits, entryExtra(e));
         bits >>= entryExtra(e);
         count -= entryExtra(e);
-        // Never before the start of the data.
-        if (distance > out) {
+        // Never before the start of the data, nor from beyond its end.
+        if (distance > out || count < padding) {
             store();
             return fail(Failure::Damaged);
         }
