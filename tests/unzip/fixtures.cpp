@@ -3,6 +3,7 @@
 #include "unziplib.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 
@@ -92,6 +93,16 @@ bool makeArchives(brmtest::TempTree& tree, const QStringList& names, const QStri
         }
     }
     return true;
+}
+
+QStringList filesUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size() + 1);
+    files.sort();
+    return files;
 }
 
 QString fixture(const QString& name)

@@ -30,6 +30,9 @@ bool pythonZip(const QString& archive, const QString& folder, const QString& scr
 /// archive z). False when a name is unknown or a tool fails.
 bool makeArchives(brmtest::TempTree& tree, const QStringList& names, const QString& pythonExtra = QString());
 
+/// The files under root (hidden ones included), relative to it, sorted.
+QStringList filesUnder(const QString& root);
+
 /// The repository's hand-made fixture file name.
 QString fixture(const QString& name);
 

@@ -7,23 +7,12 @@
 
 #include <noise.h>
 
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QtTest>
 
 using namespace unziptest;
 
 namespace {
-
-QStringList filesUnder(const QString& root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(root.size() + 1);
-    files.sort();
-    return files;
-}
 
 // Words of a few sizes, in an order that repeats only by chance.
 QByteArray text(qsizetype size, quint32 seed)
