@@ -119,15 +119,18 @@ def encode(blocks, checked=True):
 
 def archive(path, entries):
     """entries: (name, stream, size, crc, method). A zip of them as 7-Zip and
-    the Windows shell write Deflate64 entries (version needed 2.1)."""
+    the Windows shell write Deflate64 entries (version needed 2.1); the
+    Deflate64 entries take each level of the general flags in turn (normal,
+    maximum, fast, super fast), as listings show them."""
     body = bytearray()
     central = bytearray()
-    for name, stream, size, crc, method in entries:
+    for i, (name, stream, size, crc, method) in enumerate(entries):
         n = name.encode()
         version = 21 if method == 9 else 20
-        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 0x0314, version, 0, method, 0x6000, 0x5264,
+        flags = (i % 4) << 1 if method == 9 else 0
+        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 0x0314, version, flags, method, 0x6000, 0x5264,
                                crc, len(stream), size, len(n), 0, 0, 0, 0, 0o100644 << 16, len(body)) + n
-        body += struct.pack('<IHHHHHIIIHH', 0x04034B50, version, 0, method, 0x6000, 0x5264, crc, len(stream),
+        body += struct.pack('<IHHHHHIIIHH', 0x04034B50, version, flags, method, 0x6000, 0x5264, crc, len(stream),
                             size, len(n), 0) + n + stream
     end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(body), 0)
     with open(path, 'wb') as f:

@@ -131,7 +131,7 @@ void TestUnzipDeflate64::readsWhatWasWritten()
     QCOMPARE(list.list(path(archive)), 0);
     int listedDeflate64 = 0;
     for (const Listed& entry : list.listed)
-        listedDeflate64 += entry.method == QLatin1String("Def64N");
+        listedDeflate64 += entry.method.startsWith(QLatin1String("Def64"));
     QCOMPARE(listedDeflate64, deflate64Entries);
 
     UnzipRun test;
