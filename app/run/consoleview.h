@@ -3,16 +3,18 @@
 #include "runcontroller.h"
 #include "runview.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdio>
 
-class QSocketNotifier;
+class StopSignals;
 
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
 /// French, one line each ("Traite" lines included); nothing waits for a
-/// countdown. SIGINT and SIGTERM are taken as "Annuler".
+/// countdown. SIGINT and SIGTERM are taken as "Annuler". On a terminal, one
+/// progress line updated in place stands for the "Traite" lines.
 class ConsoleRunView : public QObject, public RunView
 {
     Q_OBJECT
@@ -52,14 +54,25 @@ public:
     void ShowDetails() override {}
     bool CountsDown() const override { return false; }
     void CloseView() override {}
+    void ShowProgress(const RunProgress& progress) override;
     void reportVersionConflict(const QString& message, const QString& found) override;
+
+    /// The progress line a terminal shows, at most width characters.
+    static QString ProgressLine(const RunProgress& progress, int width);
 
 private:
     void WriteLine(std::FILE* to, const QString& line);
     void InstallSignalHandlers();
+    /// Takes the progress line off the terminal before another line.
+    void ClearProgress();
 
     std::FILE* m_out;
     std::FILE* m_err;
     RunController* m_controller;
-    QSocketNotifier* m_signals = nullptr;
+    StopSignals* m_signals = nullptr;
+    /// The standard output is a terminal: one updating progress line
+    /// stands for the "Traite" lines.
+    bool m_terminal = false;
+    bool m_progressShown = false;
+    QElapsedTimer m_progressClock;
 };

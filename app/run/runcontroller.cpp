@@ -3,12 +3,19 @@
 #include "expanddataline.h"
 #include "mfichiers.h"
 #include "setfilereader.h"
+#include "settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <clocale>
@@ -29,6 +36,9 @@ const QString RunController::EngineUnreachableText =
     QStringLiteral("Impossible de démarrer le moteur de compression.");
 const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+const QString RunController::TestingNew = QStringLiteral("Vérifie la nouvelle sauvegarde.");
+
+Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
 namespace {
 
@@ -37,6 +47,10 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The zip library's result when some files could not be read: the archive is
 // complete and valid, without them.
 constexpr int kSomeFilesUnread = 18;
+
+// Any result that is the general error: the outcome of a new archive that did
+// not pass its test.
+constexpr int kNewArchiveNotGood = 2;
 
 // How the zip library reports a failed system call: this prefix, then the
 // system's text for the error.
@@ -162,12 +176,21 @@ void RunController::Activate()
     }
 
     bool prepared = false;
-    if (!Job(m_AsyncZip->SetStoreFolderNames(true)))
+    m_expand.includeHidden = IncludeHiddenSetting();
+    if (!Job(m_AsyncZip->SetStoreFolderNames(true))
+        || (m_expand.includeHidden && !Job(m_AsyncZip->SetIncludeSystemAndHiddenFiles(true))))
         AccessFailure();
     else
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
     if (prepared) {
         m_view.ClearMessages();
+        if (m_hiddenLeftOut > 0)
+            m_view.AppendMessage(HiddenLeftOutText(m_hiddenLeftOut));
+        m_progress.filesTotal = m_totals.files;
+        m_progress.bytesTotal = m_totals.bytes;
+        qCDebug(lcRun, "counted %lld files, %lld bytes in %.3f ms", m_totals.files, m_totals.bytes,
+                double(m_countingNs) / 1e6);
+        m_jobClock.start();
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
@@ -187,6 +210,7 @@ void RunController::Activate()
         return;
     }
     m_zipCalled = true;
+    m_view.ShowProgress(m_progress);
 }
 
 bool RunController::Job(const brm::Error& error)
@@ -221,26 +245,39 @@ bool RunController::PlanAndName(const QString& destination, int keep)
 
 bool RunController::AddSpecs(const QString& type, const QString& text)
 {
-    QStringList specs;
-    if (!ExpandDataLine(type, text, specs)) {
-        // The walk's overflow: said plainly, as the label only tells which
-        // set could not be prepared.
+    // Handed over a batch at a time as the walk finds them, so the folders'
+    // paths are never all held here.
+    bool start = true;
+    const ExpandResult expanded = ExpandDataLine(type, text, m_expand, [&](const QStringList& specs) {
+        // A folder the walk found but cannot name again (its name is no valid
+        // UTF-8) gives nothing to the job: remember it for the outcome.
+        for (qsizetype i = start ? 1 : 0; type == u"A" && i < specs.size(); ++i) {
+            const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
+            if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
+                m_unnamedFolders << folder;
+        }
+        start = false;
+        QElapsedTimer counting;
+        counting.start();
+        for (const QString& spec : specs)
+            m_totals.Add(spec, m_expand.includeHidden);
+        m_countingNs += counting.nsecsElapsed();
+        return Job(m_AsyncZip->AddFileSpecs(specs));
+    });
+    m_hiddenLeftOut += expanded.hiddenLeftOut;
+    if (!expanded.complete) {
+        // Only a tree the memory that remains cannot hold: said plainly, as
+        // the label only tells which set could not be prepared.
         m_walkOverflow = true;
-        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers : la liste des "
-                                            "fichiers à sauvegarder ne peut pas être établie. Aucune "
-                                            "sauvegarde n'a été modifiée.")
+        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers, plus que la mémoire "
+                                            "disponible ne permet d'en énumérer : la liste des fichiers à "
+                                            "sauvegarder ne peut pas être établie. Aucune sauvegarde n'a été "
+                                            "modifiée.")
                                  .arg(mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(text)))
-                                 .arg(mFichiers::kMaxListedFolders));
+                                 .arg(QLocale(QLocale::French).toString(expanded.folders)));
         return false;
     }
-    // A folder the walk found but cannot name again (its name is no valid
-    // UTF-8) gives nothing to the job: remember it for the outcome.
-    for (qsizetype i = 1; i < specs.size(); ++i) {
-        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
-        if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
-            m_unnamedFolders << folder;
-    }
-    return Job(m_AsyncZip->AddFileSpecs(specs));
+    return !expanded.refused;
 }
 
 bool RunController::PrepareFromSetFile()
@@ -342,6 +379,29 @@ bool RunController::PrepareFromEditor()
     return true;
 }
 
+bool RunController::IncludeHiddenSetting()
+{
+    const QString value = brm::GetSetting(QString::fromLatin1(brm::kAppName), QStringLiteral("Run"),
+                                          QStringLiteral("IncludeHidden"), QStringLiteral("0"))
+                              .trimmed();
+    return value == u"1" || value.compare(u"true", Qt::CaseInsensitive) == 0;
+}
+
+QString RunController::HiddenLeftOutText(qint64 count)
+{
+    const QString how = QStringLiteral(" Pour sauvegarder aussi les fichiers et dossiers cachés, mettez "
+                                       "IncludeHidden=1 dans la section [Run] du fichier %1.")
+                            .arg(brm::SettingsFilePath());
+    if (count == 1)
+        return QStringLiteral("1 fichier ou dossier caché (dont le nom commence par un point) n'a pas été "
+                              "sauvegardé.")
+               + how;
+    return QStringLiteral("%1 fichiers et dossiers cachés (dont le nom commence par un point) n'ont pas été "
+                          "sauvegardés.")
+               .arg(QLocale(QLocale::French).toString(count))
+           + how;
+}
+
 QString RunController::NormalizeMessage(const QString& text)
 {
     if (text.isEmpty())
@@ -358,10 +418,42 @@ QString RunController::NormalizeMessage(const QString& text)
     return result;
 }
 
+namespace {
+
+/// The French text for the zip library's refusal, before writing, of a tree
+/// too large for what remains (its own words carry the figures); empty for
+/// any other message.
+QString RoomText(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("needs at least (\\d+) bytes, (\\d+) bytes are free there"));
+    static const QRegularExpression file(QStringLiteral("needs at least (\\d+) bytes, files there hold at most (\\d+) bytes"));
+    static const QRegularExpression memory(QStringLiteral("needs about (\\d+) MiB, (\\d+) MiB are left"));
+    const QLocale french(QLocale::French);
+    const auto size = [&](const QString& bytes) { return french.formattedDataSize(bytes.toLongLong(), 1); };
+    if (const auto m = space.match(text); m.hasMatch())
+        return QStringLiteral("La destination n'a pas la place pour cette sauvegarde : il lui faut au moins %1, "
+                              "il y reste %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = file.match(text); m.hasMatch())
+        return QStringLiteral("Le système de fichiers de la destination ne peut pas contenir cette sauvegarde : "
+                              "l'archive ferait au moins %1, ses fichiers ne dépassent pas %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = memory.match(text); m.hasMatch())
+        return QStringLiteral("Cette sauvegarde demande au moteur de compression environ %1 Mio de mémoire, il "
+                              "en reste %2 Mio. Rien n'a été écrit.")
+            .arg(m.captured(1), m.captured(2));
+    return QString();
+}
+
+} // namespace
+
 void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
-        ShowInfo(QStringLiteral("Traite") + kCrLf + mFichiers::TrimAtNul(sMsg.mid(10)));
+        ++m_filesAdded;
+        const QString name = mFichiers::TrimAtNul(sMsg.mid(10));
+        ShowInfo(QStringLiteral("Traite") + kCrLf + name);
+        UpdateProgress(name);
     } else if (sMsg.startsWith(QLatin1String(" ("))) {
         // the compression ratio after each file
     } else {
@@ -369,7 +461,31 @@ void RunController::OnProgress(const QString& sMsg)
         if (text.startsWith(kIoErrorPrefix) && IsDiskFullText(text.mid(kIoErrorPrefix.size())))
             m_diskFull = true;
         m_view.AppendMessage(text);
+        if (const QString room = RoomText(text); !room.isEmpty()) {
+            // Said before anything was written, with the figures.
+            m_diskFull = false;
+            m_view.AppendMessage(room);
+        }
     }
+}
+
+void RunController::UpdateProgress(const QString& name)
+{
+    // The file announced before this one is done.
+    m_progress.bytesDone += m_currentSize;
+    m_progress.filesDone = m_filesAdded - 1;
+    m_progress.current = name;
+    struct stat st;
+    m_currentSize = ::stat(QFile::encodeName(u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        ? st.st_size
+        : 0;
+    const qint64 elapsed = m_jobClock.isValid() ? m_jobClock.elapsed() : 0;
+    // A pace taken over too little is no pace.
+    if (m_progress.bytesDone > 0 && elapsed >= 2000 && m_progress.bytesTotal >= m_progress.bytesDone)
+        m_progress.secondsLeft = (m_progress.bytesTotal - m_progress.bytesDone) * elapsed / m_progress.bytesDone / 1000;
+    else if (m_progress.bytesTotal > 0 && m_progress.bytesDone >= m_progress.bytesTotal)
+        m_progress.secondsLeft = 0;
+    m_view.ShowProgress(m_progress);
 }
 
 void RunController::OnCancel(const QString& /*sMsg*/, bool& bCancel)
@@ -394,6 +510,10 @@ void RunController::OnComplete(int& lResult)
     const bool incomplete = lResult == kSomeFilesUnread || (lResult == 0 && !m_unnamedFolders.isEmpty());
     if (incomplete)
         std::tie(outcome, text) = OutcomeFor(kSomeFilesUnread);
+    if (outcome == RunOutcome::Done && TestNewArchive())
+        return;
+    if (outcome == RunOutcome::Done && m_newTested && m_newVerdict != NewArchiveTest::Verdict::Good)
+        std::tie(outcome, text) = NewArchiveNotGood();
     if (outcome == RunOutcome::Done && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
@@ -433,6 +553,53 @@ std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
     case 12: return {RunOutcome::NothingToBackUp, Nothing12};
     default: return {RunOutcome::GeneralError, Errors};
     }
+}
+
+bool RunController::TestNewArchive()
+{
+    if (m_newTested || m_newTest || !NewArchiveTest::Enabled())
+        return false;
+    ShowInfo(TestingNew);
+    m_newTest = new NewArchiveTest([this] { return m_Cancel; }, this);
+    connect(m_newTest, &NewArchiveTest::Finished, this, &RunController::OnNewArchiveTested, Qt::QueuedConnection);
+    // Once the zip job's Complete is answered: the engine runs one job at a time.
+    QTimer::singleShot(0, m_newTest, [this] { m_newTest->Start(m_tempArchive, m_Password); });
+    return true;
+}
+
+void RunController::OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged,
+                                       const QString& why)
+{
+    m_newTested = true;
+    m_newVerdict = verdict;
+    m_newDamaged = damaged;
+    m_newWhy = why;
+    m_newTest->deleteLater();
+    m_newTest = nullptr;
+    int result = m_result;
+    OnComplete(result);
+}
+
+std::pair<RunOutcome, QString> RunController::NewArchiveNotGood()
+{
+    if (m_newVerdict == NewArchiveTest::Verdict::Cancelled)
+        return OutcomeFor(9);
+    // Kept apart: the earlier archives stay as they are, and nothing is lost.
+    KeepArchive();
+    if (m_newVerdict == NewArchiveTest::Verdict::Damaged) {
+        for (const QString& name : std::as_const(m_newDamaged))
+            m_view.AppendMessage(QStringLiteral("Fichier endommagé dans la nouvelle sauvegarde : ") + name);
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde est endommagée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    } else {
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde n'a pas pu être vérifiée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    }
+    return OutcomeFor(kNewArchiveNotGood);
 }
 
 bool RunController::PlaceArchive()

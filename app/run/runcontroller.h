@@ -1,10 +1,15 @@
 #pragma once
 
 #include "backupset.h"
+#include "expanddataline.h"
+#include "newarchivetest.h"
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
+#include "runviewtap.h"
+#include "sourcetotals.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -91,10 +96,29 @@ public:
     /// user it could not be placed); empty when none.
     QString TemporaryArchive() const { return m_tempArchive; }
     QString FinalArchive() const { return m_finalArchive; }
+    /// The set of the run and whether the editor handed it over.
+    QString SetPath() const { return m_setPath; }
+    bool FromEditor() const { return m_fromEditor; }
+    /// The messages the run has shown so far, one line each, and when it
+    /// first showed something (invalid before its activation).
+    const QStringList& Messages() const { return m_view.Messages(); }
+    QDateTime Started() const { return m_view.Started(); }
+    /// How many files the job has reported adding to the archive.
+    int FilesAdded() const { return m_filesAdded; }
+    /// The files and bytes counted before the job, and how far it has come.
+    SourceTotals Totals() const { return m_totals; }
+    RunProgress Progress() const { return m_progress; }
 
     /// The message text as the panel receives it: every LF made CR LF, then
     /// the last character (the NUL that ends each job message) dropped.
     static QString NormalizeMessage(const QString& text);
+
+    /// Whether runs take the files and folders whose names begin with ".":
+    /// the setting [Run] IncludeHidden ("1" or "true"; off when missing).
+    static bool IncludeHiddenSetting();
+    /// The message of a run that left count hidden entries out, with how to
+    /// take them.
+    static QString HiddenLeftOutText(qint64 count);
 
     /// The outcome and label text of a result code of Complete, before the
     /// new archive is placed.
@@ -111,6 +135,7 @@ public:
     static const QString Errors;
     static const QString EngineUnreachableText;
     static const QString EngineLostText;
+    static const QString TestingNew;
 
 Q_SIGNALS:
     /// The run has ended (outcome shown); the console ends here.
@@ -127,10 +152,21 @@ private:
     void ShowInfo(const QString& text);
 
     void OnProgress(const QString& sMsg);
+    /// The job announced the file name: the one before is done.
+    void UpdateProgress(const QString& name);
     void OnCancel(const QString& sMsg, bool& bCancel);
     void OnPasswordRequest(QString& sPassword, bool& bCancel);
     void OnComplete(int& lResult);
     void OnEngineLost();
+
+    /// With [Run] VerifyNew, starts the test of the new archive and returns
+    /// true: OnComplete comes again with its verdict. False when no test is
+    /// wanted or it is done.
+    bool TestNewArchive();
+    void OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged, const QString& why);
+    /// The outcome of a new archive that did not pass its test: kept apart
+    /// (damaged, or not tested) or discarded (cancelled).
+    std::pair<RunOutcome, QString> NewArchiveNotGood();
 
     bool PlaceArchive();
     /// Renames the new archive to the name that tells the user it is there,
@@ -142,7 +178,7 @@ private:
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
 
-    RunView& m_view;
+    RunViewTap m_view;
     std::unique_ptr<RunJob> m_AsyncZip;
     QString m_creationError;
     brm::Error m_jobError;
@@ -167,4 +203,17 @@ private:
     bool m_diskFull = false;
     bool m_walkOverflow = false;
     QStringList m_unnamedFolders;
+    ExpandOptions m_expand;
+    qint64 m_hiddenLeftOut = 0;
+    int m_filesAdded = 0;
+    SourceTotals m_totals;
+    RunProgress m_progress;
+    QElapsedTimer m_jobClock;
+    qint64 m_currentSize = 0;
+    qint64 m_countingNs = 0;
+    NewArchiveTest* m_newTest = nullptr;
+    bool m_newTested = false;
+    NewArchiveTest::Verdict m_newVerdict = NewArchiveTest::Verdict::Good;
+    QStringList m_newDamaged;
+    QString m_newWhy;
 };

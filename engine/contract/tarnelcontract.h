@@ -15,6 +15,8 @@ inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
 inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
 inline constexpr char UnzipInterface[] = "org.brumo.Tarnel._cAsyncUnzip";
 inline constexpr char UnzipEventsInterface[] = "org.brumo.Tarnel.__cAsyncUnzip";
+/// The unzip job's listing in bulk (an addition beside its default interface).
+inline constexpr char UnzipListingInterface[] = "org.brumo.Tarnel.UnzipListing";
 
 /// Program identifiers accepted by CreateObject.
 inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";
@@ -45,7 +47,7 @@ enum EUZOverWriteResponse : int {
 enum EngineResult : int {
     ResultLibraryNotLoaded = 32541, ///< the library file cannot be loaded, or lacks an entry point
     ResultBasePathNotFound = 32542, ///< BasePath names no folder that can be made current
-    ResultTooManyFileSpecs = 32543  ///< more than 1023 file specifications
+    ResultTooManyFileSpecs = 32543  ///< more specifications than the library call takes (MaxFileSpecs)
 };
 
 /// Error numbers of the calls that reach a library within the client's call
@@ -57,7 +59,12 @@ enum EngineErrorNumber : int {
     ErrLibraryBusy = 32544         ///< another job is inside a library call
 };
 
-/// The largest number of names one library call takes.
-inline constexpr int MaxFileSpecs = 1023;
+/// The largest number of names one library call takes: a library with a name
+/// list of any length (ZpArchiveList, Wiz_SingleEntryUnzipList) gets up to
+/// MaxFileSpecs, a bound set by the engine's memory (some 100 bytes a name in
+/// the engine, as much again in the library); one with only the design's
+/// block of 1024 slots gets MaxBlockFileSpecs.
+inline constexpr int MaxFileSpecs = 4000000;
+inline constexpr int MaxBlockFileSpecs = 1023;
 
 } // namespace tarnel
