@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <vector>
@@ -94,6 +96,10 @@ bool ListFolders(const QString& start, QStringList& list, int maxFolders)
     encoded.push_back(QFile::encodeName(list.front()));
 
     for (size_t cursor = 0; cursor < encoded.size(); ++cursor) {
+        // The system would stop at a NUL and list another folder, again below
+        // itself at every level: such a path is never enumerated.
+        if (encoded[cursor].contains('\0'))
+            continue;
         DIR* dir = opendir(encoded[cursor].constData());
         if (!dir)
             continue;
@@ -109,6 +115,10 @@ bool ListFolders(const QString& start, QStringList& list, int maxFolders)
                         && S_ISDIR(st.st_mode);
             }
             if (!isDir)
+                continue;
+            // No path longer than the system takes is ever built: it could
+            // not be opened, and a loop of mounts would otherwise grow it.
+            if (parent.size() + 1 + qsizetype(strlen(e->d_name)) >= PATH_MAX)
                 continue;
             if (encoded.size() >= size_t(qMax(maxFolders, 1))) {
                 closedir(dir);

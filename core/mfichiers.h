@@ -45,7 +45,8 @@ inline constexpr int kMaxListedFolders = 32767;
 /// breadth-first, each folder's children in the order the system returns them.
 /// Names beginning with "." are skipped with everything below them; symbolic
 /// links to folders are never followed; folders that cannot be read add
-/// nothing. Returns false (an overflow) when the tree holds more than
+/// nothing. A path holding a NUL character is never enumerated, and no
+/// folder whose path would reach PATH_MAX bytes is listed. Returns false (an overflow) when the tree holds more than
 /// maxFolders folders, start included; list then holds the first maxFolders.
 bool ListFolders(const QString& start, QStringList& list, int maxFolders = kMaxListedFolders);
 

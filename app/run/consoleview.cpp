@@ -1,11 +1,13 @@
 #include "consoleview.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <QSocketNotifier>
-
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,13 +16,45 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_stopSignals = 0;
+
+// Written by the last resort below, which can only use write().
+const char kCancelledLine[] = "Opération annulée par l'utilisateur.\n";
+
+// The event loop takes a signal as "Annuler", and a second one as the end of
+// the run. Should the loop itself be held up (a call to a stuck engine that
+// does not return), the run still ends: a little after the controller would
+// have given up on its own, or at once after a second signal.
+constexpr unsigned kLastResortAfterFirst = RunController::CancelWaitMs / 1000 + 5;
+constexpr unsigned kLastResortAfterSecond = 2;
 
 extern "C" void OnStopSignal(int)
 {
     const char c = 1;
     const int saved = errno;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    g_stopSignals = g_stopSignals + 1;
+    ::alarm(g_stopSignals == 1 ? kLastResortAfterFirst : kLastResortAfterSecond);
     errno = saved;
+}
+
+extern "C" void OnLastResort(int)
+{
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, kCancelledLine, sizeof kCancelledLine - 1);
+    ::_exit(ConsoleRunView::ExitCancelled);
+}
+
+// "1 h 02 min 05 s", "3 min 07 s", "12 s".
+QString Duration(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+    auto two = [](qint64 n) { return QString::number(n).rightJustified(2, u'0'); };
+    if (h > 0)
+        return QStringLiteral("%1 h %2 min %3 s").arg(h).arg(two(m), two(sec));
+    if (m > 0)
+        return QStringLiteral("%1 min %2 s").arg(m).arg(two(sec));
+    return QStringLiteral("%1 s").arg(sec);
 }
 
 } // namespace
@@ -52,8 +86,11 @@ ConsoleRunView::~ConsoleRunView()
 {
     delete m_controller;
     if (m_signals) {
+        ::alarm(0);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGALRM, SIG_DFL);
+        g_stopSignals = 0;
         ::close(g_signalPipe[0]);
         ::close(g_signalPipe[1]);
         g_signalPipe[0] = g_signalPipe[1] = -1;
@@ -79,11 +116,22 @@ void ConsoleRunView::InstallSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction last {};
+    last.sa_handler = OnLastResort;
+    sigemptyset(&last.sa_mask);
+    sigaction(SIGALRM, &last, nullptr);
 }
 
 int ConsoleRunView::Run(const QString& setPath)
 {
     InstallSignalHandlers();
+    // When and what, first: a log of nightly runs reads by these lines.
+    const QDateTime started = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    WriteLine(m_out, QStringLiteral("Korvane : exécution du set %1 le %2 à %3")
+                         .arg(setPath, started.toString(QStringLiteral("dd/MM/yyyy")),
+                              started.toString(QStringLiteral("HH:mm:ss"))));
     m_controller->SetSource(setPath, false);
     QEventLoop loop;
     connect(m_controller, &RunController::RunEnded, &loop, [&loop] { loop.quit(); },
@@ -91,10 +139,24 @@ int ConsoleRunView::Run(const QString& setPath)
     m_controller->Activate();
     if (!m_controller->Finished())
         loop.exec();
+    ::alarm(0);
     m_controller->Closing();
+    WriteLine(m_out, Summary(clock.elapsed()));
     std::fflush(m_out);
     std::fflush(m_err);
     return StatusFor(m_controller->Outcome());
+}
+
+QString ConsoleRunView::Summary(qint64 elapsedMs) const
+{
+    QString outcome = m_controller->Info();
+    outcome.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    QString line = QStringLiteral("Bilan : ") + outcome + QStringLiteral(" Durée : ") + Duration(elapsedMs)
+                   + u'.';
+    const QString archive = m_controller->FinalArchive();
+    if (!archive.isEmpty() && QFileInfo(archive).isFile())
+        line += QStringLiteral(" Archive : %1 (%2 octets).").arg(archive).arg(QFileInfo(archive).size());
+    return line;
 }
 
 void ConsoleRunView::WriteLine(std::FILE* to, const QString& line)

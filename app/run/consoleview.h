@@ -12,7 +12,10 @@ class QSocketNotifier;
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
 /// French, one line each ("Traite" lines included); nothing waits for a
-/// countdown. SIGINT and SIGTERM are taken as "Annuler".
+/// countdown. The first line tells the set, the date and the time; the last
+/// one ("Bilan : ") the outcome, the duration and the archive written with
+/// its size. SIGINT and SIGTERM are taken as "Annuler", a second one as the
+/// end of the run (cancelled, status 9).
 class ConsoleRunView : public QObject, public RunView
 {
     Q_OBJECT
@@ -57,6 +60,8 @@ public:
 private:
     void WriteLine(std::FILE* to, const QString& line);
     void InstallSignalHandlers();
+    /// The last line: outcome, duration, and the archive with its size.
+    QString Summary(qint64 elapsedMs) const;
 
     std::FILE* m_out;
     std::FILE* m_err;

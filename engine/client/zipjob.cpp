@@ -109,7 +109,7 @@ brm::Error ZipJob::ClearFileSpecs()
 
 int ZipJob::AddFileSpec(const QString& sSpec)
 {
-    if (!CheckUsable())
+    if (!CheckUsable() || CheckSendable(sSpec))
         return -1;
     QDBusPendingReply<int> reply = m_Zip->AddFileSpec(sSpec);
     return Finish(reply) ? reply.value() : -1;
@@ -122,6 +122,11 @@ bool ZipJob::AddFileSpecs(const QStringList& specs)
     constexpr size_t Window = 64;
     if (!CheckUsable())
         return false;
+    // Refused whole before any is sent: none goes cut.
+    for (const QString& spec : specs) {
+        if (CheckSendable(spec))
+            return false;
+    }
     std::deque<QDBusPendingCall> sent;
     const auto finishOldest = [&] {
         const QDBusPendingCall call = sent.front();

@@ -82,6 +82,8 @@ public:
 
     brm::Error ClearFileSpecs();
     /// Appends a file or pattern; returns Tarnel's answer (0), -1 on failure.
+    /// Like every text the job sends, one holding U+0000 is refused with
+    /// ErrTextHoldsNul and not sent (a D-Bus text would end there).
     int AddFileSpec(const QString& sSpec);
     /// Appends the specifications in order, without waiting for each answer
     /// before sending the next (a few at a time are awaited together): a

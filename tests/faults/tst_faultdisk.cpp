@@ -105,7 +105,7 @@ void tst_FaultDisk::destinationFull()
         QVERIFY(k.waitForEnd(60000));
         QCOMPARE(k.status(), 1);
         QVERIFY(!k.out().isEmpty());
-        QCOMPARE(k.out().last(), RunController::Errors);
+        QCOMPARE(k.outcome(), RunController::Errors);
         QVERIFY2(k.errText().contains(kDiskFull), qPrintable(k.errText()));
         QVERIFY2(k.errText().contains(QStringLiteral("No space left on device")), qPrintable(k.errText()));
     }

@@ -194,7 +194,7 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
         QVERIFY(::kill(pid_t(killed), SIGKILL) == 0);
         QVERIFY2(k.waitForEnd(5000), "korvane did not notice within 5 s");
         QCOMPARE(k.status(), int(ConsoleRunView::ExitEngineUnreachable));
-        QCOMPARE(k.out().last(), RunController::EngineLostText);
+        QCOMPARE(k.outcome(), RunController::EngineLostText);
     }
     // An engine whose bus is gone gives its job up and ends, leaving no file.
     QTRY_VERIFY_WITH_TIMEOUT(!brmtest::ProcessAlive(engine), 10000);
@@ -323,7 +323,7 @@ void tst_FaultEngine::interruptedFromTerminal()
     QVERIFY2(k.status() == int(ConsoleRunView::ExitCancelled),
              qPrintable(QStringLiteral("status %1: %2").arg(k.status()).arg(k.out().join(u'|'))));
     QVERIFY(k.out().contains(RunController::CancelCaption));
-    QCOMPARE(k.out().last(), RunController::Cancelled9);
+    QCOMPARE(k.outcome(), RunController::Cancelled9);
     checkNothingLost(tree);
     if (bus != Bus::Test)
         QVERIFY(WaitGone(TaggedProcesses(marker), 10000));

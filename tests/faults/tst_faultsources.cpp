@@ -131,7 +131,7 @@ void tst_FaultSources::unreadableFileAsUser()
               true);
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
-    QCOMPARE(k.out().last(), RunController::Errors);
+    QCOMPARE(k.outcome(), RunController::Errors);
     const QString err = k.errText();
     QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(tree.path("src/secret.txt"))),
              qPrintable(err));
@@ -322,7 +322,7 @@ void tst_FaultSources::pastTheWalksLimit()
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitPreparationFailed));
-    QCOMPARE(k.out().last(), access);
+    QCOMPARE(k.outcome(), access);
     QVERIFY2(k.errText().contains(overflow), qPrintable(k.errText()));
 
     {
@@ -472,7 +472,7 @@ void tst_FaultSources::destinationTooDeepForTemporaryNames()
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
-    QCOMPARE(k.out().last(), RunController::Errors);
+    QCOMPARE(k.outcome(), RunController::Errors);
     QVERIFY2(k.errText().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))), qPrintable(k.errText()));
     QCOMPARE(Entries(dest), QStringList{"Travail01.zip"});
     QCOMPARE(ReadFile(earlier), QByteArray("premier"));
