@@ -25,6 +25,25 @@ def say(*words):
     print(*words, flush=True)
 
 
+def advise(loop, job, path):
+    """Advise of the sink at path: Tarnel asks this connection whether the
+    sink is there before it answers, so the loop turns while it waits."""
+    answer = []
+
+    def advised(cookie):
+        answer.append(cookie)
+        loop.quit()
+
+    def refused(error):
+        say('Advise refused', error.get_dbus_name())
+        os._exit(4)
+
+    job.Advise(path, dbus_interface='org.brumo.Tarnel.ConnectionPoint',
+               reply_handler=advised, error_handler=refused)
+    loop.run()
+    return answer[0]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--base', default='')
@@ -78,7 +97,7 @@ def main():
     say('created', path)
     job = bus.get_object(factory.bus_name, path)
     sink = Sink(bus, '/tarnel/sink')
-    cookie = job.Advise('/tarnel/sink', dbus_interface='org.brumo.Tarnel.ConnectionPoint')
+    cookie = advise(loop, job, '/tarnel/sink')
     props = dbus.Interface(job, 'org.freedesktop.DBus.Properties')
     props.Set(ZIP, 'ZipFile', args.zipfile)
     props.Set(ZIP, 'BasePath', args.base)
