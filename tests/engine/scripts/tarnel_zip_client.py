@@ -17,31 +17,14 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from tarnel_advise import advise
+
 EVENTS = 'org.brumo.Tarnel.__cAsyncZip'
 ZIP = 'org.brumo.Tarnel._cAsyncZip'
 
 
 def say(*words):
     print(*words, flush=True)
-
-
-def advise(loop, job, path):
-    """Advise of the sink at path: Tarnel asks this connection whether the
-    sink is there before it answers, so the loop turns while it waits."""
-    answer = []
-
-    def advised(cookie):
-        answer.append(cookie)
-        loop.quit()
-
-    def refused(error):
-        say('Advise refused', error.get_dbus_name())
-        os._exit(4)
-
-    job.Advise(path, dbus_interface='org.brumo.Tarnel.ConnectionPoint',
-               reply_handler=advised, error_handler=refused)
-    loop.run()
-    return answer[0]
 
 
 def main():
