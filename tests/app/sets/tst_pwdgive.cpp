@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QFontDatabase>
 #include <QToolTip>
 #include <QtTest>
 
@@ -86,6 +87,12 @@ void tst_PwdGive::layout()
     QVERIFY(!(dlg.windowFlags() & Qt::WindowSystemMenuHint));
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
     QVERIFY(dlg.width() >= 230 && dlg.height() >= 163);
+    // The caption shows whole in the desktop's bold title font, beside the
+    // icon and buttons some window managers draw whatever a window asks.
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const QFontMetrics tm(title);
+    QVERIFY(tm.horizontalAdvance(dlg.windowTitle()) + 4 * tm.height() <= dlg.width());
 
     struct Place { const char* name; QPoint at; };
     for (const Place& p : {Place{"txtPwd", {64, 24}}, Place{"Image1", {8, 48}},
