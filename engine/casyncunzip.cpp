@@ -249,10 +249,7 @@ void cAsyncUnzip::Start()
             folder = m_UnzipFolder;
         }
         brm::Error error;
-        if (names.size() > tarnel::MaxFileSpecs)
-            result = tarnel::ResultTooManyFileSpecs;
-        else
-            result = mUnzip::RunUnzip(this, options, names, folder, &error);
+        result = mUnzip::RunUnzip(this, options, names, folder, &error);
         if (error)
             result = tarnel::ResultLibraryNotLoaded;
     }

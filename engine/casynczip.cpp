@@ -104,6 +104,12 @@ int cAsyncZip::AddFileSpec(const QString& sSpec)
     return 0;
 }
 
+int cAsyncZip::AddFileSpecs(const QStringList& sSpecs)
+{
+    m_FileSpecs.append(sSpecs);
+    return 0;
+}
+
 QDBusVariant cAsyncZip::FileSpec(int nIndex)
 {
     if (nIndex < 1 || nIndex > m_FileSpecs.size()) {

@@ -94,6 +94,8 @@ public:
     void ClearFileSpecs() { m_FileSpecs.clear(); }
     /// Appends sSpec to the specifications and returns 0.
     int AddFileSpec(const QString& sSpec);
+    /// Appends each of sSpecs in order and returns 0 (one call for many).
+    int AddFileSpecs(const QStringList& sSpecs);
     int FileSpecCount() const { return int(m_FileSpecs.size()); }
     /// Specification nIndex, from 1, as a variant holding a text; any other
     /// index fails with error 9.

@@ -33,6 +33,7 @@ constexpr qsizetype MaxServiceBytes = 32801;
 struct UnzipEntryPoints
 {
     decltype(&Wiz_SingleEntryUnzip) SingleEntryUnzip;
+    decltype(&Wiz_SingleEntryUnzipList) SingleEntryUnzipList; // null when the library has only the block
     decltype(&Wiz_Validate) Validate;
     decltype(&UzpVersion2) Version;
 };
@@ -52,6 +53,8 @@ bool BindUnzipLibrary(UnzipEntryPoints* entries, brm::Error* error)
         entries->SingleEntryUnzip = reinterpret_cast<decltype(&Wiz_SingleEntryUnzip)>(found[0]);
         entries->Validate = reinterpret_cast<decltype(&Wiz_Validate)>(found[1]);
         entries->Version = reinterpret_cast<decltype(&UzpVersion2)>(found[2]);
+        entries->SingleEntryUnzipList =
+            reinterpret_cast<decltype(&Wiz_SingleEntryUnzipList)>(UnzipLibrary().Find("Wiz_SingleEntryUnzipList"));
         return true;
     }
     qCDebug(lcUnzip) << "unzip library not loaded:" << why;
@@ -221,17 +224,20 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     UnzipEntryPoints unzip{};
     if (!BindUnzipLibrary(&unzip, error))
         return 0;
+    const bool anyLength = unzip.SingleEntryUnzipList != nullptr;
+    if (include.size() > (anyLength ? tarnel::MaxFileSpecs : tarnel::MaxBlockFileSpecs))
+        return tarnel::ResultTooManyFileSpecs;
     JobScope scope(job);
 
     std::vector<QByteArray> names;
     names.reserve(size_t(include.size()));
     for (const QString& name : include)
         names.push_back(name.toUtf8());
-    // 1024 slots: the names, then one empty text.
+    // The names, then one empty text; the block form has 1024 slots.
     static char emptyName[] = "";
-    std::vector<char*> includeList(BRMUZ_MAX_NAMES + 1, emptyName);
-    std::vector<char*> excludeList(BRMUZ_MAX_NAMES + 1, emptyName);
-    for (size_t i = 0; i < names.size() && i < size_t(BRMUZ_MAX_NAMES); ++i)
+    std::vector<char*> includeList(anyLength ? names.size() + 1 : size_t(BRMUZ_MAX_NAMES) + 1, emptyName);
+    std::vector<char*> excludeList(anyLength ? 1 : size_t(BRMUZ_MAX_NAMES) + 1, emptyName);
+    for (size_t i = 0; i < names.size(); ++i)
         includeList[i] = names[i].data();
 
     const QByteArray archive = job->ZipFile().toUtf8();
@@ -246,8 +252,8 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     int result;
     {
         LibraryCall call;
-        result = unzip.SingleEntryUnzip(int32_t(std::min<size_t>(names.size(), BRMUZ_MAX_NAMES)),
-                                        includeList.data(), 0, excludeList.data(), &record, &callbacks);
+        const auto unzipCall = anyLength ? unzip.SingleEntryUnzipList : unzip.SingleEntryUnzip;
+        result = unzipCall(int32_t(names.size()), includeList.data(), 0, excludeList.data(), &record, &callbacks);
     }
     if (record.list == 1 && record.test == 0)
         job->SetTotals(callbacks);

@@ -4,12 +4,15 @@
 #include "mfichiers.h"
 #include "setchecks.h"
 #include "setfilereader.h"
+#include "settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <clocale>
@@ -171,7 +174,9 @@ void RunController::Activate()
 
     bool prepared = false;
     m_preparing = true;
-    if (!Job(m_AsyncZip->SetStoreFolderNames(true)))
+    m_expand.includeHidden = IncludeHiddenSetting();
+    if (!Job(m_AsyncZip->SetStoreFolderNames(true))
+        || (m_expand.includeHidden && !Job(m_AsyncZip->SetIncludeSystemAndHiddenFiles(true))))
         AccessFailure();
     else
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
@@ -184,6 +189,8 @@ void RunController::Activate()
     }
     if (prepared) {
         m_view.ClearMessages();
+        if (m_hiddenLeftOut > 0)
+            m_view.AppendMessage(HiddenLeftOutText(m_hiddenLeftOut));
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
@@ -263,26 +270,34 @@ bool RunController::PlanAndName(const QString& destination, int keep)
 
 bool RunController::AddSpecs(const QString& type, const QString& text)
 {
-    QStringList specs;
-    if (!ExpandDataLine(type, text, specs)) {
-        // The walk's overflow: said plainly, as the label only tells which
-        // set could not be prepared.
+    // Handed over a batch at a time as the walk finds them, so the folders'
+    // paths are never all held here.
+    bool start = true;
+    const ExpandResult expanded = ExpandDataLine(type, text, m_expand, [&](const QStringList& specs) {
+        // A folder the walk found but cannot name again (its name is no valid
+        // UTF-8) gives nothing to the job: remember it for the outcome.
+        for (qsizetype i = start ? 1 : 0; type == u"A" && i < specs.size(); ++i) {
+            const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
+            if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
+                m_unnamedFolders << folder;
+        }
+        start = false;
+        return Job(m_AsyncZip->AddFileSpecs(specs));
+    });
+    m_hiddenLeftOut += expanded.hiddenLeftOut;
+    if (!expanded.complete) {
+        // Only a tree the memory that remains cannot hold: said plainly, as
+        // the label only tells which set could not be prepared.
         m_walkOverflow = true;
-        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers : la liste des "
-                                            "fichiers à sauvegarder ne peut pas être établie. Aucune "
-                                            "sauvegarde n'a été modifiée.")
+        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers, plus que la mémoire "
+                                            "disponible ne permet d'en énumérer : la liste des fichiers à "
+                                            "sauvegarder ne peut pas être établie. Aucune sauvegarde n'a été "
+                                            "modifiée.")
                                  .arg(mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(text)))
-                                 .arg(mFichiers::kMaxListedFolders));
+                                 .arg(QLocale(QLocale::French).toString(expanded.folders)));
         return false;
     }
-    // A folder the walk found but cannot name again (its name is no valid
-    // UTF-8) gives nothing to the job: remember it for the outcome.
-    for (qsizetype i = 1; i < specs.size(); ++i) {
-        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
-        if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
-            m_unnamedFolders << folder;
-    }
-    return Job(m_AsyncZip->AddFileSpecs(specs));
+    return !expanded.refused;
 }
 
 bool RunController::PrepareFromSetFile()
@@ -405,6 +420,29 @@ QString RunController::CountdownCaption(int seconds)
            + QStringLiteral(" s)");
 }
 
+bool RunController::IncludeHiddenSetting()
+{
+    const QString value = brm::GetSetting(QString::fromLatin1(brm::kAppName), QStringLiteral("Run"),
+                                          QStringLiteral("IncludeHidden"), QStringLiteral("0"))
+                              .trimmed();
+    return value == u"1" || value.compare(u"true", Qt::CaseInsensitive) == 0;
+}
+
+QString RunController::HiddenLeftOutText(qint64 count)
+{
+    const QString how = QStringLiteral(" Pour sauvegarder aussi les fichiers et dossiers cachés, mettez "
+                                       "IncludeHidden=1 dans la section [Run] du fichier %1.")
+                            .arg(brm::SettingsFilePath());
+    if (count == 1)
+        return QStringLiteral("1 fichier ou dossier caché (dont le nom commence par un point) n'a pas été "
+                              "sauvegardé.")
+               + how;
+    return QStringLiteral("%1 fichiers et dossiers cachés (dont le nom commence par un point) n'ont pas été "
+                          "sauvegardés.")
+               .arg(QLocale(QLocale::French).toString(count))
+           + how;
+}
+
 QString RunController::NormalizeMessage(const QString& text)
 {
     if (text.isEmpty())
@@ -421,6 +459,35 @@ QString RunController::NormalizeMessage(const QString& text)
     return result;
 }
 
+namespace {
+
+/// The French text for the zip library's refusal, before writing, of a tree
+/// too large for what remains (its own words carry the figures); empty for
+/// any other message.
+QString RoomText(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("needs at least (\\d+) bytes, (\\d+) bytes are free there"));
+    static const QRegularExpression file(QStringLiteral("needs at least (\\d+) bytes, files there hold at most (\\d+) bytes"));
+    static const QRegularExpression memory(QStringLiteral("needs about (\\d+) MiB, (\\d+) MiB are left"));
+    const QLocale french(QLocale::French);
+    const auto size = [&](const QString& bytes) { return french.formattedDataSize(bytes.toLongLong(), 1); };
+    if (const auto m = space.match(text); m.hasMatch())
+        return QStringLiteral("La destination n'a pas la place pour cette sauvegarde : il lui faut au moins %1, "
+                              "il y reste %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = file.match(text); m.hasMatch())
+        return QStringLiteral("Le système de fichiers de la destination ne peut pas contenir cette sauvegarde : "
+                              "l'archive ferait au moins %1, ses fichiers ne dépassent pas %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = memory.match(text); m.hasMatch())
+        return QStringLiteral("Cette sauvegarde demande au moteur de compression environ %1 Mio de mémoire, il "
+                              "en reste %2 Mio. Rien n'a été écrit.")
+            .arg(m.captured(1), m.captured(2));
+    return QString();
+}
+
+} // namespace
+
 void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
@@ -432,6 +499,11 @@ void RunController::OnProgress(const QString& sMsg)
         if (text.startsWith(kIoErrorPrefix) && IsDiskFullText(text.mid(kIoErrorPrefix.size())))
             m_diskFull = true;
         m_view.AppendMessage(text);
+        if (const QString room = RoomText(text); !room.isEmpty()) {
+            // Said before anything was written, with the figures.
+            m_diskFull = false;
+            m_view.AppendMessage(room);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backupset.h"
+#include "expanddataline.h"
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
@@ -103,6 +104,13 @@ public:
     /// The countdown's caption with seconds left.
     static QString CountdownCaption(int seconds);
 
+    /// Whether runs take the files and folders whose names begin with ".":
+    /// the setting [Run] IncludeHidden ("1" or "true"; off when missing).
+    static bool IncludeHiddenSetting();
+    /// The message of a run that left count hidden entries out, with how to
+    /// take them.
+    static QString HiddenLeftOutText(qint64 count);
+
     /// The outcome and label text of a result code of Complete, before the
     /// new archive is placed.
     static std::pair<RunOutcome, QString> OutcomeFor(int lResult);
@@ -193,4 +201,6 @@ private:
     bool m_diskFull = false;
     bool m_walkOverflow = false;
     QStringList m_unnamedFolders;
+    ExpandOptions m_expand;
+    qint64 m_hiddenLeftOut = 0;
 };

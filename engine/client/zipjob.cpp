@@ -117,9 +117,9 @@ int ZipJob::AddFileSpec(const QString& sSpec)
 
 bool ZipJob::AddFileSpecs(const QStringList& specs)
 {
-    // Each call waits only for the answer sent Window calls before it; the
-    // engine serves them in the order they were sent.
-    constexpr size_t Window = 64;
+    // One call and one reply per specification cost more than the walk that
+    // found them; a batch travels as one message (some 4096 x 200 bytes).
+    constexpr qsizetype Batch = 4096;
     if (!CheckUsable())
         return false;
     // Refused whole before any is sent: none goes cut.
@@ -127,6 +127,31 @@ bool ZipJob::AddFileSpecs(const QStringList& specs)
         if (CheckSendable(spec))
             return false;
     }
+    for (qsizetype at = 0; at < specs.size() && !m_NoBatches; at += Batch) {
+        const QStringList batch = specs.mid(at, Batch);
+        QDBusPendingReply<int> reply = m_Zip->AddFileSpecs(batch);
+        reply.waitForFinished();
+        if (!reply.isError())
+            continue;
+        if (reply.error().type() != QDBusError::UnknownMethod) {
+            Record(Engine::FromDBusError(reply.error()));
+            return false;
+        }
+        // An engine of the design's interface alone.
+        m_NoBatches = true;
+        return AddFileSpecsOneByOne(specs.mid(at));
+    }
+    if (m_NoBatches)
+        return AddFileSpecsOneByOne(specs);
+    Record({});
+    return true;
+}
+
+bool ZipJob::AddFileSpecsOneByOne(const QStringList& specs)
+{
+    // Each call waits only for the answer sent Window calls before it; the
+    // engine serves them in the order they were sent.
+    constexpr size_t Window = 64;
     std::deque<QDBusPendingCall> sent;
     const auto finishOldest = [&] {
         const QDBusPendingCall call = sent.front();

@@ -45,7 +45,7 @@ enum EUZOverWriteResponse : int {
 enum EngineResult : int {
     ResultLibraryNotLoaded = 32541, ///< the library file cannot be loaded, or lacks an entry point
     ResultBasePathNotFound = 32542, ///< BasePath names no folder that can be made current
-    ResultTooManyFileSpecs = 32543  ///< more than 1023 file specifications
+    ResultTooManyFileSpecs = 32543  ///< more specifications than the library call takes (MaxFileSpecs)
 };
 
 /// Error numbers of Tarnel's own refusals: the calls that reach a library
@@ -61,7 +61,12 @@ enum EngineErrorNumber : int {
     ErrUnknownCookie = 32547       ///< Unadvise: no sink of the caller has that cookie
 };
 
-/// The largest number of names one library call takes.
-inline constexpr int MaxFileSpecs = 1023;
+/// The largest number of names one library call takes: a library with a name
+/// list of any length (ZpArchiveList, Wiz_SingleEntryUnzipList) gets up to
+/// MaxFileSpecs, a bound set by the engine's memory (some 100 bytes a name in
+/// the engine, as much again in the library); one with only the design's
+/// block of 1024 slots gets MaxBlockFileSpecs.
+inline constexpr int MaxFileSpecs = 4000000;
+inline constexpr int MaxBlockFileSpecs = 1023;
 
 } // namespace tarnel

@@ -128,7 +128,8 @@ QProcessEnvironment BusEnvironment(const QString& address)
 
 // A folder holding copies of the tarnel executable (and, when with is set,
 // the zip library beside it), as an installed program folder.
-bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringList& extraPrograms = {})
+bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringList& extraPrograms = {},
+                       const QString& library = brmtest::binDir() + QLatin1String("/libbrmz320.so"))
 {
     QStringList programs{brmtest::binDir() + QLatin1String("/tarnel")};
     programs += extraPrograms;
@@ -139,7 +140,6 @@ bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringLis
         QFile::setPermissions(copy, QFile::permissions(program));
     }
     if (withLibrary) {
-        const QString library = brmtest::binDir() + QLatin1String("/libbrmz320.so");
         if (!QFile::link(QFileInfo(library).canonicalFilePath(), folder + QLatin1String("/libbrmz320.so")))
             return false;
     }
@@ -181,6 +181,8 @@ private Q_SLOTS:
     void endingCodes_data();
     void endingCodes();
     void missingLibrary();
+    void blockLibraryKeepsTo1023_data();
+    void blockLibraryKeepsTo1023();
 
     // A real job
     void zipsTree();
@@ -348,7 +350,8 @@ void tst_Tarnel::introspection()
     QCOMPARE(properties.value(QStringLiteral("CompressionLevel")), QStringLiteral("i readwrite"));
     QCOMPARE(properties.value(QStringLiteral("FileSpecCount")), QStringLiteral("i read"));
     methods.sort();
-    QCOMPARE(methods, (QStringList{"AddFileSpec", "ClearFileSpecs", "FileSpec", "Zip"}));
+    // The design's methods, and AddFileSpecs, the one addition.
+    QCOMPARE(methods, (QStringList{"AddFileSpec", "AddFileSpecs", "ClearFileSpecs", "FileSpec", "Zip"}));
 }
 
 void tst_Tarnel::creationValuesOverTheBus_data()
@@ -644,17 +647,25 @@ void tst_Tarnel::fileSpecs()
     QCOMPARE(job->AddFileSpec(QStringLiteral("c")), 0);
     QCOMPARE(job->FileSpecCount(), 1);
 
-    // Many at once (a run sends one per folder) arrive whole and in order.
+    // Many at once (a run sends one per folder) arrive whole and in order,
+    // across the client's batches of the engine's AddFileSpecs.
     QStringList many;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 10000; ++i)
         many << QStringLiteral("/backup/folder %1/*.*").arg(i);
     QVERIFY(job->AddFileSpecs(many));
     QVERIFY(!job->LastError());
-    QCOMPARE(job->FileSpecCount(), 301);
-    for (int i : {0, 1, 63, 64, 65, 299})
+    QCOMPARE(job->FileSpecCount(), 10001);
+    for (int i : {0, 1, 63, 64, 65, 4095, 4096, 4097, 8192, 9999})
         QCOMPARE(job->FileSpec(i + 2), QVariant(many.at(i)));
     QVERIFY(job->AddFileSpecs({}));
-    QCOMPARE(job->FileSpecCount(), 301);
+    QCOMPARE(job->FileSpecCount(), 10001);
+    // The same method as any client calls it.
+    const QDBusMessage batch = Call(m_Client, job->Owner(), job->Path(), ZipIface, QStringLiteral("AddFileSpecs"),
+                                    {QStringList{QStringLiteral("x"), QStringLiteral("y")}});
+    QCOMPARE(batch.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(batch.arguments().value(0).toInt(), 0);
+    QCOMPARE(job->FileSpecCount(), 10003);
+    QCOMPARE(job->FileSpec(10003), QVariant(QStringLiteral("y")));
 
     job->Release();
     QVERIFY(!job->AddFileSpecs(many));
@@ -848,8 +859,9 @@ void tst_Tarnel::endingCodes_data()
     QTest::newRow("BasePath names no folder") << QStringLiteral("/nonexistent/folder") << 1
                                               << int(tarnel::ResultBasePathNotFound);
     QTest::newRow("BasePath names a file") << QStringLiteral("<file>") << 1 << int(tarnel::ResultBasePathNotFound);
-    QTest::newRow("1024 specifications") << QString() << 1024 << int(tarnel::ResultTooManyFileSpecs);
-    QTest::newRow("1023 specifications") << QString() << 1023 << 0;
+    // The library takes a name list of any length: the design's 1023 is no limit.
+    QTest::newRow("1024 specifications") << QString() << 1024 << 0;
+    QTest::newRow("5000 specifications") << QString() << 5000 << 0;
     QTest::newRow("blank BasePath is not made current") << QStringLiteral("   ") << 1 << 0;
 }
 
@@ -901,6 +913,48 @@ void tst_Tarnel::missingLibrary()
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 2, JobWait);
     QCOMPARE(log.result(), int(tarnel::ResultLibraryNotLoaded));
+    job.reset();
+    QVERIFY(bus.waitTarnelGone(ServerEndWait));
+}
+
+void tst_Tarnel::blockLibraryKeepsTo1023_data()
+{
+    QTest::addColumn<int>("specs");
+    QTest::addColumn<int>("result");
+    QTest::newRow("1023") << 1023 << 0;
+    QTest::newRow("1024") << 1024 << int(tarnel::ResultTooManyFileSpecs);
+}
+
+// A zip library without ZpArchiveList still works, with the design's block
+// of 1024 slots: one name more is refused before the library is called.
+void tst_Tarnel::blockLibraryKeepsTo1023()
+{
+    QFETCH(int, specs);
+    QFETCH(int, result);
+    QTemporaryDir folder;
+    QVERIFY(MakeProgramFolder(folder.path(), true, {},
+                              brmtest::binDir() + QLatin1String("/../tests/blocklibs/libbrmz320.so")));
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(folder.filePath(QStringLiteral("tarnel"))));
+    QDBusConnection connection = bus.connect();
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = ZipJob::Create(connection);
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    QStringList names;
+    for (int i = 0; i < specs; ++i)
+        names << tree.path(i % 2 ? QStringLiteral("data/a.txt") : QStringLiteral("data/sub/deep/c.txt"));
+    QVERIFY(job->AddFileSpecs(names));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), result);
+    QCOMPARE(QFile::exists(tree.path(QStringLiteral("out.zip"))), result == 0);
+    if (result == 0)
+        QCOMPARE(ArchiveNames(tree.path(QStringLiteral("out.zip"))).filter(QStringLiteral(".txt")).size(), 2);
+    else
+        QVERIFY(tarnel::Engine::ResultText(result).contains(QStringLiteral("1023")));
     job.reset();
     QVERIFY(bus.waitTarnelGone(ServerEndWait));
 }

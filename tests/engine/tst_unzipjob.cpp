@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void extractsWholeArchive();
     void selection_data();
     void selection();
+    void selectionPast1023_data();
+    void selectionPast1023();
     void overwritePrompt_data();
     void overwritePrompt();
     void passwords_data();
@@ -440,6 +443,68 @@ void tst_UnzipJob::selection()
     QStringList want = files;
     want.sort();
     QCOMPARE(got, want);
+}
+
+void tst_UnzipJob::selectionPast1023_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<int>("result");
+    QTest::newRow("any length") << QStringLiteral("libbrmuz320.so") << 0;
+    // A library with only the design's block of 1024 slots is never given
+    // more than 1023 names (it would stop the engine): the job says so.
+    QTest::newRow("block only") << QStringLiteral("../tests/blocklibs/libbrmuz320.so")
+                                << int(tarnel::ResultTooManyFileSpecs);
+}
+
+// 1,099 entries chosen out of 1,100: every one of them is extracted.
+void tst_UnzipJob::selectionPast1023()
+{
+    QFETCH(QString, library);
+    QFETCH(int, result);
+    brmtest::TempTree tree;
+    for (int i = 0; i < 1100; ++i)
+        QVERIFY(tree.file(QStringLiteral("src/f%1.txt").arg(i), QByteArray::number(i)));
+    QCOMPARE(runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), tree.path("many.zip"),
+                                             QStringLiteral("src")},
+                     tree.root()),
+             0);
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(brmtest::binDir() + QStringLiteral("/tarnel"), folder.filePath(QStringLiteral("tarnel"))));
+    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("tarnel")),
+                                  QFile::permissions(brmtest::binDir() + QStringLiteral("/tarnel"))));
+    QVERIFY(QFile::link(QFileInfo(brmtest::binDir() + u'/' + library).canonicalFilePath(),
+                        folder.filePath(QStringLiteral("libbrmuz320.so"))));
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(folder.filePath(QStringLiteral("tarnel"))));
+    QDBusConnection connection = bus.connect();
+    auto job = UnzipJob::Create(connection);
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    job->SetZipFile(tree.path("many.zip"));
+    job->SetUnzipFolder(tree.path("out"));
+    job->SetUseFolderNames(true);
+    QCOMPARE(job->Directory(), 0);
+    QCOMPARE(job->FileCount(), 1100);
+    int first = 0;
+    for (int i = 1; i <= 1100 && !first; ++i)
+        first = job->Filename(i) == QStringLiteral("f0.txt") ? i : 0;
+    QVERIFY(first > 0);
+    QCOMPARE(job->SetFileSelected(first, false).number, 0);
+    // Waited for in the event loop itself: each entry's Cancel is answered
+    // at once, not at the next poll.
+    QSignalSpy completed(job.get(), &UnzipJob::Complete);
+    QCOMPARE(job->unzip().number, 0);
+    QVERIFY(completed.wait(JobWait));
+    QCOMPARE(events.completes, QList<int>{result});
+    const QStringList got = FilesUnder(tree.path("out"));
+    if (result != 0) {
+        QVERIFY(got.isEmpty());
+        return;
+    }
+    QCOMPARE(got.size(), 1099);
+    QVERIFY(!got.contains(QStringLiteral("src/f0.txt")));
+    QCOMPARE(tree.read("out/src/f1099.txt"), QByteArray("1099"));
 }
 
 void tst_UnzipJob::overwritePrompt_data()

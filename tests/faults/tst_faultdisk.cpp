@@ -41,6 +41,7 @@ private Q_SLOTS:
     void destinationFullInWindow();
     void destinationCauses_data();
     void destinationCauses();
+    void tooLargeSaidBeforeWriting();
 
 private:
     /// Earlier archives 01 and 02 in folder, and a set keeping two archives
@@ -134,6 +135,36 @@ void tst_FaultDisk::destinationFull()
     QVERIFY2(ok, qPrintable(why));
     QCOMPARE(entries.size(), 3);
     QVERIFY(entries.value(runtest::EntryName(tree.path("src/f2.bin"))) == runtest::Noise(1 << 20, 12));
+}
+
+// 3 MiB stored as they are ("Aucune") cannot fit in the 1 MiB left: the run
+// says so in French, with the figures, before it writes anything (no
+// file is begun), and the earlier archives stay.
+void tst_FaultDisk::tooLargeSaidBeforeWriting()
+{
+    Tmpfs fs;
+    QString why;
+    if (!fs.mount("size=1m,nr_inodes=64", &why))
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (needs root): %1").arg(why)));
+    brmtest::TempTree tree;
+    const QString set = prepare(tree, fs.path());
+    QVERIFY(!set.isEmpty());
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(fs.path(), "3", 2, "0", "0", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(60000));
+    QCOMPARE(k.status(), 1);
+    QCOMPARE(k.outcome(), RunController::Errors);
+    const QString err = k.errText();
+    QVERIFY2(err.contains(QStringLiteral("La destination n'a pas la place pour cette sauvegarde : il lui faut au "
+                                         "moins 3,0 Mio")),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Rien n'a été écrit.")), qPrintable(err));
+    QVERIFY2(!err.contains(kDiskFull), qPrintable(err));
+    // No file was begun: the library stopped before writing.
+    QVERIFY2(!err.contains(QStringLiteral("adding")) && !k.out().join(u'\n').contains(QStringLiteral("Traite\n")),
+             qPrintable(err));
+    checkEarlierIntact(fs.path());
 }
 
 // The run window: the general error with "Précisions...", and the messages

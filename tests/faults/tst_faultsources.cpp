@@ -285,9 +285,10 @@ void tst_FaultSources::symbolicLinkLoops()
     }
 }
 
-// 40,000 folders under a folder line, past the walk's 32,767: the overflow
-// said plainly (console and window, from a set file and from the editor),
-// the run not started, nothing touched in the destination.
+// A tree past both of the design's limits, 32,767 folders for the walk and
+// 1,023 names for the zip job: 40,200 folders, files in one in ten, under one
+// folder line. korvane --console saves every file, through the real engine;
+// the earlier archive takes its place in the generations as usual.
 void tst_FaultSources::pastTheWalksLimit()
 {
     // On a tmpfs where the test may mount one: 40,000 folders are made and
@@ -295,63 +296,50 @@ void tst_FaultSources::pastTheWalksLimit()
     Tmpfs fs;
     QString why;
     std::unique_ptr<brmtest::TempTree> disk;
-    if (!fs.mount("size=16m,nr_inodes=60000", &why))
+    if (!fs.mount("size=64m,nr_inodes=60000", &why))
         disk = std::make_unique<brmtest::TempTree>();
     const QString root = disk ? disk->root() : fs.path();
     QVERIFY(QDir(root).mkpath("src") && QDir(root).mkpath("dest"));
     auto path = [&](const QString& rel) -> QString { return root + u'/' + rel; };
     {
-        QFile a(path("src/a.txt"));
-        QVERIFY(a.open(QIODevice::WriteOnly) && a.write("un") == 2);
         QFile earlier(path("dest/Travail01.zip"));
         QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("premier") == 7);
     }
+    QStringList files;
     QDir src(path("src"));
     for (int i = 0; i < 200; ++i) {
         const QString group = QStringLiteral("g%1").arg(i, 3, 10, QLatin1Char('0'));
         QVERIFY(src.mkdir(group));
-        for (int j = 0; j < 200; ++j)
-            QVERIFY(src.mkdir(group + QStringLiteral("/d%1").arg(j, 3, 10, QLatin1Char('0'))));
+        for (int j = 0; j < 200; ++j) {
+            const QString folder = group + QStringLiteral("/d%1").arg(j, 3, 10, QLatin1Char('0'));
+            QVERIFY(src.mkdir(folder));
+            if (j % 10 != 3)
+                continue;
+            const QString file = folder + QStringLiteral("/f.txt");
+            QFile f(src.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file.toUtf8()) == file.toUtf8().size());
+            files << file;
+        }
     }
     const QString set = path("Travail.ksv");
-    const QString line = path("src/*.*");
-    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "1", 1, "0", "0", {"A" + line})));
-    const QString overflow = QStringLiteral("Le dossier %1 contient plus de 32767 dossiers").arg(path("src"));
-    const QString access = QStringLiteral("Une erreur s'est produite lors de l'accès à ") + set + u'.';
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "1", 2, "0", "0", {"A" + path("src/*.*")})));
 
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
-    runConsole(k, set);
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitPreparationFailed));
-    QCOMPARE(k.outcome(), access);
-    QVERIFY2(k.errText().contains(overflow), qPrintable(k.errText()));
+    // Some 5 s alone; each of the 36,000 empty folders sends its warning
+    // across the bus, which a loaded machine may make much slower.
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(240000));
+    QVERIFY2(k.status() == int(ConsoleRunView::ExitDone), qPrintable(k.errText().right(2000)));
+    QCOMPARE(k.outcome(), RunController::Finished0);
 
-    {
-        frmExecution w;
-        w.SetSource(set, false);
-        w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 60000);
-        QCOMPARE(w.Controller().Outcome(), RunOutcome::PreparationFailed);
-        QVERIFY(w.findChild<QPushButton*>("cmdMessage")->isVisible());
-        QVERIFY(w.findChild<QPushButton*>("cmdClose")->isVisible());
-        QVERIFY(w.Messages());
-        QVERIFY2(w.Messages()->Dock()->Text().contains(overflow), qPrintable(w.Messages()->Dock()->Text()));
-    }
-
-    BackupSet handed;
-    handed.Destination = path("dest");
-    handed.KeepCount = 1;
-    handed.Lines = {DataLine{"A", line}};
-    runtest::RecordingView view;
-    RunController controller(view);
-    controller.SetSource(set, true, handed);
-    QVERIFY(runtest::RunToEnd(controller));
-    QCOMPARE(controller.Outcome(), RunOutcome::PreparationFailed);
-    QCOMPARE(controller.Info(), access);
-    QVERIFY(view.panel.contains(overflow));
-    QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
-
-    QCOMPARE(Entries(path("dest")), QStringList{"Travail01.zip"});
+    QCOMPARE(Entries(path("dest")), (QStringList{"Travail01.zip", "Travail02.zip"}));
     QCOMPARE(ReadFile(path("dest/Travail01.zip")), QByteArray("premier"));
+    bool ok = false;
+    const QMap<QString, QByteArray> entries = ReadArchive(path("dest/Travail02.zip"), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size(), files.size());
+    for (const QString& file : std::as_const(files))
+        QCOMPARE(entries.value(runtest::EntryName(src.filePath(file))), file.toUtf8());
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The three exported functions of the unzip library; everything else is hidden.
+// The exported functions of the unzip library; everything else is hidden.
 #include "brmuz320.h"
 
 #include "unzipper.h"
@@ -44,6 +44,14 @@ int32_t Wiz_SingleEntryUnzip(int32_t includeCount, char** includeNames, int32_t 
     } catch (...) {
         return BRMUZ_BADERR;
     }
+}
+
+int32_t Wiz_SingleEntryUnzipList(int32_t includeCount, char** includeNames, int32_t excludeCount,
+                                 char** excludeNames, const BrmUnzipOptions* options,
+                                 BrmUnzipCallbacks* callbacks)
+{
+    // The lists are read by their counts alone: the same call.
+    return Wiz_SingleEntryUnzip(includeCount, includeNames, excludeCount, excludeNames, options, callbacks);
 }
 
 int32_t Wiz_Validate(const char* archivePath, int32_t allCodes)

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void versionConflictIsAWarning();
     void interruptCancels();
     void engineUnreachable();
+    void hiddenEntriesByChoice_data();
+    void hiddenEntriesByChoice();
     void usage_data();
     void usage();
 
@@ -169,6 +171,64 @@ void tst_RunConsole::exitStatuses()
         QVERIFY2(!r.err.isEmpty(), "the job's messages go to the error stream");
         QCOMPARE(tree.entries("dest"), QStringList());
     }
+}
+
+void tst_RunConsole::hiddenEntriesByChoice_data()
+{
+    QTest::addColumn<QString>("setting"); // the [Run] section's line, empty for none
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("no setting") << QString() << false;
+    QTest::newRow("IncludeHidden=0") << QStringLiteral("IncludeHidden=0") << false;
+    QTest::newRow("IncludeHidden=1") << QStringLiteral("IncludeHidden=1") << true;
+    QTest::newRow("IncludeHidden=true") << QStringLiteral("IncludeHidden=true") << true;
+}
+
+// A home with dot files and folders, under an "A" line and a "B" line: by
+// default they are left out, and the messages say how many and how to take
+// them, once; with [Run] IncludeHidden they are in the archive too.
+void tst_RunConsole::hiddenEntriesByChoice()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, hidden);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("home/lettre.txt", "lettre"));
+    QVERIFY(tree.file("home/.bashrc", "alias ll='ls -l'"));
+    QVERIFY(tree.file("home/.thunderbird/profil/prefs.js", "user_pref"));
+    QVERIFY(tree.file("home/Documents/rapport.txt", "rapport"));
+    QVERIFY(tree.file("home/Documents/.~lock.rapport.txt#", "verrou"));
+    QVERIFY(tree.file("clés/.ssh-id", "clé"));
+    QVERIFY(tree.file("clés/publique.txt", "publique"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(tree.folder("config/Brumo"));
+    if (!setting.isEmpty())
+        QVERIFY(tree.file("config/Brumo/Brumo App Korvane.ini", ("[Run]\n" + setting + "\n").toUtf8()));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0",
+                                      {"A" + tree.path("home/*.*"), "B" + tree.path("clés/*.*")})));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("XDG_CONFIG_HOME"), tree.path("config"));
+    const Result r = korvane({"--console", set}, {}, false, {}, extra);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.outcome(), QStringLiteral("Opération terminée."));
+
+    QStringList expected{"home/lettre.txt", "home/Documents/rapport.txt", "clés/publique.txt"};
+    if (hidden)
+        expected += {"home/.bashrc", "home/.thunderbird/profil/prefs.js", "home/Documents/.~lock.rapport.txt#",
+                     "clés/.ssh-id"};
+    for (QString& name : expected)
+        name = EntryName(tree.path(name));
+    expected.sort();
+    QStringList names = ArchiveEntries(tree.path("dest/Travail01.zip"));
+    names.sort();
+    QCOMPARE(names, expected);
+
+    // .bashrc, .thunderbird, Documents/.~lock..., clés/.ssh-id: four left out.
+    const QString message = QStringLiteral("4 fichiers et dossiers cachés (dont le nom commence par un point) n'ont "
+                                           "pas été sauvegardés. Pour sauvegarder aussi les fichiers et dossiers "
+                                           "cachés, mettez IncludeHidden=1 dans la section [Run] du fichier ")
+                            + tree.path("config/Brumo/Brumo App Korvane.ini") + u'.';
+    QCOMPARE(r.err.count(message), hidden ? 0 : 1);
+    QCOMPARE(r.err.filter(QStringLiteral("caché")).size(), hidden ? 0 : 1);
 }
 
 void tst_RunConsole::relativePathMadeAbsolute()

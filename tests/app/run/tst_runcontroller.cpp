@@ -507,7 +507,9 @@ void tst_RunController::failedRunsKeepEarlierArchives_data()
     QTest::addColumn<int>("outcome");
     QTest::newRow("cancelled during a long job") << "cancel" << int(RunOutcome::Cancelled);
     QTest::newRow("nothing to back up") << "nothing" << int(RunOutcome::NothingToBackUp);
-    QTest::newRow("general error: too many specifications") << "error" << int(RunOutcome::GeneralError);
+    // Specifications are no longer limited: two spellings of one stored name
+    // (the library's "name in zip file repeated") make the general error.
+    QTest::newRow("general error: a stored name repeated") << "error" << int(RunOutcome::GeneralError);
 }
 
 // Whatever the outcome other than success, the earlier archives keep their
@@ -531,9 +533,8 @@ void tst_RunController::failedRunsKeepEarlierArchives()
         data << "B" + tree.path("src/*.rien");
     } else {
         QVERIFY(tree.file("src/a.txt", "a"));
-        for (int i = 0; i < 1100; ++i)
-            QVERIFY(tree.folder(QStringLiteral("src/d%1").arg(i)));
-        data << "A" + tree.path("src/*.*");
+        QVERIFY(tree.folder("src/sub"));
+        data << "X" + tree.path("src/a.txt") << "X" + tree.path("src/sub/../a.txt");
     }
     const QString set = tree.path("Travail.ksv");
     QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 2, "0", "0", data)));
