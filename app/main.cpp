@@ -3,6 +3,7 @@
 #include "frmedition.h"
 #include "mstart.h"
 #include "runmode.h"
+#include "schedulecommands.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +22,17 @@ void say(const QString& text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+/// The commands that neither run nor edit a set (scheduling, history): their
+/// exit status, or -1 when the arguments are none of them.
+int RunCommand(int& argc, char** argv, const QStringList& arguments)
+{
+    if (!ScheduleCommands::Handles(arguments))
+        return -1;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    return ScheduleCommands::Run(arguments);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -35,6 +47,9 @@ int main(int argc, char** argv)
         std::fputs(RunMode::UsageText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+
+    if (const int status = RunCommand(argc, argv, arguments); status >= 0)
+        return status;
 
     // Which application object the mode needs is known before start-up: a run
     // without display (or asked for the console) needs no window system.

@@ -1,5 +1,7 @@
 #include "consoleview.h"
 
+#include "history.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +83,7 @@ ConsoleRunView::ConsoleRunView(std::FILE* out, std::FILE* err, const RunJobFacto
     : QObject(parent), m_out(out), m_err(err)
 {
     m_controller = new RunController(*this, factory, this);
+    m_terminal = ::isatty(::fileno(out)) == 1;
 }
 
 ConsoleRunView::~ConsoleRunView()
@@ -170,6 +174,9 @@ void ConsoleRunView::WriteLine(std::FILE* to, const QString& line)
 
 void ConsoleRunView::ShowInfo(const QString& text)
 {
+    if (m_terminal && text.startsWith(QLatin1String("Traite\r\n")))
+        return; // the progress line names the file
+    ClearProgress();
     // The label's lines ("Traite", then the file) make one line here.
     QString line = text;
     line.replace(QLatin1String("\r\n"), QLatin1String(" "));
@@ -180,17 +187,72 @@ void ConsoleRunView::ShowInfo(const QString& text)
 
 void ConsoleRunView::ShowCaption(const QString& caption)
 {
-    if (caption == RunController::CancelCaption)
+    if (caption == RunController::CancelCaption) {
+        ClearProgress();
         WriteLine(m_out, caption);
+    }
 }
 
 void ConsoleRunView::AppendMessage(const QString& text)
 {
+    ClearProgress();
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     lines.replace(u'\r', u'\n');
     for (const QString& line : lines.split(u'\n', Qt::SkipEmptyParts))
         WriteLine(m_err, line);
+}
+
+void ConsoleRunView::ClearProgress()
+{
+    if (!m_progressShown)
+        return;
+    std::fputs("\r\033[K", m_out);
+    std::fflush(m_out);
+    m_progressShown = false;
+}
+
+QString ConsoleRunView::ProgressLine(const RunProgress& progress, int width)
+{
+    const QLocale french(QLocale::French, QLocale::France);
+    QString line = QStringLiteral("Traite %1 % : %2 / %3 fichiers, %4 / %5")
+                       .arg(progress.percent())
+                       .arg(french.toString(progress.filesDone), french.toString(progress.filesTotal),
+                            History::SizeText(progress.bytesDone), History::SizeText(progress.bytesTotal));
+    if (progress.secondsLeft >= 0) {
+        const qint64 s = progress.secondsLeft;
+        line += s < 60 ? QStringLiteral(", reste %1 s").arg(s)
+              : s < 3600 ? QStringLiteral(", reste %1 min %2 s").arg(s / 60).arg(s % 60)
+                         : QStringLiteral(", reste %1 h %2 min").arg(s / 3600).arg((s % 3600) / 60);
+    }
+    if (!progress.current.isEmpty()) {
+        const int room = width - int(line.size()) - 3;
+        QString name = progress.current;
+        // The end of a path says the most: cut at its start.
+        if (room < 8)
+            name.clear();
+        else if (name.size() > room)
+            name = QStringLiteral("…") + name.right(room - 1);
+        if (!name.isEmpty())
+            line += QStringLiteral(" — ") + name;
+    }
+    return line.left(width);
+}
+
+void ConsoleRunView::ShowProgress(const RunProgress& progress)
+{
+    if (!m_terminal)
+        return;
+    // Ten times a second is all a reader takes in.
+    if (m_progressShown && m_progressClock.isValid() && m_progressClock.elapsed() < 100)
+        return;
+    m_progressClock.start();
+    winsize size{};
+    const int width = ::ioctl(::fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col - 1 : 79;
+    const QByteArray bytes = "\r" + ProgressLine(progress, width).toUtf8() + "\033[K";
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
+    std::fflush(m_out);
+    m_progressShown = true;
 }
 
 void ConsoleRunView::reportVersionConflict(const QString& message, const QString& /*found*/)

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -29,6 +30,15 @@ frmExecution::frmExecution(QWidget* owner, const RunJobFactory& factory)
     const int width = qMax(RunLayout::Px(this, 355), RunLayout::TitleBarWidth(this, LongestCaptions()));
     m_dx = (width - RunLayout::Px(this, 355)) / 2;
     m_lblInfo->setGeometry(RunLayout::Rect(this, 0, 8, 345, 65).translated(m_dx, 0));
+
+    // Between the label's two lines and the buttons; shown while the job runs.
+    m_prgProgress = new QProgressBar(this);
+    m_prgProgress->setObjectName(QStringLiteral("prgProgress"));
+    m_prgProgress->setRange(0, 1000);
+    m_prgProgress->setTextVisible(true);
+    m_prgProgress->setAlignment(Qt::AlignCenter);
+    m_prgProgress->setGeometry(RunLayout::Rect(this, 16, 39, 323, 15));
+    m_prgProgress->hide();
 
     m_cmdCancel = new QPushButton(QStringLiteral("Annuler"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
@@ -101,7 +111,8 @@ QString frmExecution::DisplayText(const QString& text) const
     // middle until it does.
     const QFontMetrics fm(m_lblInfo->font());
     const int width = m_lblInfo->width();
-    const int height = RunLayout::Px(this, 48);
+    // Above the progress bar while it shows, above the buttons otherwise.
+    const int height = RunLayout::Px(this, m_prgProgress->isVisible() ? 31 : 48);
     auto fits = [&](const QString& s) {
         return fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, s)
                    .height()
@@ -138,8 +149,35 @@ void frmExecution::ShowCaption(const QString& caption)
     setWindowTitle(caption);
 }
 
+void frmExecution::ShowProgress(const RunProgress& progress)
+{
+    if (m_controller->Finished())
+        return;
+    const int permille = progress.bytesTotal > 0
+        ? int(qBound(qint64(0), progress.bytesDone * 1000 / progress.bytesTotal, qint64(1000)))
+        : (progress.filesTotal > 0 ? int(qBound(qint64(0), progress.filesDone * 1000 / progress.filesTotal, qint64(1000)))
+                                   : 0);
+    m_prgProgress->setValue(permille);
+    QString format = QStringLiteral("%1 %").arg(permille / 10);
+    if (const qint64 s = progress.secondsLeft; s >= 0)
+        format += s < 60 ? QStringLiteral(" — reste %1 s").arg(s)
+                : s < 3600 ? QStringLiteral(" — reste %1 min").arg((s + 59) / 60)
+                           : QStringLiteral(" — reste %1 h %2 min").arg(s / 3600).arg((s % 3600) / 60);
+    m_prgProgress->setFormat(format);
+    if (!m_prgProgress->isVisible()) {
+        m_prgProgress->show();
+        m_lblInfo->setText(DisplayText(m_controller->Info()));
+    }
+    m_prgProgress->repaint();
+}
+
 void frmExecution::ShowButtons(Buttons buttons)
 {
+    // The job has ended, or never started: the outcome alone.
+    if (buttons != Buttons::Cancel && m_prgProgress->isVisible()) {
+        m_prgProgress->hide();
+        m_lblInfo->setText(DisplayText(m_controller->Info()));
+    }
     switch (buttons) {
     case Buttons::Cancel:
         m_cmdMessage->hide();

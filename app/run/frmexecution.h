@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 #include "frmmessage.h"
 
@@ -43,6 +44,7 @@ public:
     void ShowDetails() override;
     bool CountsDown() const override { return true; }
     void CloseView() override;
+    void ShowProgress(const RunProgress& progress) override;
     void reportVersionConflict(const QString& message, const QString& found) override;
 
 public Q_SLOTS:
@@ -63,6 +65,9 @@ private:
     QString DisplayText(const QString& text) const;
 
     QLabel* m_lblInfo;
+    /// Under the label while the job runs: bytes done out of the total
+    /// (in thousandths), with the time left.
+    QProgressBar* m_prgProgress;
     QPushButton* m_cmdCancel;
     QPushButton* m_cmdMessage;
     QPushButton* m_cmdClose;

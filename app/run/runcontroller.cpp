@@ -11,8 +11,11 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <clocale>
@@ -33,6 +36,8 @@ const QString RunController::EngineUnreachableText =
     QStringLiteral("Impossible de démarrer le moteur de compression.");
 const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+
+Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
 namespace {
 
@@ -191,6 +196,11 @@ void RunController::Activate()
         m_view.ClearMessages();
         if (m_hiddenLeftOut > 0)
             m_view.AppendMessage(HiddenLeftOutText(m_hiddenLeftOut));
+        m_progress.filesTotal = m_totals.files;
+        m_progress.bytesTotal = m_totals.bytes;
+        qCDebug(lcRun, "counted %lld files, %lld bytes in %.3f ms", m_totals.files, m_totals.bytes,
+                double(m_countingNs) / 1e6);
+        m_jobClock.start();
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
@@ -210,6 +220,7 @@ void RunController::Activate()
         return;
     }
     m_zipCalled = true;
+    m_view.ShowProgress(m_progress);
 }
 
 bool RunController::Job(const brm::Error& error)
@@ -282,6 +293,11 @@ bool RunController::AddSpecs(const QString& type, const QString& text)
                 m_unnamedFolders << folder;
         }
         start = false;
+        QElapsedTimer counting;
+        counting.start();
+        for (const QString& spec : specs)
+            m_totals.Add(spec, m_expand.includeHidden);
+        m_countingNs += counting.nsecsElapsed();
         return Job(m_AsyncZip->AddFileSpecs(specs));
     });
     m_hiddenLeftOut += expanded.hiddenLeftOut;
@@ -491,7 +507,10 @@ QString RoomText(const QString& text)
 void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
-        ShowInfo(QStringLiteral("Traite") + kCrLf + mFichiers::TrimAtNul(sMsg.mid(10)));
+        ++m_filesAdded;
+        const QString name = mFichiers::TrimAtNul(sMsg.mid(10));
+        ShowInfo(QStringLiteral("Traite") + kCrLf + name);
+        UpdateProgress(name);
     } else if (sMsg.startsWith(QLatin1String(" ("))) {
         // the compression ratio after each file
     } else {
@@ -505,6 +524,25 @@ void RunController::OnProgress(const QString& sMsg)
             m_view.AppendMessage(room);
         }
     }
+}
+
+void RunController::UpdateProgress(const QString& name)
+{
+    // The file announced before this one is done.
+    m_progress.bytesDone += m_currentSize;
+    m_progress.filesDone = m_filesAdded - 1;
+    m_progress.current = name;
+    struct stat st;
+    m_currentSize = ::stat(QFile::encodeName(u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        ? st.st_size
+        : 0;
+    const qint64 elapsed = m_jobClock.isValid() ? m_jobClock.elapsed() : 0;
+    // A pace taken over too little is no pace.
+    if (m_progress.bytesDone > 0 && elapsed >= 2000 && m_progress.bytesTotal >= m_progress.bytesDone)
+        m_progress.secondsLeft = (m_progress.bytesTotal - m_progress.bytesDone) * elapsed / m_progress.bytesDone / 1000;
+    else if (m_progress.bytesTotal > 0 && m_progress.bytesDone >= m_progress.bytesTotal)
+        m_progress.secondsLeft = 0;
+    m_view.ShowProgress(m_progress);
 }
 
 void RunController::OnCancel(const QString& /*sMsg*/, bool& bCancel)

@@ -5,7 +5,10 @@
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
+#include "runviewtap.h"
+#include "sourcetotals.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -96,6 +99,18 @@ public:
     /// user it could not be placed); empty when none.
     QString TemporaryArchive() const { return m_tempArchive; }
     QString FinalArchive() const { return m_finalArchive; }
+    /// The set of the run and whether the editor handed it over.
+    QString SetPath() const { return m_setPath; }
+    bool FromEditor() const { return m_fromEditor; }
+    /// The messages the run has shown so far, one line each, and when it
+    /// first showed something (invalid before its activation).
+    const QStringList& Messages() const { return m_view.Messages(); }
+    QDateTime Started() const { return m_view.Started(); }
+    /// How many files the job has reported adding to the archive.
+    int FilesAdded() const { return m_filesAdded; }
+    /// The files and bytes counted before the job, and how far it has come.
+    SourceTotals Totals() const { return m_totals; }
+    RunProgress Progress() const { return m_progress; }
 
     /// The message text as the panel receives it: every LF made CR LF, then
     /// the last character (the NUL that ends each job message) dropped.
@@ -155,6 +170,8 @@ private:
     void ShowInfo(const QString& text);
 
     void OnProgress(const QString& sMsg);
+    /// The job announced the file name: the one before is done.
+    void UpdateProgress(const QString& name);
     void OnCancel(const QString& sMsg, bool& bCancel);
     void OnPasswordRequest(QString& sPassword, bool& bCancel);
     void OnComplete(int& lResult);
@@ -172,7 +189,7 @@ private:
     /// Lets go of the job without any call that waits for the engine.
     void DropJob();
 
-    RunView& m_view;
+    RunViewTap m_view;
     std::unique_ptr<RunJob> m_AsyncZip;
     QString m_creationError;
     brm::Error m_jobError;
@@ -203,4 +220,10 @@ private:
     QStringList m_unnamedFolders;
     ExpandOptions m_expand;
     qint64 m_hiddenLeftOut = 0;
+    int m_filesAdded = 0;
+    SourceTotals m_totals;
+    RunProgress m_progress;
+    QElapsedTimer m_jobClock;
+    qint64 m_currentSize = 0;
+    qint64 m_countingNs = 0;
 };

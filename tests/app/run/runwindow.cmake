@@ -1,6 +1,7 @@
 # Tests of the run window, its controller and the console view: real runs
 # through Tarnel on a private bus, archives read back with libzip.
 add_library(runtestsupport STATIC runsupport.cpp runsupport.h)
+target_include_directories(runtestsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(runtestsupport PUBLIC korvane_runwindow tarnelclient brmtest Qt6::Test Qt6::DBus
     PkgConfig::LIBZIP)
 
