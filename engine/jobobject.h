@@ -59,7 +59,7 @@ public:
     void Unadvise(uint cookie);
 
     /// How long Advise waits for the caller's answer about its sink.
-    static constexpr int AdviseProbeMs = 5000;
+    static constexpr int AdviseProbeMs = 2000;
 
 Q_SIGNALS:
     void Unused(JobObject* object);
