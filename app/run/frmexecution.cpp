@@ -37,7 +37,7 @@ frmExecution::frmExecution(QWidget* owner, const RunJobFactory& factory)
     m_prgProgress->setRange(0, 1000);
     m_prgProgress->setTextVisible(true);
     m_prgProgress->setAlignment(Qt::AlignCenter);
-    m_prgProgress->setGeometry(RunLayout::Rect(this, 16, 39, 323, 15));
+    m_prgProgress->setGeometry(RunLayout::Rect(this, 16, 39, 323, 15).translated(m_dx, 0));
     m_prgProgress->hide();
 
     m_cmdCancel = new QPushButton(QStringLiteral("Annuler"), this);

@@ -188,7 +188,6 @@ void RunController::Activate()
     m_preparing = false;
     if (prepared && m_abandonRequested) {
         // Given up while the set was read: the job is never started.
-        DiscardTemporaryArchive();
         Abandon(m_abandonReason);
         return;
     }

@@ -141,6 +141,7 @@ void tst_frmExecution::designPlaces()
     QCOMPARE(w.minimumSize(), w.maximumSize());
     const int dx = win.offset();
     QCOMPARE(win.lblInfo()->geometry(), QRect(dx, 8, 345, 65));
+    QCOMPARE(w.findChild<QWidget*>("prgProgress")->geometry(), QRect(dx + 16, 39, 323, 15));
     QCOMPARE(win.cmdCancel()->text(), QStringLiteral("Annuler"));
     QCOMPARE(win.cmdCancel()->geometry(), QRect(dx + 133, 56, 89, 25));
     QCOMPARE(win.cmdMessage()->text(), QStringLiteral("Précisions..."));
