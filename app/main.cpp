@@ -2,6 +2,7 @@
 // command line and hands over to the window of that mode.
 #include "frmedition.h"
 #include "mstart.h"
+#include "restorecommand.h"
 #include "runmode.h"
 #include "schedulecommands.h"
 
@@ -44,9 +45,12 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     if (arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")}) {
-        std::fputs(RunMode::UsageText().toLocal8Bit().constData(), stdout);
+        std::fputs((RunMode::UsageText() + RestoreCommand::UsageText()).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // Restoring and verifying from the terminal: their own options.
+    if (int status = 0; RestoreCommand::Dispatch(argc, argv, arguments, status))
+        return status;
 
     if (const int status = RunCommand(argc, argv, arguments); status >= 0)
         return status;

@@ -97,12 +97,13 @@ QString TextUpTo(const char* text, qsizetype limit)
 
 // The date of the listing: a year below 100 by the two-digit-year rule
 // (00-29 in the 2000s, 30-99 in the 1900s).
-QDateTime ListedDate(uint32_t day, uint32_t month, uint32_t year, uint32_t hour, uint32_t minute)
+void ListedDate(uint32_t day, uint32_t month, uint32_t year, uint32_t hour, uint32_t minute, ArchiveEntry& entry)
 {
     int fullYear = int(year);
     if (fullYear < 100)
         fullYear += fullYear < 30 ? 2000 : 1900;
-    return QDateTime(QDate(fullYear, int(month), int(day)), QTime(int(hour), int(minute), 0));
+    entry.FileDay = QDate(fullYear, int(month), int(day));
+    entry.FileTime = QTime(int(hour), int(minute), 0);
 }
 
 int32_t OnPrint(const char* text, uint32_t count)
@@ -159,7 +160,7 @@ void OnMessage(uint32_t packedSize, uint32_t size, int16_t factor, uint32_t day,
     entry.FileSize = int(size);
     entry.FilePackedSize = int(packedSize);
     entry.FileCompressionRatio = factor;
-    entry.FileDate = ListedDate(day, month, year, hour, minute);
+    ListedDate(day, month, year, hour, minute, entry);
     entry.FileCRC = int(crc);
     entry.FileCompressionMethod = TextUpTo(method, MaxFileBytes);
     entry.FileEncrypted = (uchar(encryption) & 0x40) != 0;

@@ -1,51 +1,22 @@
 #include "consoleview.h"
 
 #include "history.h"
+#include "stopsignals.h"
+#include "testversion.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-volatile sig_atomic_t g_stopSignals = 0;
-
-// Written by the last resort below, which can only use write().
+// What the last resort writes before it ends the run (see InstallSignalHandlers).
 const char kCancelledLine[] = "Opération annulée par l'utilisateur.\n";
-
-// The event loop takes a signal as "Annuler", and a second one as the end of
-// the run. Should the loop itself be held up (a call to a stuck engine that
-// does not return), the run still ends: a little after the controller would
-// have given up on its own, or at once after a second signal.
-constexpr unsigned kLastResortAfterFirst = RunController::CancelWaitMs / 1000 + 5;
-constexpr unsigned kLastResortAfterSecond = 2;
-
-extern "C" void OnStopSignal(int)
-{
-    const char c = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    g_stopSignals = g_stopSignals + 1;
-    ::alarm(g_stopSignals == 1 ? kLastResortAfterFirst : kLastResortAfterSecond);
-    errno = saved;
-}
-
-extern "C" void OnLastResort(int)
-{
-    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, kCancelledLine, sizeof kCancelledLine - 1);
-    ::_exit(ConsoleRunView::ExitCancelled);
-}
 
 // "1 h 02 min 05 s", "3 min 07 s", "12 s".
 QString Duration(qint64 ms)
@@ -82,60 +53,40 @@ ConsoleRunView::ConsoleRunView(std::FILE* out, std::FILE* err, const RunJobFacto
                                QObject* parent)
     : QObject(parent), m_out(out), m_err(err)
 {
+    // The run starts here: creating the job may already wait for an engine
+    // that does not answer, and a Ctrl-C must end it all the same.
+    m_started = QDateTime::currentDateTime();
+    m_clock.start();
+    InstallSignalHandlers();
     m_controller = new RunController(*this, factory, this);
+    connect(m_signals, &StopSignals::Stop, m_controller, &RunController::RequestCancel);
     m_terminal = ::isatty(::fileno(out)) == 1;
 }
 
 ConsoleRunView::~ConsoleRunView()
 {
+    delete m_signals;
     delete m_controller;
-    if (m_signals) {
-        ::alarm(0);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGALRM, SIG_DFL);
-        g_stopSignals = 0;
-        ::close(g_signalPipe[0]);
-        ::close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
 }
 
 void ConsoleRunView::InstallSignalHandlers()
 {
-    if (m_signals || g_signalPipe[0] >= 0)
+    if (m_signals)
         return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
-        return;
-    m_signals = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signals, &QSocketNotifier::activated, this, [this] {
-        char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        m_controller->RequestCancel();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    struct sigaction last {};
-    last.sa_handler = OnLastResort;
-    sigemptyset(&last.sa_mask);
-    sigaction(SIGALRM, &last, nullptr);
+    m_signals = new StopSignals(this);
+    // A signal is "Annuler", a second one the end of the run. Should the loop
+    // itself be held up (a call to a stuck engine that does not return), the
+    // run still ends: a little after the controller would have given up on
+    // its own, or at once after a second signal.
+    m_signals->SetLastResort(RunController::CancelWaitMs / 1000 + 5, 2, kCancelledLine, ExitCancelled);
 }
 
 int ConsoleRunView::Run(const QString& setPath)
 {
-    InstallSignalHandlers();
     // When and what, first: a log of nightly runs reads by these lines.
-    const QDateTime started = QDateTime::currentDateTime();
-    QElapsedTimer clock;
-    clock.start();
     WriteLine(m_out, QStringLiteral("Korvane : exécution du set %1 le %2 à %3")
-                         .arg(setPath, started.toString(QStringLiteral("dd/MM/yyyy")),
-                              started.toString(QStringLiteral("HH:mm:ss"))));
+                         .arg(setPath, m_started.toString(QStringLiteral("dd/MM/yyyy")),
+                              m_started.toString(QStringLiteral("HH:mm:ss"))));
     m_controller->SetSource(setPath, false);
     QEventLoop loop;
     connect(m_controller, &RunController::RunEnded, &loop, [&loop] { loop.quit(); },
@@ -143,9 +94,9 @@ int ConsoleRunView::Run(const QString& setPath)
     m_controller->Activate();
     if (!m_controller->Finished())
         loop.exec();
-    ::alarm(0);
+    m_signals->Disarm();
     m_controller->Closing();
-    WriteLine(m_out, Summary(clock.elapsed()));
+    WriteLine(m_out, Summary(m_clock.elapsed()));
     std::fflush(m_out);
     std::fflush(m_err);
     return StatusFor(m_controller->Outcome());
@@ -162,6 +113,7 @@ QString ConsoleRunView::Summary(qint64 elapsedMs) const
         line += QStringLiteral(" Archive : %1 (%2 octets).").arg(archive).arg(QFileInfo(archive).size());
     return line;
 }
+
 
 void ConsoleRunView::WriteLine(std::FILE* to, const QString& line)
 {
@@ -257,12 +209,6 @@ void ConsoleRunView::ShowProgress(const RunProgress& progress)
 
 void ConsoleRunView::reportVersionConflict(const QString& message, const QString& /*found*/)
 {
-    QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return;
-    lines.first().prepend(QStringLiteral("Avertissement : "));
-    for (const QString& line : std::as_const(lines))
+    for (const QString& line : VersionConflictWarning(message))
         WriteLine(m_err, line);
 }

@@ -3,12 +3,13 @@
 #include "runcontroller.h"
 #include "runview.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdio>
 
-class QSocketNotifier;
+class StopSignals;
 
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
@@ -74,7 +75,9 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     RunController* m_controller;
-    QSocketNotifier* m_signals = nullptr;
+    StopSignals* m_signals = nullptr;
+    QDateTime m_started;  // when the view was made: the run's start
+    QElapsedTimer m_clock;
     /// The standard output is a terminal: one updating progress line
     /// stands for the "Traite" lines.
     bool m_terminal = false;

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -36,6 +37,7 @@ const QString RunController::EngineUnreachableText =
     QStringLiteral("Impossible de démarrer le moteur de compression.");
 const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+const QString RunController::TestingNew = QStringLiteral("Vérifie la nouvelle sauvegarde.");
 
 Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
@@ -46,6 +48,10 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The zip library's result when some files could not be read: the archive is
 // complete and valid, without them.
 constexpr int kSomeFilesUnread = 18;
+
+// Any result that is the general error: the outcome of a new archive that did
+// not pass its test.
+constexpr int kNewArchiveNotGood = 2;
 
 // How the zip library reports a failed system call: this prefix, then the
 // system's text for the error.
@@ -566,6 +572,10 @@ void RunController::OnComplete(int& lResult)
     const bool incomplete = lResult == kSomeFilesUnread || (lResult == 0 && !m_unnamedFolders.isEmpty());
     if (incomplete)
         std::tie(outcome, text) = OutcomeFor(kSomeFilesUnread);
+    if (outcome == RunOutcome::Done && TestNewArchive())
+        return;
+    if (outcome == RunOutcome::Done && m_newTested && m_newVerdict != NewArchiveTest::Verdict::Good)
+        std::tie(outcome, text) = NewArchiveNotGood();
     if (outcome == RunOutcome::Done && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
@@ -605,6 +615,53 @@ std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
     case 12: return {RunOutcome::NothingToBackUp, Nothing12};
     default: return {RunOutcome::GeneralError, Errors};
     }
+}
+
+bool RunController::TestNewArchive()
+{
+    if (m_newTested || m_newTest || !NewArchiveTest::Enabled())
+        return false;
+    ShowInfo(TestingNew);
+    m_newTest = new NewArchiveTest([this] { return m_Cancel; }, this);
+    connect(m_newTest, &NewArchiveTest::Finished, this, &RunController::OnNewArchiveTested, Qt::QueuedConnection);
+    // Once the zip job's Complete is answered: the engine runs one job at a time.
+    QTimer::singleShot(0, m_newTest, [this] { m_newTest->Start(m_tempArchive, m_Password); });
+    return true;
+}
+
+void RunController::OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged,
+                                       const QString& why)
+{
+    m_newTested = true;
+    m_newVerdict = verdict;
+    m_newDamaged = damaged;
+    m_newWhy = why;
+    m_newTest->deleteLater();
+    m_newTest = nullptr;
+    int result = m_result;
+    OnComplete(result);
+}
+
+std::pair<RunOutcome, QString> RunController::NewArchiveNotGood()
+{
+    if (m_newVerdict == NewArchiveTest::Verdict::Cancelled)
+        return OutcomeFor(9);
+    // Kept apart: the earlier archives stay as they are, and nothing is lost.
+    KeepArchive();
+    if (m_newVerdict == NewArchiveTest::Verdict::Damaged) {
+        for (const QString& name : std::as_const(m_newDamaged))
+            m_view.AppendMessage(QStringLiteral("Fichier endommagé dans la nouvelle sauvegarde : ") + name);
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde est endommagée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    } else {
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde n'a pas pu être vérifiée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    }
+    return OutcomeFor(kNewArchiveNotGood);
 }
 
 bool RunController::PlaceArchive()

@@ -2,6 +2,7 @@
 
 #include "backupset.h"
 #include "expanddataline.h"
+#include "newarchivetest.h"
 #include "rotatearchives.h"
 #include "runjob.h"
 #include "runview.h"
@@ -144,6 +145,7 @@ public:
     static const QString Errors;
     static const QString EngineUnreachableText;
     static const QString EngineLostText;
+    static const QString TestingNew;
 
 Q_SIGNALS:
     /// The run has ended (outcome shown); the console ends here.
@@ -176,6 +178,15 @@ private:
     void OnPasswordRequest(QString& sPassword, bool& bCancel);
     void OnComplete(int& lResult);
     void OnEngineLost();
+
+    /// With [Run] VerifyNew, starts the test of the new archive and returns
+    /// true: OnComplete comes again with its verdict. False when no test is
+    /// wanted or it is done.
+    bool TestNewArchive();
+    void OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged, const QString& why);
+    /// The outcome of a new archive that did not pass its test: kept apart
+    /// (damaged, or not tested) or discarded (cancelled).
+    std::pair<RunOutcome, QString> NewArchiveNotGood();
 
     bool PlaceArchive();
     /// Renames the new archive to the name that tells the user it is there,
@@ -226,4 +237,9 @@ private:
     QElapsedTimer m_jobClock;
     qint64 m_currentSize = 0;
     qint64 m_countingNs = 0;
+    NewArchiveTest* m_newTest = nullptr;
+    bool m_newTested = false;
+    NewArchiveTest::Verdict m_newVerdict = NewArchiveTest::Verdict::Good;
+    QStringList m_newDamaged;
+    QString m_newWhy;
 };

@@ -5,6 +5,7 @@ add_library(korvane_runwindow STATIC
     runview.h runjob.h
     runcontroller.cpp runcontroller.h runviewtap.h
     runhistory.cpp runhistory.h
+    newarchivetest.cpp newarchivetest.h
     tarnelrunjob.cpp tarnelrunjob.h
     runlayout.cpp runlayout.h
     frmmessage.cpp frmmessage.h

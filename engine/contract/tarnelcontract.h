@@ -15,6 +15,8 @@ inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
 inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
 inline constexpr char UnzipInterface[] = "org.brumo.Tarnel._cAsyncUnzip";
 inline constexpr char UnzipEventsInterface[] = "org.brumo.Tarnel.__cAsyncUnzip";
+/// The unzip job's listing in bulk (an addition beside its default interface).
+inline constexpr char UnzipListingInterface[] = "org.brumo.Tarnel.UnzipListing";
 
 /// Program identifiers accepted by CreateObject.
 inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";

@@ -140,6 +140,9 @@ private Q_SLOTS:
     void indexOutOfRange_data();
     void indexOutOfRange();
     void listingJob();
+    void listingInBulk_data();
+    void listingInBulk();
+    void selectionInBulk();
 
     // Jobs
     void extractsWholeArchive();
@@ -352,6 +355,89 @@ void tst_UnzipJob::indexOutOfRange()
         QCOMPARE(job->LastError().number, int(brm::ErrIndexOutOfRange));
         QCOMPARE(job->LastError().source, QStringLiteral("Tarnel.cAsyncUnzip"));
     }
+}
+
+void tst_UnzipJob::listingInBulk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pageSize");
+    QTest::newRow("Info-ZIP, one page") << QStringLiteral("infozip.zip") << 1000;
+    QTest::newRow("Info-ZIP, pages of 2") << QStringLiteral("infozip.zip") << 2;
+    QTest::newRow("7-Zip, encrypted, pages of 1") << QStringLiteral("7z-zipcrypto.zip") << 1;
+}
+
+// Entries gives what the indexed properties give, page by page, and refuses
+// what they refuse.
+void tst_UnzipJob::listingInBulk()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pageSize);
+    auto job = NewJob();
+    QVERIFY(job);
+    tarnel::ListingPage page;
+    QCOMPARE(job->Entries(1, 10, page).number, 0); // an empty listing: nothing, no error
+    QVERIFY(page.names.isEmpty());
+    job->SetZipFile(archive(name));
+    QCOMPARE(job->Directory(), 0);
+    const int count = job->FileCount();
+    QVERIFY(count > 2);
+    int index = 1;
+    for (int first = 1; first <= count + 1; first += pageSize) {
+        QCOMPARE(job->Entries(first, pageSize, page).number, 0);
+        const qsizetype n = std::min(pageSize, count - first + 1);
+        QCOMPARE(page.names.size(), n);
+        QCOMPARE(page.directories.size(), n);
+        QCOMPARE(page.sizes.size(), n);
+        QCOMPARE(page.dates.size(), n);
+        QCOMPARE(page.encrypted.size(), n);
+        for (qsizetype i = 0; i < n; ++i, ++index) {
+            QCOMPARE(page.directories[i], job->FileDirectory(index));
+            QCOMPARE(page.names[i], job->Filename(index));
+            QCOMPARE(page.sizes[i], job->FileSize(index));
+            QCOMPARE(page.dates[i], job->FileDate(index).toString(Qt::ISODate));
+            QCOMPARE(page.encrypted[i], job->FileEncrypted(index));
+        }
+    }
+    QCOMPARE(index, count + 1);
+    for (const auto& [first, pages] : {std::pair{0, 1}, {-1, 1}, {count + 2, 1}, {1, -1}}) {
+        QCOMPARE(job->Entries(first, pages, page).number, int(brm::ErrIndexOutOfRange));
+        QCOMPARE(job->LastError().source, QStringLiteral("Tarnel.cAsyncUnzip"));
+        QVERIFY(page.names.isEmpty());
+    }
+}
+
+// SetFilesSelected chooses what unzip extracts, as SetFileSelected does one
+// by one; a range past the listing changes nothing.
+void tst_UnzipJob::selectionInBulk()
+{
+    brmtest::TempTree out;
+    Events events;
+    auto job = ExtractionJob(events, archive(QStringLiteral("7z-deflate.zip")), out.root());
+    QVERIFY(job);
+    QCOMPARE(job->Directory(), 0);
+    const int count = job->FileCount();
+    QVERIFY(count > 3);
+    QList<bool> choice(count, false);
+    choice[1] = true;
+    choice[count - 1] = true;
+    QCOMPARE(job->SetFilesSelected(1, QList<bool>(count + 1, false)).number, int(brm::ErrIndexOutOfRange));
+    QCOMPARE(job->SetFilesSelected(0, {false}).number, int(brm::ErrIndexOutOfRange));
+    for (int i = 1; i <= count; ++i)
+        QCOMPARE(job->FileSelected(i), true);
+    QCOMPARE(job->SetFilesSelected(1, choice).number, 0);
+    QCOMPARE(job->SetFilesSelected(count, {true}).number, 0);
+    QStringList want;
+    for (int i = 1; i <= count; ++i) {
+        QCOMPARE(job->FileSelected(i), bool(choice[i - 1]));
+        if (choice[i - 1]) {
+            const QString dir = job->FileDirectory(i);
+            want << (dir.isEmpty() ? job->Filename(i) : dir + u'/' + job->Filename(i));
+        }
+    }
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{0});
+    want.sort();
+    QCOMPARE(FilesUnder(out.root()), want);
 }
 
 void tst_UnzipJob::listingJob()

@@ -222,11 +222,15 @@ int ExtractionFolder::createFile(const Place& place, PendingFile& file)
     return EEXIST;
 }
 
-int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& time)
+int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& time, const Owner* owner)
 {
     if (m_fd < 0)
         return EBADF;
     int error = 0;
+    // Before the mode: a change of owner clears set-id bits. A file system
+    // without owners refuses it; the file is there all the same.
+    if (owner && ::fchown(m_fd, owner->uid, owner->gid) != 0) {
+    }
     const struct timespec times[2] = {time, time};
     if (::fchmod(m_fd, mode) != 0 || ::futimens(m_fd, times) != 0)
         error = errno;

@@ -62,6 +62,13 @@ public:
     /// True when the place holds something (a link is not followed); st gets it.
     static bool exists(const Place& place, struct stat& st);
 
+    /// The user and group a file or folder is given.
+    struct Owner
+    {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
     /// A file being written under a temporary name next to its place.
     class PendingFile
     {
@@ -72,9 +79,10 @@ public:
         ~PendingFile() { discard(); }
 
         int fd() const { return m_fd; }
-        /// Gives the file its mode and times, closes it and renames it over the
-        /// final name. Returns 0 or an errno value; on failure the temporary is gone.
-        int commit(mode_t mode, const struct timespec& time);
+        /// Gives the file its owner (when given; a refusal is no failure), mode
+        /// and times, closes it and renames it over the final name. Returns 0 or
+        /// an errno value; on failure the temporary is gone.
+        int commit(mode_t mode, const struct timespec& time, const Owner* owner = nullptr);
         /// Removes the temporary file.
         void discard();
 

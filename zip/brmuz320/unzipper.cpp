@@ -284,6 +284,7 @@ int32_t Unzipper::run()
             return BRMUZ_ERR;
         }
         m_defaultMode = 0666 & ~currentUmask();
+        m_restoreOwners = ::geteuid() == 0;
     }
     if (m_mode != Mode::List)
         m_buffer.resize(kBufferSize);
@@ -685,6 +686,17 @@ bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry)
     return false;
 }
 
+bool Unzipper::ownerOf(const Entry& entry, ExtractionFolder::Owner& owner) const
+{
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    if (!m_restoreOwners || !m_archive.owner(entry.index, uid, gid))
+        return false;
+    owner.uid = uid_t(uid);
+    owner.gid = gid_t(gid);
+    return true;
+}
+
 mode_t Unzipper::fileMode(const Entry& entry) const
 {
     // Set-id and sticky bits are never restored.
@@ -729,7 +741,12 @@ void Unzipper::extractFolder(const Entry& entry, const std::string& output, cons
         return;
     if (created)
         info(format("   creating: %s\n", display.c_str()));
-    m_folders.push_back({output, entry.unixMode, entry.fileTime});
+    Folder folder;
+    folder.output = output;
+    folder.mode = entry.unixMode;
+    folder.time = entry.fileTime;
+    folder.hasOwner = ownerOf(entry, folder.owner);
+    m_folders.push_back(folder);
     ++m_processed;
 }
 
@@ -832,7 +849,9 @@ bool Unzipper::extractEntry(const Entry& entry)
         reportDataError(error, entry, display, sink.crc, lineOpen);
         return error != DataError::DiskFull;
     }
-    if (const int error = pending.commit(fileMode(entry), entry.fileTime))
+    ExtractionFolder::Owner owner;
+    const bool hasOwner = ownerOf(entry, owner);
+    if (const int error = pending.commit(fileMode(entry), entry.fileTime, hasOwner ? &owner : nullptr))
         return cannotCreate(display, error, lineOpen);
     info("\n");
     ++m_processed;
@@ -887,6 +906,10 @@ void Unzipper::finishFolders()
         const int fd = m_folder.openFolder(folder->output);
         if (fd < 0)
             continue;
+        // The owner first: a change of owner clears set-id bits.
+        if (folder->hasOwner && ::fchown(fd, folder->owner.uid, folder->owner.gid) != 0) {
+            // A file system without owners: the folder stays as made.
+        }
         if (folder->mode & 0777)
             ::fchmod(fd, mode_t(folder->mode & 0777));
         const struct timespec times[2] = {folder->time, folder->time};

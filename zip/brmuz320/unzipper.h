@@ -49,8 +49,10 @@ private:
     struct Folder
     {
         std::string output;
-        uint32_t mode;
-        struct timespec time;
+        uint32_t mode = 0;
+        struct timespec time {};
+        bool hasOwner = false;
+        ExtractionFolder::Owner owner;
     };
     /// Where decompressed data goes.
     struct Sink
@@ -108,6 +110,9 @@ private:
     bool mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
                   bool& exists);
     mode_t fileMode(const Entry& entry) const;
+    /// The owner the entry's file or folder is given: only when running as
+    /// root (only root may give a file away) and the entry has one.
+    bool ownerOf(const Entry& entry, ExtractionFolder::Owner& owner) const;
     std::string displayPath(const std::string& output) const;
 
     const BrmUnzipOptions& m_options;
@@ -131,6 +136,7 @@ private:
     bool m_haveReadAhead = false; // openData took the entry's copy into m_readAheadData
     std::vector<char> m_readAheadData;
     mode_t m_defaultMode = 0644;
+    bool m_restoreOwners = false;
 
     // Overwrite answers that hold for the rest of the run.
     bool m_overwriteAll = false;

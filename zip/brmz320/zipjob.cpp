@@ -26,6 +26,13 @@ namespace brmz {
 namespace {
 
 constexpr uint16_t kExtendedTimestamp = 0x5455;
+constexpr uint16_t kUnixOwner = 0x7875;
+
+void putLittleEndian32(uint8_t* to, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        to[i] = uint8_t(value >> (8 * i));
+}
 
 // Makes the root folder current for the call and gives the previous one back.
 class CurrentFolder
@@ -590,6 +597,14 @@ int ZipJob::addItems(zip_t* archive)
             const uint32_t t = uint32_t(it.file.mtime);
             const uint8_t field[5] = {1, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24)};
             zip_file_extra_field_set(archive, idx, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+                                     ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+            // The owner, as Info-ZIP zip stores it ("ux": version 1, then the
+            // user and the group, four bytes each), so a restore as root can
+            // give it back.
+            uint8_t owner[11] = {1, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+            putLittleEndian32(owner + 2, uint32_t(it.file.uid));
+            putLittleEndian32(owner + 7, uint32_t(it.file.gid));
+            zip_file_extra_field_set(archive, idx, kUnixOwner, ZIP_EXTRA_FIELD_NEW, owner, sizeof owner,
                                      ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
         }
         // An encrypted file's data comes framed as deflate even when stored

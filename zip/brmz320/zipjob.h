@@ -51,6 +51,8 @@ public:
     void binaryKept(size_t item);
     bool isFolder(size_t item) const;
     time_t mtimeOf(size_t item) const;
+    /// The deflate level of the job (0 stores).
+    int level() const { return m_options.level; }
 
 private:
     enum class Action { Add, Update, Freshen };

@@ -8,3 +8,4 @@ target_link_libraries(runtestsupport PUBLIC korvane_runwindow tarnelclient brmte
 korvane_add_test(tst_runcontroller SOURCES tst_runcontroller.cpp LIBS runtestsupport TIMEOUT 300)
 korvane_add_test(tst_frmexecution SOURCES tst_frmexecution.cpp LIBS runtestsupport TIMEOUT 300)
 korvane_add_test(tst_runconsole SOURCES tst_runconsole.cpp LIBS runtestsupport TIMEOUT 300)
+korvane_add_test(tst_runverifynew SOURCES tst_runverifynew.cpp LIBS runtestsupport TIMEOUT 300)
