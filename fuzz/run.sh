@@ -16,7 +16,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 build="${KORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}"
-targets="setfile_editor setfile_run setfile_expand unzip_list unzip_extract"
+targets="setfile_editor setfile_run setfile_expand unzip_list unzip_extract inflate64"
 
 usage() {
     sed -n '3,10p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -27,6 +27,7 @@ family() {
     case "$1" in
     setfile_*) echo setfile ;;
     unzip_*) echo unzip ;;
+    inflate64) echo inflate64 ;;
     *) echo "cible inconnue : $1 (fuzz/run.sh list)" >&2; exit 2 ;;
     esac
 }

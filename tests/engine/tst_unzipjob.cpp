@@ -145,6 +145,7 @@ private Q_SLOTS:
     void selectionInBulk();
 
     // Jobs
+    void extractsWholeArchive_data();
     void extractsWholeArchive();
     void selection_data();
     void selection();
@@ -192,7 +193,7 @@ void tst_UnzipJob::initTestCase()
     QVERIFY(makeSampleTree(m_Tree));
     QVERIFY(makeArchives(m_Tree, {QStringLiteral("infozip.zip"), QStringLiteral("7z-deflate.zip"),
                                   QStringLiteral("7z-zipcrypto.zip"), QStringLiteral("7z-aes.zip"),
-                                  QStringLiteral("python.zip")}));
+                                  QStringLiteral("7z-deflate64.zip"), QStringLiteral("python.zip")}));
     QVERIFY(m_Bus.start());
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
@@ -244,6 +245,7 @@ void tst_UnzipJob::directoryMatchesUnzip_data()
     QTest::addColumn<bool>("encrypted");
     QTest::newRow("Info-ZIP") << QStringLiteral("infozip.zip") << false;
     QTest::newRow("7-Zip") << QStringLiteral("7z-deflate.zip") << false;
+    QTest::newRow("7-Zip, Deflate64") << QStringLiteral("7z-deflate64.zip") << false;
     QTest::newRow("7-Zip, encrypted") << QStringLiteral("7z-zipcrypto.zip") << true;
     QTest::newRow("Python") << QStringLiteral("python.zip") << false;
 }
@@ -459,14 +461,22 @@ void tst_UnzipJob::listingJob()
 
 // ---- Jobs ----
 
+void tst_UnzipJob::extractsWholeArchive_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Info-ZIP") << QStringLiteral("infozip.zip");
+    QTest::newRow("7-Zip, Deflate64") << QStringLiteral("7z-deflate64.zip");
+}
+
 void tst_UnzipJob::extractsWholeArchive()
 {
+    QFETCH(QString, name);
     brmtest::TempTree out;
     auto job = NewJob();
     QVERIFY(job);
     Events events;
     events.Attach(job.get());
-    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    job->SetZipFile(archive(name));
     job->SetUnzipFolder(out.path(QStringLiteral("x")));
     QCOMPARE(job->UnzipFolder(), out.path(QStringLiteral("x")) + u'/');
     job->SetUseFolderNames(true);
@@ -673,6 +683,8 @@ void tst_UnzipJob::testJob_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("good") << archive(QStringLiteral("infozip.zip")) << 0
                           << QStringLiteral("No errors detected in compressed data of %1.\n");
+    QTest::newRow("Deflate64") << archive(QStringLiteral("7z-deflate64.zip")) << 0
+                               << QStringLiteral("No errors detected in compressed data of %1.\n");
     QTest::newRow("bad CRC") << fixture(QStringLiteral("crc-error.zip")) << int(BRMUZ_ERR)
                              << QStringLiteral("At least one error was detected in %1.\n");
     QTest::newRow("not a zip") << archive(QStringLiteral("src/dir/a.txt")) << int(BRMUZ_NOZIP)

@@ -114,7 +114,7 @@ void TestUnzipExtract::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-bzip2.zip", "bsdtar.zip", "python.zip"}));
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-bzip2.zip", "7z-deflate64.zip", "bsdtar.zip", "python.zip"}));
     QVERIFY(pythonZip(archive("three.zip"), m_tree.root(), R"(
 z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
 for name in ('a.txt', 'b.txt', 'c.txt'):
@@ -131,6 +131,7 @@ void TestUnzipExtract::extractionMatchesUnzip_data()
     QTest::newRow("infozip-zip64.zip") << "infozip-zip64.zip" << false;
     QTest::newRow("7z-deflate.zip") << "7z-deflate.zip" << true;
     QTest::newRow("7z-bzip2.zip") << "7z-bzip2.zip" << true;
+    QTest::newRow("7z-deflate64.zip") << "7z-deflate64.zip" << true;
     QTest::newRow("bsdtar.zip") << "bsdtar.zip" << false;
     QTest::newRow("python.zip") << "python.zip" << false;
 }

@@ -68,7 +68,8 @@ const char* extractVerb(uint16_t method)
 const char* decompressVerb(uint16_t method)
 {
     switch (method) {
-    case 8: return "inflate";
+    case 8:
+    case 9: return "inflate";
     case 12: return "bunzip2";
     default: return "extract";
     }
