@@ -2,6 +2,7 @@
 
 #include "expanddataline.h"
 #include "mfichiers.h"
+#include "setchecks.h"
 #include "setfilereader.h"
 #include "setfiles.h"
 #include "settings.h"
@@ -163,6 +164,13 @@ RunController::RunController(RunView& view, const RunJobFactory& factory, QObjec
 {
     m_timClose.setInterval(1000);
     connect(&m_timClose, &QTimer::timeout, this, &RunController::CountdownTick);
+    m_cancelWait.setSingleShot(true);
+    m_cancelWait.setInterval(CancelWaitMs);
+    connect(&m_cancelWait, &QTimer::timeout, this, [this] {
+        Abandon(QStringLiteral("Le moteur de compression n'a pas répondu dans les %1 secondes qui ont suivi "
+                               "l'annulation.")
+                    .arg(CancelWaitMs / 1000));
+    });
 
     brm::Error error;
     m_AsyncZip = factory ? factory(error) : nullptr;
@@ -214,12 +222,19 @@ void RunController::Activate()
     }
 
     bool prepared = false;
+    m_preparing = true;
     m_expand.includeHidden = IncludeHiddenSetting();
     if (!Job(m_AsyncZip->SetStoreFolderNames(true))
         || (m_expand.includeHidden && !Job(m_AsyncZip->SetIncludeSystemAndHiddenFiles(true))))
         AccessFailure();
     else
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
+    m_preparing = false;
+    if (prepared && m_abandonRequested) {
+        // Given up while the set was read: the job is never started.
+        Abandon(m_abandonReason);
+        return;
+    }
     if (prepared) {
         m_view.ClearMessages();
         FlushNotes();
@@ -266,6 +281,32 @@ void RunController::AccessFailure()
 {
     ShowInfo(QStringLiteral("Une erreur s'est produite lors de l'accès à ") + m_setPath
              + QStringLiteral("."));
+}
+
+void RunController::ReadFailure(const SetFileReader& reader, int status)
+{
+    const QString why = SetChecks::LineRefusal(SetFileReader::Status(status), reader.lineNumber(),
+                                               reader.lineText());
+    if (why.isEmpty())
+        AccessFailure();
+    else
+        ShowInfo(why);
+}
+
+bool RunController::Refuse(const QString& why)
+{
+    if (why.isEmpty())
+        return false;
+    ShowInfo(why);
+    return true;
+}
+
+bool RunController::CheckDestination(QString& destination)
+{
+    // Relative to the run's current folder, never to the engine's.
+    if (!destination.startsWith(u'/'))
+        destination = mFichiers::GetDisplayPath(destination);
+    return !Refuse(SetChecks::DestinationProblem(mFichiers::StripTrailingBackslash(destination)));
 }
 
 bool RunController::PlanAndName(const QString& destination, int keep)
@@ -441,34 +482,38 @@ bool RunController::PrepareFromSetFile()
         ShowInfo(QStringLiteral("Erreur dans l'en-tête du fichier ") + m_setPath);
         return false;
     }
+    const QString base = QDir::currentPath();
     bool versionMatched = false;
     QString destination;
     int index = -1;
     int keep = 0;
-    if (header != Status::Ok || reader.readVersion(versionMatched, &m_view) != Status::Ok
-        || reader.readDestination(destination) != Status::Ok
-        || reader.readCompression(index) != Status::Ok) {
-        AccessFailure();
+    Status status = header;
+    if (status != Status::Ok || (status = reader.readVersion(versionMatched, &m_view)) != Status::Ok
+        || (status = reader.readDestination(destination)) != Status::Ok
+        || (status = reader.readCompression(index)) != Status::Ok) {
+        ReadFailure(reader, int(status));
         return false;
     }
     if (const int level = LevelForIndex(index); level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
         AccessFailure();
         return false;
     }
-    if (reader.readKeepCount(keep) != Status::Ok) {
-        AccessFailure();
+    if ((status = reader.readKeepCount(keep)) != Status::Ok) {
+        ReadFailure(reader, int(status));
         return false;
     }
-    if (!PlanAndName(destination, keep))
+    if (!CheckDestination(destination) || !PlanAndName(destination, keep))
         return false;
 
     bool encrypt = false;
     QString password;
-    if (reader.readPassword(encrypt, password) != Status::Ok) {
-        AccessFailure();
+    if ((status = reader.readPassword(encrypt, password)) != Status::Ok) {
+        ReadFailure(reader, int(status));
         return false;
     }
     if (encrypt) {
+        if (Refuse(SetChecks::PasswordRefusal(password, reader.lineNumber())))
+            return false;
         m_Password = password;
         if (!Job(m_AsyncZip->SetEncrypt(true))) {
             AccessFailure();
@@ -478,8 +523,11 @@ bool RunController::PrepareFromSetFile()
     if (versionMatched) {
         int value = 0;
         bool present = false;
-        if (reader.readIncludeEmptyFolders(value, present) != Status::Ok
-            || !Job(m_AsyncZip->SetStoreDirectories(value != 0))) {
+        if ((status = reader.readIncludeEmptyFolders(value, present)) != Status::Ok) {
+            ReadFailure(reader, int(status));
+            return false;
+        }
+        if (!Job(m_AsyncZip->SetStoreDirectories(value != 0))) {
             AccessFailure();
             return false;
         }
@@ -488,7 +536,11 @@ bool RunController::PrepareFromSetFile()
     ShowInfo(Listing);
     while (!reader.atEnd()) {
         DataLine line;
-        if (reader.readDataLine(line) != Status::Ok || !AddSpecs(line.Type, line.Path)) {
+        if ((status = reader.readDataLine(line)) != Status::Ok) {
+            ReadFailure(reader, int(status));
+            return false;
+        }
+        if (!AddSpecs(line.Type, SetChecks::MakeAbsolute(line.Path, base))) {
             AccessFailure();
             return false;
         }
@@ -499,7 +551,11 @@ bool RunController::PrepareFromSetFile()
 bool RunController::PrepareFromEditor()
 {
     const BackupSet& set = m_handedOver;
-    if (!PlanAndName(set.Destination, set.KeepCount))
+    const QString base = QDir::currentPath();
+    if (Refuse(SetChecks::SetRefusal(set)) || (set.Encrypt && Refuse(SetChecks::PasswordRefusal(set.Password, 0))))
+        return false;
+    QString destination = set.Destination;
+    if (!CheckDestination(destination) || !PlanAndName(destination, set.KeepCount))
         return false;
     if (const int level = LevelForIndex(set.CompressionIndex);
         level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
@@ -519,12 +575,18 @@ bool RunController::PrepareFromEditor()
     }
     ShowInfo(Listing);
     for (const DataLine& line : set.Lines) {
-        if (!AddSpecs(line.Type, line.Path)) {
+        if (!AddSpecs(line.Type, SetChecks::MakeAbsolute(line.Path, base))) {
             AccessFailure();
             return false;
         }
     }
     return true;
+}
+
+QString RunController::CountdownCaption(int seconds)
+{
+    return QStringLiteral("Korvane (fermeture automatique dans ") + QString::number(seconds)
+           + QStringLiteral(" s)");
 }
 
 bool RunController::IncludeHiddenSetting()
@@ -887,17 +949,20 @@ void RunController::DiscardTemporaryArchive(bool engineLeftovers)
 {
     if (m_tempArchive.isEmpty())
         return;
+    if (engineLeftovers) {
+        // An engine that died mid-job, or that we stopped waiting for, may
+        // have left its own working copy next to the archive, named after
+        // it; our name is unique to this run. The working copies go first:
+        // an engine that goes on then finds none to put in place, and one it
+        // put in place just before goes with our name below.
+        const QFileInfo temp(m_tempArchive);
+        const QStringList names = temp.dir().entryList({temp.fileName() + QStringLiteral(".*")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            QFile::remove(temp.dir().filePath(name));
+    }
     if (QFileInfo::exists(m_tempArchive))
         QFile::remove(m_tempArchive);
-    if (!engineLeftovers)
-        return;
-    // An engine that died mid-job may have left its own working copy next to
-    // the archive, named after it; our name is unique to this run.
-    const QFileInfo temp(m_tempArchive);
-    const QStringList names = temp.dir().entryList({temp.fileName() + QStringLiteral(".*")},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        QFile::remove(temp.dir().filePath(name));
 }
 
 void RunController::OnEngineLost()
@@ -913,6 +978,7 @@ void RunController::OnEngineLost()
 void RunController::End(RunOutcome outcome, RunView::Buttons buttons)
 {
     m_lock.Release();
+    m_cancelWait.stop();
     m_outcome = outcome;
     m_view.ShowButtons(buttons);
     Q_EMIT RunEnded(outcome);
@@ -922,8 +988,38 @@ void RunController::RequestCancel()
 {
     if (Finished())
         return;
+    if (m_Cancel) {
+        // Asked again: the user will not wait for the engine.
+        Abandon(QStringLiteral("L'annulation a été demandée une seconde fois."));
+        return;
+    }
     m_Cancel = true;
     m_view.ShowCaption(CancelCaption);
+    m_cancelWait.start();
+}
+
+void RunController::Abandon(const QString& reason)
+{
+    if (Finished())
+        return;
+    if (m_preparing) {
+        // The preparation is on the stack: the run ends once it returns.
+        if (!m_abandonRequested)
+            m_abandonReason = reason;
+        m_abandonRequested = true;
+        return;
+    }
+    m_cancelWait.stop();
+    m_view.AppendMessage(reason + QStringLiteral(" L'opération a été arrêtée sans attendre la fin de la "
+                                                 "tâche de compression ; les sauvegardes antérieures n'ont "
+                                                 "pas été modifiées."));
+    // No call that waits for the engine: it may be stopped or stuck.
+    DropJob();
+    DiscardTemporaryArchive(true);
+    ShowInfo(Cancelled9);
+    if (m_view.CountsDown())
+        m_timClose.start();
+    End(RunOutcome::Cancelled, RunView::Buttons::Close);
 }
 
 void RunController::ShowDetails()
@@ -946,14 +1042,22 @@ void RunController::CountdownTick()
         m_view.CloseView();
         return;
     }
-    m_view.ShowCaption(QStringLiteral("Korvane (fermeture automatique dans ")
-                       + QString::number(60 - m_Seconds) + QStringLiteral(" s)"));
+    m_view.ShowCaption(CountdownCaption(60 - m_Seconds));
 }
 
 void RunController::Closing()
 {
     m_timClose.stop();
     ReleaseJob();
+}
+
+void RunController::DropJob()
+{
+    if (!m_AsyncZip)
+        return;
+    m_AsyncZip->disconnect(this);
+    // Deleted without Release: its reference goes without any answer awaited.
+    m_AsyncZip.release()->deleteLater();
 }
 
 void RunController::ReleaseJob()

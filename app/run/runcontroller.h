@@ -21,6 +21,8 @@
 #include <memory>
 #include <utility>
 
+class SetFileReader;
+
 /// How a run ended, as the console's exit status and the tests see it.
 enum class RunOutcome {
     Pending,           ///< not ended yet
@@ -73,7 +75,9 @@ public:
     /// explicitly.
     void Activate();
 
-    /// "Annuler": the job stops at its next Cancel event.
+    /// "Annuler": the job stops at its next Cancel event. Asked a second time,
+    /// or CancelWaitMs after the first without the job's end, the run ends at
+    /// once as cancelled, without waiting for the engine (Abandon).
     void RequestCancel();
     /// "Précisions...": stops the countdown for good and shows the messages.
     void ShowDetails();
@@ -116,6 +120,9 @@ public:
     /// the last character (the NUL that ends each job message) dropped.
     static QString NormalizeMessage(const QString& text);
 
+    /// The countdown's caption with seconds left.
+    static QString CountdownCaption(int seconds);
+
     /// Whether runs take the files and folders whose names begin with ".":
     /// the setting [Run] IncludeHidden ("1" or "true"; off when missing).
     static bool IncludeHiddenSetting();
@@ -126,6 +133,9 @@ public:
     /// The outcome and label text of a result code of Complete, before the
     /// new archive is placed.
     static std::pair<RunOutcome, QString> OutcomeFor(int lResult);
+
+    /// How long a cancelled run waits for the engine before it ends without it.
+    static constexpr int CancelWaitMs = 15000;
 
     /// The texts of the run.
     static const QString Caption;
@@ -163,6 +173,16 @@ private:
     /// Records a failed job operation; true when error is none.
     bool Job(const brm::Error& error);
     void AccessFailure();
+    /// A line the reader refused with status: its own message, or the access one.
+    void ReadFailure(const SetFileReader& reader, int status);
+    /// Shows why and returns true when why is not empty.
+    bool Refuse(const QString& why);
+    /// Makes destination absolute and checks that the archive can be written
+    /// there; false after showing why not.
+    bool CheckDestination(QString& destination);
+    /// Ends the run as cancelled at once: the job is dropped without waiting
+    /// for the engine, and what it may have written of the new archive goes.
+    void Abandon(const QString& reason);
     void ShowInfo(const QString& text);
 
     void OnProgress(const QString& sMsg);
@@ -198,6 +218,8 @@ private:
     void DiscardTemporaryArchive(bool engineLeftovers = false);
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
+    /// Lets go of the job without any call that waits for the engine.
+    void DropJob();
 
     RunViewTap m_view;
     std::unique_ptr<RunJob> m_AsyncZip;
@@ -213,7 +235,11 @@ private:
     bool m_Started = false;
     int m_Seconds = 0;
     QTimer m_timClose;
+    QTimer m_cancelWait;
     bool m_zipCalled = false;
+    bool m_preparing = false;
+    bool m_abandonRequested = false;
+    QString m_abandonReason;
 
     RotationPlan m_plan;
     QString m_destination;

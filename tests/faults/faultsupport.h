@@ -64,6 +64,13 @@ public:
     void kill(int sig);
 
     QStringList out() const { return lines(m_Out); }
+    /// The outcome as the run window's label shows it: the line before the
+    /// summary ("Bilan : ...") that ends the standard output.
+    QString outcome() const
+    {
+        const QStringList all = out();
+        return all.size() >= 2 ? all.at(all.size() - 2) : QString();
+    }
     QStringList err() const { return lines(m_Err); }
     QString errText() const { return QString::fromUtf8(m_Err); }
 

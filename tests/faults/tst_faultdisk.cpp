@@ -11,12 +11,18 @@
 #include "brmdock.h"
 #include "frmexecution.h"
 #include "frmmessage.h"
+#include "consoleview.h"
 #include "runcontroller.h"
+#include "setchecks.h"
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QUuid>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace faults;
 
@@ -38,6 +44,8 @@ private Q_SLOTS:
     void destinationFull();
     void destinationFullInWindow();
     void tooLargeSaidBeforeWriting_data();
+    void destinationCauses_data();
+    void destinationCauses();
     void tooLargeSaidBeforeWriting();
 
 private:
@@ -45,6 +53,15 @@ private:
     /// a set keeping keep archives of sources MiB that deflate cannot shrink;
     /// the set file's path.
     QString prepare(brmtest::TempTree& tree, const QString& folder, int count, int keep, int sources);
+    /// Earlier archives 01 and 02 of 100 KiB, and a set keeping two archives
+    /// of 3 MiB.
+    QString prepare(brmtest::TempTree& tree, const QString& folder)
+    {
+        m_earlierKiB = 100;
+        return prepare(tree, folder, 2, 2, 3);
+    }
+    /// The two earlier archives of prepare(tree, folder) as they were, and nothing else.
+    void checkEarlierIntact(const QString& folder);
     QByteArray earlier(int n) const { return runtest::Noise(m_earlierKiB << 10, quint32(n)); }
     int m_earlierKiB = 100;
 
@@ -73,6 +90,15 @@ QString tst_FaultDisk::prepare(brmtest::TempTree& tree, const QString& folder, i
     const QString set = tree.path("Travail.ksv");
     runtest::WriteRawSet(set, runtest::SetLines(folder, "1", keep, "0", "0", {"A" + tree.path("src/*.*")}));
     return set;
+}
+
+void tst_FaultDisk::checkEarlierIntact(const QString& folder)
+{
+    QCOMPARE(Entries(folder), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QFile first(folder + "/Travail01.zip"), second(folder + "/Travail02.zip");
+    QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    QVERIFY(first.readAll() == earlier(1));
+    QVERIFY(second.readAll() == earlier(2));
 }
 
 void tst_FaultDisk::destinationFull_data()
@@ -131,7 +157,7 @@ void tst_FaultDisk::destinationFull()
         for (const QString& name : deleted)
             QVERIFY2(k.errText().contains(fs.path() + u'/' + name + u' ' + kMadeRoom), qPrintable(k.errText()));
         if (status == 1) {
-            QCOMPARE(k.out().last(), RunController::Errors);
+            QCOMPARE(k.outcome(), RunController::Errors);
             QVERIFY2(k.errText().contains(kDiskFull), qPrintable(k.errText()));
         }
     }
@@ -266,6 +292,89 @@ void tst_FaultDisk::destinationFullInWindow()
     QFile newest(fs.path() + "/Travail02.zip");
     QVERIFY(newest.open(QIODevice::ReadOnly));
     QVERIFY(newest.readAll() == earlier(2));
+}
+
+void tst_FaultDisk::destinationCauses_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message"); // {dest} stands for the destination
+    QTest::newRow("missing") << "missing" << "Le répertoire destination {dest} n'existe pas.";
+    QTest::newRow("a file") << "file" << "La destination {dest} n'est pas un répertoire.";
+    QTest::newRow("read-only file system")
+        << "read-only" << "Le répertoire destination {dest} est en lecture seule : aucun fichier ne peut y être créé.";
+    QTest::newRow("no permission, as a user")
+        << "permission" << "Le répertoire destination {dest} : vous n'avez pas le droit d'y créer des fichiers.";
+    QTest::newRow("its volume not mounted")
+        << "unmounted" << "Le répertoire destination {dest} est introuvable : le volume qui le contient n'est pas monté.";
+    QTest::newRow("its volume mounted, the folder missing")
+        << "mounted" << "Le répertoire destination {dest} n'existe pas.";
+}
+
+// A destination the archive cannot be written to is said before anything is
+// done, in French, with the folder and the cause: status 3, the earlier
+// archives as they were, no file of the new one, the engine's texts kept out
+// of the label.
+void tst_FaultDisk::destinationCauses()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+    brmtest::TempTree tree;
+    QVERIFY(::chmod(QFile::encodeName(tree.root()).constData(), 0755) == 0);
+    QString dest = tree.path("dest");
+    Tmpfs fs;
+    QString why;
+    if (cause == "read-only" || cause == "mounted") {
+        if (!fs.mount("size=4m", &why))
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (needs root): %1").arg(why)));
+    }
+    if (cause == "mounted" || cause == "unmounted") {
+        // A volumes folder of the test's own, where a volume is a mount.
+        QVERIFY(tree.folder("media/cle"));
+        const QString volume = tree.path("media/cle");
+        if (cause == "mounted")
+            QVERIFY(QProcess::execute("mount", {"--bind", fs.path(), volume}) == 0);
+        const QString folder = volume + QStringLiteral("/Sauvegardes");
+        const QString problem = SetChecks::DestinationProblem(folder, {tree.path("media")});
+        if (cause == "mounted")
+            QVERIFY(QProcess::execute("umount", {volume}) == 0);
+        QCOMPARE(problem, QString(message).replace("{dest}", folder));
+        QVERIFY(!QFileInfo::exists(folder));
+        return;
+    }
+    if (cause == "read-only") {
+        dest = fs.path();
+        QVERIFY(!prepare(tree, dest).isEmpty());
+        QVERIFY2(fs.remount("ro", &why), qPrintable(why));
+    } else if (cause == "permission") {
+        QVERIFY(tree.folder("dest"));
+        QVERIFY(!prepare(tree, dest).isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(dest).constData(), 0555) == 0);
+    } else {
+        QVERIFY(tree.folder("elsewhere"));
+        QVERIFY(!prepare(tree, tree.path("elsewhere")).isEmpty());
+        if (cause == "file")
+            QVERIFY(tree.file("dest", "un fichier"));
+    }
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(dest, "1", 2, "0", "0", {"A" + tree.path("src/*.*")})));
+    QVERIFY(tree.folder("home/data") && tree.folder("home/config"));
+    for (const char* open : {"home", "home/data", "home/config"})
+        QVERIFY(::chmod(QFile::encodeName(tree.path(open)).constData(), 0777) == 0);
+    const bool asUser = cause == "permission";
+    Korvane k(asUser ? NoBusEnvironment(tree.path("home/data"), tree.path("home/config"), QUuid::createUuid().toString())
+                     : BusEnvironment(m_bus.address(), QUuid::createUuid().toString()),
+              asUser);
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(60000));
+    QCOMPARE(k.status(), int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(k.outcome(), QString(message).replace("{dest}", dest));
+    QVERIFY2(!k.errText().contains("zip I/O error"), qPrintable(k.errText()));
+    if (cause == "read-only" || cause == "permission")
+        checkEarlierIntact(dest);
+    else if (cause == "file")
+        QCOMPARE(tree.read("dest"), QByteArray("un fichier"));
+    else
+        QVERIFY(!QFileInfo::exists(dest));
 }
 
 QTEST_MAIN(tst_FaultDisk)

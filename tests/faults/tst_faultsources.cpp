@@ -133,7 +133,7 @@ void tst_FaultSources::unreadableFileAsUser()
               true);
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
-    QCOMPARE(k.out().last(), RunController::Errors);
+    QCOMPARE(k.outcome(), RunController::Errors);
     const QString err = k.errText();
     QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(tree.path("src/secret.txt"))),
              qPrintable(err));
@@ -327,7 +327,7 @@ void tst_FaultSources::pastTheWalksLimit()
     QVERIFY(k.start(set));
     QVERIFY(k.waitForEnd(240000));
     QVERIFY2(k.status() == int(ConsoleRunView::ExitDone), qPrintable(k.errText().right(2000)));
-    QCOMPARE(k.out().last(), RunController::Finished0);
+    QCOMPARE(k.outcome(), RunController::Finished0);
 
     QCOMPARE(Entries(path("dest")), (QStringList{"Travail01.zip", "Travail02.zip"}));
     QCOMPARE(ReadFile(path("dest/Travail01.zip")), QByteArray("premier"));
@@ -457,7 +457,7 @@ void tst_FaultSources::destinationTooDeepForTemporaryNames()
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
-    QCOMPARE(k.out().last(), RunController::Errors);
+    QCOMPARE(k.outcome(), RunController::Errors);
     QVERIFY2(k.errText().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))), qPrintable(k.errText()));
     QCOMPARE(Entries(dest), QStringList{"Travail01.zip"});
     QCOMPARE(ReadFile(earlier), QByteArray("premier"));

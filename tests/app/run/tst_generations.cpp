@@ -142,7 +142,9 @@ void tst_Generations::oneRunAtATime()
             QVERIFY(k.waitForFinished(30000));
             QCOMPARE(k.exitCode(), int(ConsoleRunView::ExitPreparationFailed));
             const QStringList out = QString::fromUtf8(k.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-            QCOMPARE(out.last(), RunController::AlreadyRunningText);
+            // The outcome, then the summary line.
+            QVERIFY2(out.size() >= 2, qPrintable(out.join(u'|')));
+            QCOMPARE(out.at(out.size() - 2), RunController::AlreadyRunningText);
         } else {
             Run two(other);
             QVERIFY(RunToEnd(two.controller));
