@@ -1,7 +1,7 @@
 // Korvane's entry point: decides between run mode and edit mode from the
 // command line and hands over to the window of that mode.
 #include "frmedition.h"
-#include "mstart.h"
+#include "startup.h"
 #include "restorecommand.h"
 #include "runmode.h"
 #include "schedulecommands.h"

@@ -2,7 +2,7 @@
 
 #include "consoleview.h"
 #include "frmexecution.h"
-#include "mstart.h"
+#include "programstate.h"
 #include "failurenotice.h"
 #include "runhistory.h"
 #include "schedulecommands.h"

@@ -207,7 +207,7 @@ void frmEdition::CreateToolBar()
         {"execute", "Exécuter", &frmEdition::Execute},
     };
     for (int i = 0; i < 6; ++i) {
-        const QIcon icon(QStringLiteral(":/editor/images/editor/%1.svg").arg(QLatin1String(buttons[i].image)));
+        const QIcon icon(QStringLiteral(":/editor/images/%1.svg").arg(QLatin1String(buttons[i].image)));
         auto* action = new QAction(icon, QString::fromUtf8(buttons[i].tip), m_tooBar);
         action->setObjectName(QStringLiteral("tooBar_%1").arg(i + 1));
         action->setToolTip(QString::fromUtf8(buttons[i].tip));
