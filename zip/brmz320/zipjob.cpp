@@ -5,10 +5,8 @@
 #include "entrydata.h"
 #include "entrysource.h"
 
-#include <mfichiers.h>
-#include <wildcard.h>
-
-#include <QString>
+#include <plain/memory.h>
+#include <plain/wildcard.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,12 +60,11 @@ private:
 
 bool patternMatches(const std::string& pattern, const std::string& name)
 {
-    const QString p = QString::fromUtf8(pattern.data(), qsizetype(pattern.size()));
-    if (brm::WildcardMatch(p, QString::fromUtf8(name.data(), qsizetype(name.size()))))
+    if (brm::plain::WildcardMatch(pattern, name))
         return true;
     // "sub" names the folder entry "sub/" too.
     if (name.size() > 1 && name.back() == '/')
-        return brm::WildcardMatch(p, QString::fromUtf8(name.data(), qsizetype(name.size() - 1)));
+        return brm::plain::WildcardMatch(pattern, std::string_view(name).substr(0, name.size() - 1));
     return false;
 }
 
@@ -395,7 +392,7 @@ int ZipJob::checkRoom()
     // prepared ahead: 16 MiB and 10 MiB a worker.
     const uint64_t need = entries * 640 + nameBytes * 3 + (uint64_t(16) << 20)
                           + uint64_t(std::max(m_workers, 1u)) * (uint64_t(10) << 20);
-    const uint64_t left = uint64_t(std::max<qint64>(mFichiers::RemainingMemory(), 0));
+    const uint64_t left = uint64_t(std::max<int64_t>(brm::plain::RemainingMemory(), 0));
     if (need > left) {
         m_reporter.error("Out of memory", "writing " + std::to_string(entries) + " entries needs about "
                                               + std::to_string(need >> 20) + " MiB, " + std::to_string(left >> 20)
