@@ -153,6 +153,31 @@ std::u16string unescapedName(std::string_view name)
     return out;
 }
 
+// How many bytes at the end of text begin a character that more bytes could
+// complete (0 to 3).
+size_t incompleteTail(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t k = 1; k <= 3 && k <= text.size(); ++k) {
+        const unsigned char lead = p[text.size() - k];
+        if ((lead & 0xC0) == 0x80)
+            continue;
+        const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4                                 ? 4
+                                                                                             : 0;
+        if (k >= length)
+            return 0;
+        if (k > 1) {
+            const unsigned char second = p[text.size() - k + 1];
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)
+                || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+                return 0;
+        }
+        return k;
+    }
+    return 0;
+}
+
 // What follows "=": quoted parts, escapes, spaces around the text dropped;
 // true when the value is a list (a comma outside quotes).
 bool unescapedValue(std::string_view raw, std::u16string& out)
@@ -161,6 +186,10 @@ bool unescapedValue(std::string_view raw, std::u16string& out)
     bool inQuotes = false;
     bool quotedValue = false;
     bool first = true;
+    // The value's text is decoded as one stream, as QSettings does: a
+    // character may go on in the next part, one cut short at the end is
+    // dropped, a byte-order mark only counts at the start.
+    std::string pending;
     size_t i = 0;
     const auto skipSpaces = [&] {
         while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'))
@@ -244,10 +273,13 @@ bool unescapedValue(std::string_view raw, std::u16string& out)
             size_t j = i + 1;
             while (j < raw.size() && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
                 ++j;
-            // The value's text is decoded as one stream: a byte-order mark
-            // only counts at its start.
-            out += ToUtf16(raw.substr(i, j - i), !first);
-            first = false;
+            pending.append(raw.substr(i, j - i));
+            const size_t whole = pending.size() - incompleteTail(pending);
+            if (whole > 0) {
+                out += ToUtf16(std::string_view(pending).substr(0, whole), !first);
+                first = false;
+                pending.erase(0, whole);
+            }
             i = j;
         }
     }
