@@ -71,15 +71,16 @@ EntryReader::Status EntryReader::open(zip_t* zip, const Entry& entry, const std:
         if (!m_file)
             return Status::Damaged;
         const int strength = entry.encryption == ZIP_EM_AES_128 ? 1 : entry.encryption == ZIP_EM_AES_192 ? 2 : 3;
+        using brmzip::WinZipAes;
         const size_t salt = WinZipAes::saltLength(strength);
-        const size_t overhead = salt + WinZipAes::kVerifierLength + WinZipAes::kMacLength;
+        const size_t overhead = salt + WinZipAes::kVerifierLength + WinZipAes::kCodeLength;
         if (entry.compressedSize < overhead)
             return Status::Damaged;
-        unsigned char header[16 + WinZipAes::kVerifierLength];
+        uint8_t header[16 + WinZipAes::kVerifierLength];
         if (zip_fread(m_file, header, salt + WinZipAes::kVerifierLength) != zip_int64_t(salt + WinZipAes::kVerifierLength))
             return Status::Damaged;
         m_aes = std::make_unique<WinZipAes>();
-        if (!m_aes->start(strength, password, header, header + salt)) {
+        if (!m_aes->beginDecryption(strength, password, header, header + salt)) {
             close();
             return Status::WrongPassword;
         }
@@ -147,7 +148,7 @@ int64_t EntryReader::readRaw(unsigned char* buffer, size_t size)
         }
         m_encryptedLeft -= uint64_t(n);
         if (m_encryptedLeft == 0) {
-            unsigned char mac[WinZipAes::kMacLength];
+            uint8_t mac[brmzip::WinZipAes::kCodeLength];
             if (zip_fread(m_file, mac, sizeof mac) != zip_int64_t(sizeof mac)) {
                 m_failure = Failure::Damaged;
                 return -1;

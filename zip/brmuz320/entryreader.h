@@ -2,7 +2,8 @@
 
 #include "archive.h"
 #include "inflate64.h"
-#include "winzipaes.h"
+
+#include <winzipaes.h>
 
 #include <zip.h>
 #include <zlib.h>
@@ -57,7 +58,7 @@ private:
 
     zip_file_t* m_file = nullptr;
     uint16_t m_method = 0;
-    std::unique_ptr<WinZipAes> m_aes;
+    std::unique_ptr<brmzip::WinZipAes> m_aes;
     uint64_t m_encryptedLeft = 0; // AES data still to come before the code
     Failure m_failure = Failure::None;
     bool m_rawEnd = false;
