@@ -4,6 +4,7 @@
 #include "inflate64.h"
 
 #include <winzipaes.h>
+#include <ziphandles.h>
 
 #include <zip.h>
 #include <zlib.h>
@@ -56,7 +57,7 @@ private:
     bool fail(Failure failure);
     void close();
 
-    zip_file_t* m_file = nullptr;
+    brmzip::ZipFile m_file;
     uint16_t m_method = 0;
     std::unique_ptr<brmzip::WinZipAes> m_aes;
     uint64_t m_encryptedLeft = 0; // AES data still to come before the code
