@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -173,6 +174,10 @@ bool FolderWalk::EnumerateNext()
 {
     const quint32 cursor = quint32(m_cursor++);
     const QByteArray parent = EncodedPath(cursor);
+    // The system would stop at a NUL and list another folder, again below
+    // itself at every level: such a path is never enumerated.
+    if (parent.contains('\0'))
+        return true;
     DIR* dir = opendir(parent.constData());
     if (!dir)
         return true;
@@ -194,6 +199,10 @@ bool FolderWalk::EnumerateNext()
             if (!isDir)
                 continue;
             const size_t length = std::strlen(name);
+            // No path longer than the system takes is ever built: it could
+            // not be opened, and a loop of mounts would otherwise grow it.
+            if (size_t(parent.size()) + 1 + length >= size_t(PATH_MAX))
+                continue;
             const qint64 held = qint64(m_nodes.size() + 1) * kNodeCost + qint64(m_names.size() + length + 1);
             constexpr size_t kIndexes = std::numeric_limits<quint32>::max();
             if (m_nodes.size() >= kIndexes || m_names.size() + length + 1 >= kIndexes || held > m_budget) {

@@ -59,7 +59,8 @@ struct WalkOptions
 /// them, each folder enumerated once, without recursion. Names beginning with
 /// "." are skipped with everything below them unless includeHidden; symbolic
 /// links to folders are never followed; folders that cannot be read add
-/// nothing. The folders are handed out in that order as they are found, a
+/// nothing; a path holding a NUL character is never enumerated, and no
+/// folder whose path would reach PATH_MAX bytes is found. The folders are handed out in that order as they are found, a
 /// batch at a time, so only their names (some 30 bytes a folder) are held,
 /// never their paths.
 class FolderWalk

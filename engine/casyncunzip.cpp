@@ -344,6 +344,11 @@ int cAsyncUnzip::RaiseOverwritePrompt(const QString& sFile, int eResponse)
     return args.at(1).toInt();
 }
 
+QString cAsyncUnzip::ErrorSource() const
+{
+    return Source;
+}
+
 void cAsyncUnzip::RaiseComplete(int& lResult, const std::function<void()>& answered)
 {
     QVariantList args{lResult};

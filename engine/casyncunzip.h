@@ -178,6 +178,7 @@ public:
     void RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile);
     int RaiseOverwritePrompt(const QString& sFile, int eResponse);
     void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
+    QString ErrorSource() const override;
 
 private:
     /// The entry lIndex, or null after raising error 9.

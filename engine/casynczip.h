@@ -46,7 +46,9 @@ public:
 
     /// Queues the job and returns. Fails with error 32540 "Already running."
     /// while the job is queued or running, up to the return of its Complete
-    /// handler; nothing is queued then.
+    /// handler, and with error 32545 when BasePath is blank and ZipFile or a
+    /// specification is a relative path (it would be taken from tarnel's
+    /// own folder); nothing is queued then.
     void Zip();
 
     QString ZipFile() const { return m_ZipFile; }
@@ -101,6 +103,7 @@ public:
 
     /// The job run: the library call, then Complete, then the running flag cleared.
     void Start() override;
+    QString ErrorSource() const override;
 
     /// The option record as the properties set it; its texts are left empty.
     const BrmZipOptions& Options() const { return m_Options; }

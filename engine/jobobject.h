@@ -49,10 +49,17 @@ public:
     void Release();
 
     // org.brumo.Tarnel.ConnectionPoint: the sink is the object at that path on
-    // the calling client's connection.
+    // the calling client's connection. Advise answers once the caller has
+    // answered an Introspect of that path (so a client must serve its
+    // connection while it waits): no object there is error ErrNoSink; a
+    // caller that does not answer within AdviseProbeMs is taken at its word.
     uint Advise(const QDBusObjectPath& sink);
-    /// Disconnects the sink of that cookie when the caller advised it; other cookies change nothing.
+    /// Disconnects the sink of that cookie; a cookie that is none of the
+    /// caller's sinks is error ErrUnknownCookie.
     void Unadvise(uint cookie);
+
+    /// How long Advise waits for the caller's answer about its sink.
+    static constexpr int AdviseProbeMs = 2000;
 
 Q_SIGNALS:
     void Unused(JobObject* object);
@@ -68,8 +75,8 @@ protected:
     /// answered, before any call that reached the server after that answer is
     /// served (or after the loop when no sink was called).
     void RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                    std::initializer_list<int> byRef,
-                    const std::function<void()>& answered = {});
+                   std::initializer_list<int> byRef,
+                   const std::function<void()>& answered = {});
     /// Raises an event that has no by-reference argument without holding the
     /// job up: the call goes to every sink and its reply is collected before
     /// the next RaiseEvent (so before Complete). A sink sees its events in the
@@ -102,10 +109,15 @@ public:
 protected:
     /// Fails the D-Bus call being served with error's number, source and description.
     void RaiseError(const brm::Error& error);
+    /// The source of this object's errors ("Tarnel.cAsyncZip").
+    virtual QString ErrorSource() const { return QStringLiteral("Tarnel"); }
+
     /// The unique bus name of the client whose call is being served.
     QString Caller() const;
 
 private:
+    friend class PropertiesAdaptor;
+
     struct Sink
     {
         uint cookie;
@@ -116,6 +128,9 @@ private:
     bool HasSink(uint cookie) const;
     void RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
                  std::initializer_list<int> byRef, const std::function<void()>& answered = {});
+    /// Ends an Advise once the caller said whether its sink is there.
+    void FinishAdvise(const QDBusMessage& request, const QString& client, const QString& path,
+                      const QDBusMessage& probeReply);
     QDBusMessage CallAndWait(const QDBusMessage& call, const std::function<void()>& answered = {});
     void Wait(QDBusPendingCall& pending, const std::function<void()>& answered = {});
     void WaitForPosted(qsizetype keep);

@@ -51,23 +51,23 @@ bool FindSetArchives(const QString& destination, const QString& setFileName, QLi
                      QString& error)
 {
     archives.clear();
-    // The run's own plan with the largest keep count: its renames are every
-    // archive but the oldest beyond it, newest first; nothing is changed.
-    const RotationPlan plan = PlanRotation(destination, setFileName, kMaxKeepCount);
-    if (!plan.ok() || !plan.searched) {
-        error = plan.ok() ? RotationText::SearchFailed : plan.error;
+    // The archives the run counts as the set's, newest first (the order the
+    // run numbers them in); nothing is changed.
+    bool searched = false;
+    QList<CountedArchive> found = CountedArchives(destination, mFichiers::StripExtension(setFileName), &searched);
+    if (!searched) {
+        error = RotationText::SearchFailed;
         return false;
     }
-    QStringList paths;
-    for (const ArchiveRename& rename : plan.renames)
-        paths << rename.from;
-    for (auto it = plan.deletions.crbegin(); it != plan.deletions.crend(); ++it)
-        paths << *it;
-    for (const QString& path : std::as_const(paths)) {
-        const QFileInfo info(path);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const CountedArchive& a, const CountedArchive& b) { return a.mtime > b.mtime; });
+    for (const CountedArchive& one : std::as_const(found)) {
+        const QFileInfo info(one.path);
         SetArchive archive;
-        archive.path = path;
-        archive.number = info.fileName().mid(plan.base.size(), 2);
+        archive.path = one.path;
+        // An archive kept apart has no number.
+        if (one.number >= 0)
+            archive.number = QString::number(one.number).rightJustified(2, u'0');
         archive.modified = info.lastModified();
         archive.size = info.size();
         archives << archive;

@@ -12,7 +12,8 @@ class VersionConflictReporter;
 struct SetArchive
 {
     QString path;
-    /// The two characters after the set name: the generation ("03").
+    /// The two digits after the set name: the generation ("03"); empty for
+    /// an archive kept apart ("SET - nouvelle sauvegarde du ...").
     QString number;
     QDateTime modified;
     qint64 size = 0;
@@ -31,8 +32,9 @@ bool ReadRestoreSet(const QString& setPath, BackupSet& set, VersionConflictRepor
 
 /// The archives of the set named setFileName (its file name, extension
 /// included) in destination, newest first: the files a run of that set
-/// counts as its generations (the run's own search and order: by
-/// modification time). False with a French error when the destination
+/// counts as its archives (CountedArchives: its generations, those an
+/// interrupted renumbering left under intermediate names, those kept apart),
+/// by modification time. False with a French error when the destination
 /// cannot be searched; an empty list is no failure.
 bool FindSetArchives(const QString& destination, const QString& setFileName, QList<SetArchive>& archives,
                      QString& error);

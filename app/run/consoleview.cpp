@@ -4,11 +4,34 @@
 #include "stopsignals.h"
 #include "testversion.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+namespace {
+
+// What the last resort writes before it ends the run (see InstallSignalHandlers).
+const char kCancelledLine[] = "Opération annulée par l'utilisateur.\n";
+
+// "1 h 02 min 05 s", "3 min 07 s", "12 s".
+QString Duration(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+    auto two = [](qint64 n) { return QString::number(n).rightJustified(2, u'0'); };
+    if (h > 0)
+        return QStringLiteral("%1 h %2 min %3 s").arg(h).arg(two(m), two(sec));
+    if (m > 0)
+        return QStringLiteral("%1 min %2 s").arg(m).arg(two(sec));
+    return QStringLiteral("%1 s").arg(sec);
+}
+
+} // namespace
 
 int ConsoleRunView::StatusFor(RunOutcome outcome)
 {
@@ -30,7 +53,13 @@ ConsoleRunView::ConsoleRunView(std::FILE* out, std::FILE* err, const RunJobFacto
                                QObject* parent)
     : QObject(parent), m_out(out), m_err(err)
 {
+    // The run starts here: creating the job may already wait for an engine
+    // that does not answer, and a Ctrl-C must end it all the same.
+    m_started = QDateTime::currentDateTime();
+    m_clock.start();
+    InstallSignalHandlers();
     m_controller = new RunController(*this, factory, this);
+    connect(m_signals, &StopSignals::Stop, m_controller, &RunController::RequestCancel);
     m_terminal = ::isatty(::fileno(out)) == 1;
 }
 
@@ -45,12 +74,19 @@ void ConsoleRunView::InstallSignalHandlers()
     if (m_signals)
         return;
     m_signals = new StopSignals(this);
-    connect(m_signals, &StopSignals::Stop, m_controller, &RunController::RequestCancel);
+    // A signal is "Annuler", a second one the end of the run. Should the loop
+    // itself be held up (a call to a stuck engine that does not return), the
+    // run still ends: a little after the controller would have given up on
+    // its own, or at once after a second signal.
+    m_signals->SetLastResort(RunController::CancelWaitMs / 1000 + 5, 2, kCancelledLine, ExitCancelled);
 }
 
 int ConsoleRunView::Run(const QString& setPath)
 {
-    InstallSignalHandlers();
+    // When and what, first: a log of nightly runs reads by these lines.
+    WriteLine(m_out, QStringLiteral("Korvane : exécution du set %1 le %2 à %3")
+                         .arg(setPath, m_started.toString(QStringLiteral("dd/MM/yyyy")),
+                              m_started.toString(QStringLiteral("HH:mm:ss"))));
     m_controller->SetSource(setPath, false);
     QEventLoop loop;
     connect(m_controller, &RunController::RunEnded, &loop, [&loop] { loop.quit(); },
@@ -58,11 +94,26 @@ int ConsoleRunView::Run(const QString& setPath)
     m_controller->Activate();
     if (!m_controller->Finished())
         loop.exec();
+    m_signals->Disarm();
     m_controller->Closing();
+    WriteLine(m_out, Summary(m_clock.elapsed()));
     std::fflush(m_out);
     std::fflush(m_err);
     return StatusFor(m_controller->Outcome());
 }
+
+QString ConsoleRunView::Summary(qint64 elapsedMs) const
+{
+    QString outcome = m_controller->Info();
+    outcome.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    QString line = QStringLiteral("Bilan : ") + outcome + QStringLiteral(" Durée : ") + Duration(elapsedMs)
+                   + u'.';
+    const QString archive = m_controller->FinalArchive();
+    if (!archive.isEmpty() && QFileInfo(archive).isFile())
+        line += QStringLiteral(" Archive : %1 (%2 octets).").arg(archive).arg(QFileInfo(archive).size());
+    return line;
+}
+
 
 void ConsoleRunView::WriteLine(std::FILE* to, const QString& line)
 {

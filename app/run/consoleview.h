@@ -3,6 +3,7 @@
 #include "runcontroller.h"
 #include "runview.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 
@@ -13,8 +14,11 @@ class StopSignals;
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
 /// French, one line each ("Traite" lines included); nothing waits for a
-/// countdown. SIGINT and SIGTERM are taken as "Annuler". On a terminal, one
-/// progress line updated in place stands for the "Traite" lines.
+/// countdown. The first line tells the set, the date and the time; the last
+/// one ("Bilan : ") the outcome, the duration and the archive written with
+/// its size. SIGINT and SIGTERM are taken as "Annuler", a second one as the
+/// end of the run (cancelled, status 9). On a terminal, one progress line
+/// updated in place stands for the "Traite" lines.
 class ConsoleRunView : public QObject, public RunView
 {
     Q_OBJECT
@@ -63,6 +67,8 @@ public:
 private:
     void WriteLine(std::FILE* to, const QString& line);
     void InstallSignalHandlers();
+    /// The last line: outcome, duration, and the archive with its size.
+    QString Summary(qint64 elapsedMs) const;
     /// Takes the progress line off the terminal before another line.
     void ClearProgress();
 
@@ -70,6 +76,8 @@ private:
     std::FILE* m_err;
     RunController* m_controller;
     StopSignals* m_signals = nullptr;
+    QDateTime m_started;  // when the view was made: the run's start
+    QElapsedTimer m_clock;
     /// The standard output is a terminal: one updating progress line
     /// stands for the "Traite" lines.
     bool m_terminal = false;

@@ -24,7 +24,12 @@ frmExecution::frmExecution(QWidget* owner, const RunJobFactory& factory)
     m_lblInfo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setTextFormat(Qt::PlainText);
-    m_lblInfo->setGeometry(RunLayout::Rect(this, 0, 8, 345, 65));
+    // The countdown caption shows whole in the title bar: where the desktop's
+    // title font needs it, the window is wider than designed, and its
+    // controls keep their places around its middle.
+    const int width = qMax(RunLayout::Px(this, 355), RunLayout::TitleBarWidth(this, LongestCaptions()));
+    m_dx = (width - RunLayout::Px(this, 355)) / 2;
+    m_lblInfo->setGeometry(RunLayout::Rect(this, 0, 8, 345, 65).translated(m_dx, 0));
 
     // Between the label's two lines and the buttons; shown while the job runs.
     m_prgProgress = new QProgressBar(this);
@@ -32,33 +37,45 @@ frmExecution::frmExecution(QWidget* owner, const RunJobFactory& factory)
     m_prgProgress->setRange(0, 1000);
     m_prgProgress->setTextVisible(true);
     m_prgProgress->setAlignment(Qt::AlignCenter);
-    m_prgProgress->setGeometry(RunLayout::Rect(this, 16, 39, 323, 15));
+    m_prgProgress->setGeometry(RunLayout::Rect(this, 16, 39, 323, 15).translated(m_dx, 0));
     m_prgProgress->hide();
 
     m_cmdCancel = new QPushButton(QStringLiteral("Annuler"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    RunLayout::PlaceButton(m_cmdCancel, 133, 56, 89, 25);
+    Place(m_cmdCancel, 133);
 
     m_cmdMessage = new QPushButton(QStringLiteral("Précisions..."), this);
     m_cmdMessage->setObjectName(QStringLiteral("cmdMessage"));
     m_cmdMessage->setDefault(true);
-    RunLayout::PlaceButton(m_cmdMessage, 192, 56, 89, 25);
+    Place(m_cmdMessage, 192);
     m_cmdMessage->hide();
 
     m_cmdClose = new QPushButton(QStringLiteral("Fermer"), this);
     m_cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    RunLayout::PlaceButton(m_cmdClose, 133, 56, 89, 25);
+    Place(m_cmdClose, 133);
     m_cmdClose->hide();
 
     // The label sits under the buttons (its design height runs past their
     // top); the buttons must stay clickable.
     m_lblInfo->lower();
-    setFixedSize(RunLayout::Px(this, 355), RunLayout::Px(this, 84));
+    setFixedSize(width, RunLayout::Px(this, 84));
 
     m_controller = new RunController(*this, factory, this);
     connect(m_cmdCancel, &QPushButton::clicked, m_controller, &RunController::RequestCancel);
     connect(m_cmdMessage, &QPushButton::clicked, m_controller, &RunController::ShowDetails);
     connect(m_cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QStringList frmExecution::LongestCaptions()
+{
+    // The countdown's widest caption has two digits.
+    return {RunController::CancelCaption, RunController::CountdownCaption(58)};
+}
+
+void frmExecution::Place(QPushButton* button, int left)
+{
+    RunLayout::PlaceButton(button, left, 56, 89, 25);
+    button->move(button->x() + m_dx, button->y());
 }
 
 frmExecution::~frmExecution()
@@ -170,13 +187,13 @@ void frmExecution::ShowButtons(Buttons buttons)
     case Buttons::Close:
         m_cmdCancel->hide();
         m_cmdMessage->hide();
-        RunLayout::PlaceButton(m_cmdClose, 133, 56, 89, 25);
+        Place(m_cmdClose, 133);
         m_cmdClose->show();
         m_cmdClose->setFocus();
         break;
     case Buttons::CloseAndDetails:
         m_cmdCancel->hide();
-        RunLayout::PlaceButton(m_cmdClose, 48, 56, 89, 25);
+        Place(m_cmdClose, 48);
         m_cmdClose->show();
         m_cmdMessage->show();
         m_cmdMessage->setDefault(true);
@@ -224,12 +241,16 @@ void frmExecution::reportVersionConflict(const QString& message, const QString& 
 
 void frmExecution::reject()
 {
-    // Escape or the window manager's close: while the job runs the window
-    // stays, as it has no close box; the request is taken as "Annuler".
-    if (m_controller->Finished())
+    // Escape or the window manager's close: while the job runs the request is
+    // taken as "Annuler"; after a first one, the run ends and the window goes.
+    if (m_controller->Finished()) {
         QDialog::reject();
-    else
-        m_controller->RequestCancel();
+        return;
+    }
+    const bool again = m_controller->CancelRequested();
+    m_controller->RequestCancel();
+    if (again && m_controller->Finished())
+        QDialog::reject();
 }
 
 void frmExecution::done(int r)

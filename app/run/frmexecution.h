@@ -54,8 +54,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void done(int r) override;
 
+    /// The captions the window's width is made for.
+    static QStringList LongestCaptions();
+
 private:
     frmMessage* MessagesWindow();
+    /// Places a button of the design's size at left (design pixels), on the
+    /// row of the buttons.
+    void Place(QPushButton* button, int left);
     QString DisplayText(const QString& text) const;
 
     QLabel* m_lblInfo;
@@ -67,6 +73,7 @@ private:
     QPushButton* m_cmdClose;
     QPointer<frmMessage> m_frmMessage;
     RunController* m_controller;
+    int m_dx = 0; // how far the controls move right when the window is wider than designed
     bool m_activationQueued = false;
     bool m_closing = false;
 };

@@ -7,6 +7,7 @@
 #include "runjob.h"
 #include "runview.h"
 #include "runviewtap.h"
+#include "setlock.h"
 #include "sourcetotals.h"
 
 #include <QElapsedTimer>
@@ -14,9 +15,13 @@
 #include <QString>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
+
+class SetFileReader;
 
 /// How a run ended, as the console's exit status and the tests see it.
 enum class RunOutcome {
@@ -70,7 +75,9 @@ public:
     /// explicitly.
     void Activate();
 
-    /// "Annuler": the job stops at its next Cancel event.
+    /// "Annuler": the job stops at its next Cancel event. Asked a second time,
+    /// or CancelWaitMs after the first without the job's end, the run ends at
+    /// once as cancelled, without waiting for the engine (Abandon).
     void RequestCancel();
     /// "Précisions...": stops the countdown for good and shows the messages.
     void ShowDetails();
@@ -113,6 +120,9 @@ public:
     /// the last character (the NUL that ends each job message) dropped.
     static QString NormalizeMessage(const QString& text);
 
+    /// The countdown's caption with seconds left.
+    static QString CountdownCaption(int seconds);
+
     /// Whether runs take the files and folders whose names begin with ".":
     /// the setting [Run] IncludeHidden ("1" or "true"; off when missing).
     static bool IncludeHiddenSetting();
@@ -123,6 +133,9 @@ public:
     /// The outcome and label text of a result code of Complete, before the
     /// new archive is placed.
     static std::pair<RunOutcome, QString> OutcomeFor(int lResult);
+
+    /// How long a cancelled run waits for the engine before it ends without it.
+    static constexpr int CancelWaitMs = 15000;
 
     /// The texts of the run.
     static const QString Caption;
@@ -135,6 +148,8 @@ public:
     static const QString Errors;
     static const QString EngineUnreachableText;
     static const QString EngineLostText;
+    /// Another run of the same set holds its lock.
+    static const QString AlreadyRunningText;
     static const QString TestingNew;
 
 Q_SIGNALS:
@@ -144,11 +159,30 @@ Q_SIGNALS:
 private:
     bool PrepareFromSetFile();
     bool PrepareFromEditor();
+    /// Takes the set's lock, recovers what runs that died left, plans the
+    /// rotation and gives the job its temporary archive.
     bool PlanAndName(const QString& destination, int keep);
     bool AddSpecs(const QString& type, const QString& text);
+    /// Where the destination is a folder the specifications save, the set's
+    /// own files are taken out of them (m_leftOut).
+    void LeaveOutSetFiles(QStringList& specs);
+    QString SetName() const;
+    /// A message of the preparation: kept until the panel has been emptied.
+    void Note(const QString& text);
+    void FlushNotes();
     /// Records a failed job operation; true when error is none.
     bool Job(const brm::Error& error);
     void AccessFailure();
+    /// A line the reader refused with status: its own message, or the access one.
+    void ReadFailure(const SetFileReader& reader, int status);
+    /// Shows why and returns true when why is not empty.
+    bool Refuse(const QString& why);
+    /// Makes destination absolute and checks that the archive can be written
+    /// there; false after showing why not.
+    bool CheckDestination(QString& destination);
+    /// Ends the run as cancelled at once: the job is dropped without waiting
+    /// for the engine, and what it may have written of the new archive goes.
+    void Abandon(const QString& reason);
     void ShowInfo(const QString& text);
 
     void OnProgress(const QString& sMsg);
@@ -168,15 +202,24 @@ private:
     /// (damaged, or not tested) or discarded (cancelled).
     std::pair<RunOutcome, QString> NewArchiveNotGood();
 
+    /// The rotation planned again and carried out with the new archive; on
+    /// failure the archive is kept apart (KeepArchive). Then what runs that
+    /// died left goes.
     bool PlaceArchive();
     /// Renames the new archive to the name that tells the user it is there,
     /// out of the generations; m_finalArchive is where it ended.
     void KeepArchive();
-    /// After a job that could not read some files: keeps its archive so.
-    void KeepUnplacedArchive();
+    void RemoveDeadTemporaries();
+    /// A full disk: deletes the oldest archive of the set that is not its
+    /// newest (or else a temporary archive a run that died left); false when
+    /// there is none.
+    bool MakeRoom();
+    void ZipAgain(int attempt);
     void DiscardTemporaryArchive(bool engineLeftovers = false);
     void End(RunOutcome outcome, RunView::Buttons buttons);
     void ReleaseJob();
+    /// Lets go of the job without any call that waits for the engine.
+    void DropJob();
 
     RunViewTap m_view;
     std::unique_ptr<RunJob> m_AsyncZip;
@@ -192,9 +235,24 @@ private:
     bool m_Started = false;
     int m_Seconds = 0;
     QTimer m_timClose;
+    QTimer m_cancelWait;
     bool m_zipCalled = false;
+    bool m_preparing = false;
+    bool m_abandonRequested = false;
+    QString m_abandonReason;
 
     RotationPlan m_plan;
+    QString m_destination;
+    int m_keep = 0;
+    SetLock m_lock;
+    mode_t m_fileMode = 0644;
+    QStringList m_notes;
+    bool m_panelReady = false;
+    bool m_blocked = false;
+    bool m_leftOut = false;
+    bool m_leftOutSaid = false;
+    /// The zip library found too little free space before writing.
+    bool m_noRoom = false;
     QString m_tempArchive;
     QString m_finalArchive;
     QString m_info;

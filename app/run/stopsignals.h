@@ -20,6 +20,16 @@ public:
     /// False when the signals could not be caught (another object has them).
     bool Installed() const { return m_notifier != nullptr; }
 
+    /// A last resort for when the thread's loop is held up (a call that does
+    /// not return) and cannot take Stop in: afterFirst seconds after the
+    /// first signal, or afterSecond seconds after any later one, unless
+    /// Disarm() was called or the object destroyed first, line is written
+    /// to the standard output and the process ends with status at once.
+    /// line must live as long as the object.
+    void SetLastResort(unsigned afterFirst, unsigned afterSecond, const char* line, int status);
+    /// The work has ended: no last resort comes.
+    void Disarm();
+
 Q_SIGNALS:
     void Stop();
 

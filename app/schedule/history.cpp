@@ -14,8 +14,10 @@
 
 QString RunRecord::firstCause() const
 {
-    for (const QString& line : messages) {
-        const QString text = line.trimmed();
+    // Korvane's earlier lines tell what the run did on its way (archives put
+    // back, room made, files left out); the last one tells how it ended.
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const QString text = it->trimmed();
         if (!text.isEmpty() && !text.startsWith(QLatin1String("zip ")) && !text.startsWith(QLatin1String("zip:")))
             return text;
     }

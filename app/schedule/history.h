@@ -29,8 +29,9 @@ struct RunRecord
     QStringList messages;
 
     bool succeeded() const { return status == 0; }
-    /// The first line that tells why a run failed: the first message of
-    /// Korvane's own, else the first message; empty when none.
+    /// The line that tells why a run failed: the last message of Korvane's
+    /// own (those before it tell what the run did on its way), else the first
+    /// message; empty when none.
     QString firstCause() const;
 };
 

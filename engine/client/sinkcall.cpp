@@ -29,6 +29,14 @@ DBusMessage* ReadArguments(DBusMessage* call, int firstType, ...)
     return refused;
 }
 
+DBusMessage* RefuseNul(DBusMessage* call, const QString& text)
+{
+    if (!text.contains(QChar(0)))
+        return nullptr;
+    return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS,
+                                  "the answer holds a NUL character, which a D-Bus text cannot carry");
+}
+
 DBusMessage* Reply(DBusMessage* call, int firstType, ...)
 {
     DBusMessage* reply = dbus_message_new_method_return(call);

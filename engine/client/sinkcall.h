@@ -18,6 +18,12 @@ DBusMessage* RefuseStranger(DBusMessage* call, const QString& owner);
 /// as asked, else the refusal to send, owned by the caller.
 DBusMessage* ReadArguments(DBusMessage* call, int firstType, ...);
 
+/// The refusal of an answer a handler left holding U+0000, which a D-Bus
+/// text cannot carry (it would reach the engine cut there), owned by the
+/// caller; null when text holds none. The engine then takes the arguments as
+/// it raised them.
+DBusMessage* RefuseNul(DBusMessage* call, const QString& text);
+
 /// The call's reply with the given out arguments (pairs of a type and a
 /// pointer to the value, then DBUS_TYPE_INVALID), owned by the caller;
 /// null when there is no memory for it.

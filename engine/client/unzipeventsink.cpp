@@ -45,6 +45,10 @@ QString UnzipEventSink::PasswordRequest(const QString& sPassword, bool bCancel, 
     if (FromEngine())
         Q_EMIT m_Job->PasswordRequest(password, bCancel, sFile);
     bCancelOut = bCancel;
+    // Marshalled, the text would end at the NUL: no answer rather than a cut one.
+    if (calledFromDBus() && password.contains(QChar(0)))
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("the answer holds a NUL character, which a D-Bus text cannot carry"));
     return password;
 }
 
@@ -104,8 +108,10 @@ DBusMessage* UnzipEventSink::Handle(DBusMessage* call)
                                                  DBUS_TYPE_STRING, &file, DBUS_TYPE_INVALID))
             return refused;
         bool cancelOut = false;
-        QByteArray password =
-            PasswordRequest(QString::fromUtf8(text), flag, QString::fromUtf8(file), cancelOut).toUtf8();
+        const QString answer = PasswordRequest(QString::fromUtf8(text), flag, QString::fromUtf8(file), cancelOut);
+        if (DBusMessage* refused = RefuseNul(call, answer))
+            return refused;
+        QByteArray password = answer.toUtf8();
         const char* passwordText = password.constData();
         const dbus_bool_t cancel = cancelOut;
         DBusMessage* reply = Reply(call, DBUS_TYPE_STRING, &passwordText, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_INVALID);

@@ -260,7 +260,7 @@ int UnzipJob::IsValidArchive()
 
 brm::Error UnzipJob::GetVersion(QString& ZVersion, QString& UZVersion, QString& dDate)
 {
-    if (!CheckUsable())
+    if (!CheckUsable() || CheckSendable(ZVersion) || CheckSendable(UZVersion) || CheckSendable(dDate))
         return LastError();
     QDBusPendingReply<QString, QString, QString> reply = m_Unzip->GetVersion(ZVersion, UZVersion, dDate);
     WaitServingEvents(reply);

@@ -24,6 +24,15 @@ bool ZipEventSink::FromEngine()
     return !m_Job.isNull();
 }
 
+void ZipEventSink::RefuseNulAnswer(const QString& text)
+{
+    // Marshalled, the text would end at the NUL: the engine gets no answer
+    // rather than a cut one.
+    if (calledFromDBus() && text.contains(QChar(0)))
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("the answer holds a NUL character, which a D-Bus text cannot carry"));
+}
+
 bool ZipEventSink::Cancel(const QString& sMsg, bool bCancel)
 {
     if (FromEngine())
@@ -37,6 +46,7 @@ QString ZipEventSink::PasswordRequest(const QString& sPassword, bool bCancel, bo
     if (FromEngine())
         Q_EMIT m_Job->PasswordRequest(password, bCancel);
     bCancelOut = bCancel;
+    RefuseNulAnswer(password);
     return password;
 }
 
@@ -48,6 +58,7 @@ QString ZipEventSink::CommentRequest(const QString& sComment, bool bCancel, bool
         Q_EMIT m_Job->CommentRequest(comment, bCancel, bClear);
     bCancelOut = bCancel;
     bClearOut = bClear;
+    RefuseNulAnswer(comment);
     return comment;
 }
 
@@ -100,7 +111,10 @@ DBusMessage* ZipEventSink::Handle(DBusMessage* call)
                 ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_BOOLEAN, &flag1, DBUS_TYPE_INVALID))
             return refused;
         bool cancelOut = false;
-        QByteArray password = PasswordRequest(QString::fromUtf8(text), flag1, cancelOut).toUtf8();
+        const QString answer = PasswordRequest(QString::fromUtf8(text), flag1, cancelOut);
+        if (DBusMessage* refused = RefuseNul(call, answer))
+            return refused;
+        QByteArray password = answer.toUtf8();
         const char* passwordText = password.constData();
         const dbus_bool_t cancel = cancelOut;
         DBusMessage* reply = Reply(call, DBUS_TYPE_STRING, &passwordText, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_INVALID);
@@ -113,7 +127,10 @@ DBusMessage* ZipEventSink::Handle(DBusMessage* call)
             return refused;
         bool cancelOut = false;
         bool clearOut = false;
-        const QByteArray comment = CommentRequest(QString::fromUtf8(text), flag1, flag2, cancelOut, clearOut).toUtf8();
+        const QString answer = CommentRequest(QString::fromUtf8(text), flag1, flag2, cancelOut, clearOut);
+        if (DBusMessage* refused = RefuseNul(call, answer))
+            return refused;
+        const QByteArray comment = answer.toUtf8();
         const char* commentText = comment.constData();
         const dbus_bool_t cancel = cancelOut;
         const dbus_bool_t clear = clearOut;

@@ -15,7 +15,8 @@ class ZipJob;
 /// exported on its QtDBus connection: each call from Tarnel becomes the job's
 /// signal, and what the handlers left in the by-reference arguments goes back
 /// in the reply. Calls from any other peer than the job's engine are refused,
-/// so no one else can ask for the password.
+/// so no one else can ask for the password. A text answer holding U+0000
+/// is refused, never sent cut: the engine then takes it as raised.
 class ZipEventSink : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
 
 private:
     bool FromEngine();
+    /// A text answer holding U+0000 fails the QtDBus call instead of going cut.
+    void RefuseNulAnswer(const QString& text);
 
     QPointer<ZipJob> m_Job;
     QString m_Owner;

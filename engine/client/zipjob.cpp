@@ -109,7 +109,7 @@ brm::Error ZipJob::ClearFileSpecs()
 
 int ZipJob::AddFileSpec(const QString& sSpec)
 {
-    if (!CheckUsable())
+    if (!CheckUsable() || CheckSendable(sSpec))
         return -1;
     QDBusPendingReply<int> reply = m_Zip->AddFileSpec(sSpec);
     return Finish(reply) ? reply.value() : -1;
@@ -122,6 +122,11 @@ bool ZipJob::AddFileSpecs(const QStringList& specs)
     constexpr qsizetype Batch = 4096;
     if (!CheckUsable())
         return false;
+    // Refused whole before any is sent: none goes cut.
+    for (const QString& spec : specs) {
+        if (CheckSendable(spec))
+            return false;
+    }
     for (qsizetype at = 0; at < specs.size() && !m_NoBatches; at += Batch) {
         const QStringList batch = specs.mid(at, Batch);
         QDBusPendingReply<int> reply = m_Zip->AddFileSpecs(batch);

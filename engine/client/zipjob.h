@@ -82,6 +82,8 @@ public:
 
     brm::Error ClearFileSpecs();
     /// Appends a file or pattern; returns Tarnel's answer (0), -1 on failure.
+    /// Like every text the job sends, one holding U+0000 is refused with
+    /// ErrTextHoldsNul and not sent (a D-Bus text would end there).
     int AddFileSpec(const QString& sSpec);
     /// Appends the specifications in order: a few thousand to a call of the
     /// engine's AddFileSpecs, or, with an engine that has not that method,

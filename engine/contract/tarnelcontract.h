@@ -50,13 +50,17 @@ enum EngineResult : int {
     ResultTooManyFileSpecs = 32543  ///< more specifications than the library call takes (MaxFileSpecs)
 };
 
-/// Error numbers of the calls that reach a library within the client's call
-/// (Directory, IsValidArchive, GetVersion of the unzip job).
+/// Error numbers of Tarnel's own refusals: the calls that reach a library
+/// within the client's call (Directory, IsValidArchive, GetVersion of the
+/// unzip job), and the arguments a call cannot take.
 enum EngineErrorNumber : int {
     ErrLibraryLoad = 48,           ///< the library file exists but cannot be loaded
     ErrLibraryNotFound = 53,       ///< no library file in the server's folder
     ErrEntryPointNotFound = 453,   ///< the library lacks an entry point
-    ErrLibraryBusy = 32544         ///< another job is inside a library call
+    ErrLibraryBusy = 32544,        ///< another job is inside a library call
+    ErrRelativeWithoutBase = 32545, ///< Zip: a relative ZipFile or specification while BasePath is blank
+    ErrNoSink = 32546,             ///< Advise: no object answers at that path on the caller's connection
+    ErrUnknownCookie = 32547       ///< Unadvise: no sink of the caller has that cookie
 };
 
 /// The largest number of names one library call takes: a library with a name

@@ -9,3 +9,4 @@ korvane_add_test(tst_runcontroller SOURCES tst_runcontroller.cpp LIBS runtestsup
 korvane_add_test(tst_frmexecution SOURCES tst_frmexecution.cpp LIBS runtestsupport TIMEOUT 300)
 korvane_add_test(tst_runconsole SOURCES tst_runconsole.cpp LIBS runtestsupport TIMEOUT 300)
 korvane_add_test(tst_runverifynew SOURCES tst_runverifynew.cpp LIBS runtestsupport TIMEOUT 300)
+korvane_add_test(tst_generations SOURCES tst_generations.cpp LIBS runtestsupport TIMEOUT 300)

@@ -57,8 +57,10 @@ void tst_History::runsRecorded_data()
     QTest::newRow("done") << "done" << "Done" << 0 << "Opération terminée.";
     QTest::newRow("a file left out") << "unread" << "GeneralError" << 1
                                      << "Des erreurs ont été rencontrées lors de la compression des fichiers.";
-    QTest::newRow("destination gone") << "error" << "GeneralError" << 1
-                                      << "Des erreurs ont été rencontrées lors de la compression des fichiers.";
+    // Encrypted without a password: the job refuses to start.
+    QTest::newRow("job failed") << "error" << "GeneralError" << 1
+                                << "Des erreurs ont été rencontrées lors de la compression des fichiers.";
+    QTest::newRow("destination gone") << "nodest" << "PreparationFailed" << 3 << "Le répertoire destination ";
     QTest::newRow("nothing to save") << "nothing" << "NothingToBackUp" << 12 << "Aucune donnée à sauvegarder.";
     QTest::newRow("not prepared") << "header" << "PreparationFailed" << 3 << "Erreur dans l'en-tête du fichier ";
 }
@@ -82,13 +84,15 @@ void tst_History::runsRecorded()
     if (kind == u"unread") {
         QVERIFY(tree.file(QStringLiteral("src/secret.txt"), "secret"));
         ::chmod(QFile::encodeName(tree.path(QStringLiteral("src/secret.txt"))).constData(), 0);
-    } else if (kind == u"error") {
+    } else if (kind == u"nodest") {
         destination = tree.path(QStringLiteral("absente"));
+        text += destination + QStringLiteral(" n'existe pas.");
     } else if (kind == u"nothing") {
         data = {QStringLiteral("B") + tree.path(QStringLiteral("src/*.rien"))};
     }
     const QString set = tree.path(QStringLiteral("Travail.ksv"));
-    QStringList lines = SetLines(destination, QStringLiteral("1"), 3, QStringLiteral("0"), QStringLiteral("0"), data);
+    QStringList lines = SetLines(destination, QStringLiteral("1"), 3, kind == u"error" ? QStringLiteral("1") : QStringLiteral("0"),
+                                 QStringLiteral("0"), data);
     if (kind == u"header") {
         lines[0] = QStringLiteral("Autre chose");
         text += set;
@@ -102,8 +106,10 @@ void tst_History::runsRecorded()
     QString program = brmtest::binDir() + QStringLiteral("/korvane");
     QStringList args{QStringLiteral("--console"), set};
     if (::geteuid() == 0) {
-        // As a user for whom permission bits count; the bus of the test is
-        // root's, so the run starts a bus of its own.
+        // As a user for whom permission bits count, from a copy of the
+        // programs that user can reach; the bus of the test is root's, so the
+        // run starts a bus of its own.
+        program = brmtest::binDirForUsers() + QStringLiteral("/korvane");
         args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program} + args;
         program = QStringLiteral("setpriv");

@@ -113,8 +113,9 @@ QString tst_Notice::writeSet(brmtest::TempTree& tree, bool fails)
     if (!tree.file(QStringLiteral("src/un.txt"), "un") || !tree.folder(QStringLiteral("dest")))
         return {};
     const QString set = tree.path(QStringLiteral("Travail & <Co>.ksv"));
-    const QString destination = tree.path(fails ? QStringLiteral("absente") : QStringLiteral("dest"));
-    if (!WriteRawSet(set, SetLines(destination, QStringLiteral("1"), 3, QStringLiteral("0"), QStringLiteral("0"),
+    // Encrypted without a password, the job refuses to start: a general error.
+    const QString destination = tree.path(QStringLiteral("dest"));
+    if (!WriteRawSet(set, SetLines(destination, QStringLiteral("1"), 3, fails ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("0"),
                                    {QStringLiteral("A") + tree.path(QStringLiteral("src/*.txt"))})))
         return {};
     return set;
