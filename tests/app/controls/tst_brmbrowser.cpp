@@ -301,7 +301,7 @@ void tst_brmBrowser::settersMarkChanged()
     QFETCH(QVariant, value);
     BrowserHolder h;
     h.browser->SetText("/home");
-    QSignalSpy changed(h.browser, &brm::ControlBase::PropertyChanged);
+    QSignalSpy changed(h.browser, &brm::TextControlBase::PropertyChanged);
     QVERIFY(h.browser->setProperty(name.toLatin1(), value));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), name);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "adddataopener.h"
-#include "common.h"
+#include "fileicons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,7 +40,7 @@ public:
     };
     QList<Row> rows;
     bool changed = false;
-    ImageList images = Common::MakeDataLineImages();
+    ImageList images = FileIcons::MakeDataLineImages();
 
     void AppendDataLine(const QString& text, const QString& typeLetter, int imageIndex) override
     {

@@ -1,6 +1,6 @@
 #include "brmfichier.h"
 #include "brmrepertoire.h"
-#include "common.h"
+#include "fileicons.h"
 #include "cvsplitter.h"
 #include "drives.h"
 #include "frmaddfiles.h"
@@ -606,16 +606,16 @@ void tst_frmAddFiles::enterAndEscapePressNoButton()
 
 void tst_frmAddFiles::getFileIconIndexKeysByExtension()
 {
-    ImageList images = Common::MakeDataLineImages();
+    ImageList images = FileIcons::MakeDataLineImages();
     QCOMPARE(images.Count(), 2);
-    const QIcon icon = Common::FileTypeIcon("a.txt");
+    const QIcon icon = FileIcons::FileTypeIcon("a.txt");
     QVERIFY(!icon.isNull());
-    QCOMPARE(Common::GetFileIconIndex(icon, "a.txt", images), 3);
-    QCOMPARE(Common::GetFileIconIndex(QIcon(), "b.txt", images), 3); // key known: icon not used
-    QCOMPARE(Common::GetFileIconIndex(icon, "c.TXT", images), 4);    // as written
-    QCOMPARE(Common::GetFileIconIndex(icon, "README", images), 5);   // no extension: the text
+    QCOMPARE(FileIcons::GetFileIconIndex(icon, "a.txt", images), 3);
+    QCOMPARE(FileIcons::GetFileIconIndex(QIcon(), "b.txt", images), 3); // key known: icon not used
+    QCOMPARE(FileIcons::GetFileIconIndex(icon, "c.TXT", images), 4);    // as written
+    QCOMPARE(FileIcons::GetFileIconIndex(icon, "README", images), 5);   // no extension: the text
     QCOMPARE(images.Key(5), QStringLiteral("README"));
-    QCOMPARE(Common::GetFileIconIndex(QIcon(), "new.odt", images), 0); // no icon: no image
+    QCOMPARE(FileIcons::GetFileIconIndex(QIcon(), "new.odt", images), 0); // no icon: no image
     QCOMPARE(images.Count(), 5);
 }
 

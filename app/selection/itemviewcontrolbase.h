@@ -12,6 +12,8 @@
 class QAbstractItemView;
 class QMimeData;
 
+namespace brm {
+
 /// What the program's reusable item-view controls (the directory tree and the
 /// file list) have in common: display properties passed through to the inner
 /// view, the inner view's events forwarded under their own names (arguments by
@@ -28,12 +30,12 @@ class QMimeData;
 /// Windows virtual-key code (65 "A", 13 Enter, 27 Escape, 37 to 40 the
 /// arrows, ...); KeyAscii the character's code; drop effects 0 none, 1 copy,
 /// 2 move; X and Y in pixels of the control.
-class brmControlBase : public QWidget
+class ItemViewControlBase : public QWidget
 {
     Q_OBJECT
 
 public:
-    ~brmControlBase() override;
+    ~ItemViewControlBase() override;
 
     /// Font: the holder's font until one is set.
     QFont Font() const;
@@ -100,7 +102,7 @@ Q_SIGNALS:
     void MouseUp(int& Button, int& Shift, float& X, float& Y);
 
 protected:
-    brmControlBase(QWidget* parent, int defaultBorderStyle);
+    ItemViewControlBase(QWidget* parent, int defaultBorderStyle);
 
     /// Takes an inner view: its events are forwarded and the pass-through
     /// properties applied to it. The first view attached is the current one.
@@ -137,8 +139,4 @@ private:
     bool m_dragArmed = false;
 };
 
-/// The Qt key of a Windows virtual-key code a host put in KeyDown (0 for a
-/// code the controls do not turn back into a key), and the modifiers of
-/// shift bits: the way back from brm::KeyCodeOf and brm::ShiftOf.
-int QtKeyOf(int virtualKey);
-Qt::KeyboardModifiers ModifiersOf(int shift);
+} // namespace brm

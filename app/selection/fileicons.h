@@ -5,8 +5,9 @@
 #include <QIcon>
 #include <QString>
 
-/// Helpers shared by the add-data dialog and the set editor.
-namespace Common {
+/// The file-type icons of data-line rows, shared by the add-data dialog and
+/// the set editor.
+namespace FileIcons {
 
 /// The index of a file type's image in imageList, adding the icon the first
 /// time: the key is the text's extension (from its last ".", dot included, as
@@ -28,4 +29,4 @@ ImageList MakeDataLineImages();
 /// "X" rows it loads.
 QIcon FileTypeIcon(const QString& fileName);
 
-} // namespace Common
+} // namespace FileIcons

@@ -50,7 +50,7 @@ frmAbout::frmAbout(QWidget* owner)
     InitDialogResources();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("A propos de"));
-    m_background = new QSvgRenderer(QStringLiteral(":/sets/images/about-background.svg"), this);
+    m_background = new QSvgRenderer(QStringLiteral(":/dialogs/images/about-background.svg"), this);
 
     m_lblTitle = makeLabel(this, "lblTitle", QStringLiteral(KORVANE_PRODUCT_NAME), true);
     m_lblVersion = makeLabel(this, "lblVersion",

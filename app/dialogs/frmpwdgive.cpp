@@ -98,7 +98,7 @@ frmPwdGive::frmPwdGive(QWidget* owner)
     m_txtPwd = makeBox("txtPwd");
     m_Image1 = new QLabel(this);
     m_Image1->setObjectName(QStringLiteral("Image1"));
-    m_Image1->setPixmap(renderIcon(QStringLiteral(":/sets/images/pwdgive.svg"), 32,
+    m_Image1->setPixmap(renderIcon(QStringLiteral(":/dialogs/images/pwdgive.svg"), 32,
                                    qApp->devicePixelRatio()));
     m_lblEti[1] = makeLabel(1, QStringLiteral("...et sa confirmation"));
     m_txtConfirm = makeBox("txtConfirm");

@@ -25,7 +25,7 @@ namespace brm {
 /// may change them, and the control uses the changed values where the inner
 /// widget would (a KeyPress answered with 0 types nothing, for instance).
 /// X and Y are in the control's pixels.
-class ControlBase : public QWidget
+class TextControlBase : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(uint BackColor READ BackColor WRITE SetBackColor)
@@ -126,7 +126,7 @@ Q_SIGNALS:
     void PropertyChanged(const QString& name);
 
 protected:
-    explicit ControlBase(QWidget* parent = nullptr);
+    explicit TextControlBase(QWidget* parent = nullptr);
 
     /// One saved property: its name, its default, how to read and set it.
     struct SavedProperty
@@ -182,7 +182,7 @@ private:
     void ApplyColors();
     void ApplyPointer();
     void SetSelection(int start, int length);
-    void RaiseMouse(void (ControlBase::*signal)(int&, int&, float&, float&), QMouseEvent* event);
+    void RaiseMouse(void (TextControlBase::*signal)(int&, int&, float&, float&), QMouseEvent* event);
 
     QWidget* m_text = nullptr;
     OleColor m_backColor = ColorWhite;

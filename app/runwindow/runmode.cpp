@@ -1,8 +1,9 @@
 #include "runmode.h"
 
 #include "consoleview.h"
+#include "exitstatus.h"
 #include "frmexecution.h"
-#include "mstart.h"
+#include "programstate.h"
 #include "failurenotice.h"
 #include "runhistory.h"
 #include "schedulecommands.h"
@@ -97,20 +98,27 @@ QString UsageText()
         "  --history FICHIER     l'historique des exécutions du set (les 100 dernières) : début,\n"
         "                        fin, résultat, archive écrite, fichiers non lus, messages\n"
         "\n"
-        "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n"
-        "   0  Opération terminée.\n"
-        "   1  des erreurs ont été rencontrées lors de la compression des fichiers\n"
-        "   2  ligne de commande incorrecte\n"
-        "   3  le set n'a pas pu être préparé (fichier illisible ou erroné, destination inaccessible,\n"
-        "      nom nécessaire à la renumérotation déjà pris, ou set déjà en cours de sauvegarde)\n"
-        "   4  mémoire insuffisante pour l'opération\n"
-        "   5  le moteur de compression n'a pas pu être démarré ou s'est arrêté\n"
-        "   6  l'archive a été écrite mais conservée sous un autre nom\n"
-        "   9  opération annulée par l'utilisateur (ou par SIGINT, SIGTERM)\n"
-        "  12  aucune donnée à sauvegarder\n"
-        "\n"
-        "Codes de sortie de --schedule, --unschedule, --schedules et --history : 0 fait, 1 échec (la raison\n"
-        "est écrite), 2 ligne de commande incorrecte.\n");
+        "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n")
+        + ExitStatusLine(ExitDone, QStringLiteral("Opération terminée."))
+        + ExitStatusLine(ExitGeneralError, QStringLiteral("des erreurs ont été rencontrées lors de la compression "
+                                                          "des fichiers"))
+        + ExitStatusLine(ExitUsage, QStringLiteral("ligne de commande incorrecte"))
+        + ExitStatusLine(ExitPreparationFailed, QStringLiteral("le set n'a pas pu être préparé (fichier illisible "
+                                                               "ou erroné, destination inaccessible,\n"
+                                                               "      nom nécessaire à la renumérotation déjà "
+                                                               "pris, ou set déjà en cours de sauvegarde)"))
+        + ExitStatusLine(ExitOutOfMemory, QStringLiteral("mémoire insuffisante pour l'opération"))
+        + ExitStatusLine(ExitEngineUnreachable, QStringLiteral("le moteur de compression n'a pas pu être démarré "
+                                                               "ou s'est arrêté"))
+        + ExitStatusLine(ExitNotPlaced, QStringLiteral("l'archive a été écrite mais conservée sous un autre nom"))
+        + ExitStatusLine(ExitCancelled, QStringLiteral("opération annulée par l'utilisateur (ou par SIGINT, "
+                                                       "SIGTERM)"))
+        + ExitStatusLine(ExitNothingToBackUp, QStringLiteral("aucune donnée à sauvegarder"))
+        + QStringLiteral("\nCodes de sortie de --schedule, --unschedule, --schedules et --history : %1 fait, "
+                         "%2 échec (la raison\nest écrite), %3 ligne de commande incorrecte.\n")
+              .arg(int(ExitDone))
+              .arg(int(ExitGeneralError))
+              .arg(int(ExitUsage));
 }
 
 } // namespace RunMode

@@ -1,10 +1,10 @@
-#include "common.h"
+#include "fileicons.h"
 
 #include "shell.h"
 
 #include <mfichiers.h>
 
-namespace Common {
+namespace FileIcons {
 
 int GetFileIconIndex(const QIcon& icon, const QString& text, ImageList& imageList)
 {
@@ -37,4 +37,4 @@ QIcon FileTypeIcon(const QString& fileName)
     return mShell::TypeIcon(mShell::TypeOfFileName(fileName));
 }
 
-} // namespace Common
+} // namespace FileIcons

@@ -1,4 +1,4 @@
-#include "controlbase.h"
+#include "textcontrolbase.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -40,12 +40,12 @@ private:
 
 } // namespace
 
-ControlBase::ControlBase(QWidget* parent)
+TextControlBase::TextControlBase(QWidget* parent)
     : QWidget(parent)
 {
 }
 
-void ControlBase::SetTextWidget(QWidget* widget)
+void TextControlBase::SetTextWidget(QWidget* widget)
 {
     m_text = widget;
     m_text->installEventFilter(this);
@@ -57,18 +57,18 @@ void ControlBase::SetTextWidget(QWidget* widget)
     ApplyColors();
 }
 
-QLineEdit* ControlBase::LineEdit() const
+QLineEdit* TextControlBase::LineEdit() const
 {
     return qobject_cast<QLineEdit*>(m_text);
 }
 
-int ControlBase::OneLineHeight() const
+int TextControlBase::OneLineHeight() const
 {
     const QLineEdit* edit = LineEdit();
     return qMax(Twips(285), edit ? edit->minimumSizeHint().height() : 0);
 }
 
-int ControlBase::FixOneLineHeight()
+int TextControlBase::FixOneLineHeight()
 {
     const int h = OneLineHeight();
     if (minimumHeight() != h || maximumHeight() != h)
@@ -76,23 +76,23 @@ int ControlBase::FixOneLineHeight()
     return h;
 }
 
-QPlainTextEdit* ControlBase::PlainTextEdit() const
+QPlainTextEdit* TextControlBase::PlainTextEdit() const
 {
     return qobject_cast<QPlainTextEdit*>(m_text);
 }
 
-void ControlBase::MarkChanged(const QString& name)
+void TextControlBase::MarkChanged(const QString& name)
 {
     if (!m_reading)
         Q_EMIT PropertyChanged(name);
 }
 
-bool ControlBase::RoomFor(int currentLength, int replaced, int inserted) const
+bool TextControlBase::RoomFor(int currentLength, int replaced, int inserted) const
 {
     return m_maxLength <= 0 || currentLength - replaced + inserted <= m_maxLength;
 }
 
-void ControlBase::ApplyColors()
+void TextControlBase::ApplyColors()
 {
     if (!m_text)
         return;
@@ -104,43 +104,43 @@ void ControlBase::ApplyColors()
     m_text->setPalette(palette);
 }
 
-void ControlBase::SetBackColor(OleColor color)
+void TextControlBase::SetBackColor(OleColor color)
 {
     m_backColor = color;
     ApplyColors();
     MarkChanged(QStringLiteral("BackColor"));
 }
 
-void ControlBase::SetForeColor(OleColor color)
+void TextControlBase::SetForeColor(OleColor color)
 {
     m_foreColor = color;
     ApplyColors();
     MarkChanged(QStringLiteral("ForeColor"));
 }
 
-bool ControlBase::Enabled() const
+bool TextControlBase::Enabled() const
 {
     return !testAttribute(Qt::WA_ForceDisabled);
 }
 
-void ControlBase::SetEnabled(bool enabled)
+void TextControlBase::SetEnabled(bool enabled)
 {
     setEnabled(enabled);
     MarkChanged(QStringLiteral("Enabled"));
 }
 
-QFont ControlBase::Font() const
+QFont TextControlBase::Font() const
 {
     return m_text ? m_text->font() : font();
 }
 
-void ControlBase::SetFont(const QFont& font)
+void TextControlBase::SetFont(const QFont& font)
 {
     m_text->setFont(font);
     MarkChanged(QStringLiteral("Font"));
 }
 
-void ControlBase::SetFontBold(bool bold)
+void TextControlBase::SetFontBold(bool bold)
 {
     QFont f = Font();
     f.setBold(bold);
@@ -148,7 +148,7 @@ void ControlBase::SetFontBold(bool bold)
     MarkChanged(QStringLiteral("FontBold"));
 }
 
-void ControlBase::SetFontItalic(bool italic)
+void TextControlBase::SetFontItalic(bool italic)
 {
     QFont f = Font();
     f.setItalic(italic);
@@ -156,7 +156,7 @@ void ControlBase::SetFontItalic(bool italic)
     MarkChanged(QStringLiteral("FontItalic"));
 }
 
-void ControlBase::SetFontUnderline(bool underline)
+void TextControlBase::SetFontUnderline(bool underline)
 {
     QFont f = Font();
     f.setUnderline(underline);
@@ -164,7 +164,7 @@ void ControlBase::SetFontUnderline(bool underline)
     MarkChanged(QStringLiteral("FontUnderline"));
 }
 
-void ControlBase::SetFontStrikethru(bool strikethru)
+void TextControlBase::SetFontStrikethru(bool strikethru)
 {
     QFont f = Font();
     f.setStrikeOut(strikethru);
@@ -172,7 +172,7 @@ void ControlBase::SetFontStrikethru(bool strikethru)
     MarkChanged(QStringLiteral("FontStrikethru"));
 }
 
-void ControlBase::SetFontSize(double points)
+void TextControlBase::SetFontSize(double points)
 {
     if (points > 0) {
         QFont f = Font();
@@ -182,7 +182,7 @@ void ControlBase::SetFontSize(double points)
     MarkChanged(QStringLiteral("FontSize"));
 }
 
-void ControlBase::SetFontName(const QString& family)
+void TextControlBase::SetFontName(const QString& family)
 {
     if (!family.isEmpty()) {
         QFont f = Font();
@@ -192,18 +192,18 @@ void ControlBase::SetFontName(const QString& family)
     MarkChanged(QStringLiteral("FontName"));
 }
 
-QFont ControlBase::AmbientFont() const
+QFont TextControlBase::AmbientFont() const
 {
     return parentWidget() ? parentWidget()->font() : QApplication::font();
 }
 
-void ControlBase::SetMaxLength(int length)
+void TextControlBase::SetMaxLength(int length)
 {
     m_maxLength = qMax(0, length);
     MarkChanged(QStringLiteral("MaxLength"));
 }
 
-void ControlBase::ApplyPointer()
+void TextControlBase::ApplyPointer()
 {
     bool has = false;
     const QCursor cursor = CursorOf(m_mousePointer, m_mouseIcon, &has);
@@ -213,21 +213,21 @@ void ControlBase::ApplyPointer()
         unsetCursor();
 }
 
-void ControlBase::SetMousePointer(int pointer)
+void TextControlBase::SetMousePointer(int pointer)
 {
     m_mousePointer = pointer;
     ApplyPointer();
     MarkChanged(QStringLiteral("MousePointer"));
 }
 
-void ControlBase::SetMouseIcon(const QPixmap& icon)
+void TextControlBase::SetMouseIcon(const QPixmap& icon)
 {
     m_mouseIcon = icon;
     ApplyPointer();
     MarkChanged(QStringLiteral("MouseIcon"));
 }
 
-QString ControlBase::SelText() const
+QString TextControlBase::SelText() const
 {
     if (QLineEdit* edit = LineEdit())
         return edit->selectedText();
@@ -236,14 +236,14 @@ QString ControlBase::SelText() const
     return text;
 }
 
-int ControlBase::SelStart() const
+int TextControlBase::SelStart() const
 {
     if (QLineEdit* edit = LineEdit())
         return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     return PlainTextEdit()->textCursor().selectionStart();
 }
 
-int ControlBase::SelLength() const
+int TextControlBase::SelLength() const
 {
     if (QLineEdit* edit = LineEdit())
         return int(edit->selectedText().size());
@@ -251,7 +251,7 @@ int ControlBase::SelLength() const
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
-void ControlBase::SetSelection(int start, int length)
+void TextControlBase::SetSelection(int start, int length)
 {
     if (QLineEdit* edit = LineEdit()) {
         const int size = int(edit->text().size());
@@ -274,19 +274,19 @@ void ControlBase::SetSelection(int start, int length)
     edit->setTextCursor(cursor);
 }
 
-void ControlBase::SetSelStart(int start)
+void TextControlBase::SetSelStart(int start)
 {
     SetSelection(start, 0);
     MarkChanged(QStringLiteral("SelStart"));
 }
 
-void ControlBase::SetSelLength(int length)
+void TextControlBase::SetSelLength(int length)
 {
     SetSelection(SelStart(), length);
     MarkChanged(QStringLiteral("SelLength"));
 }
 
-void ControlBase::SetSelText(const QString& text)
+void TextControlBase::SetSelText(const QString& text)
 {
     if (QLineEdit* edit = LineEdit()) {
         // Built by hand: QLineEdit::insert would apply the user's length limit.
@@ -302,7 +302,7 @@ void ControlBase::SetSelText(const QString& text)
     MarkChanged(QStringLiteral("SelText"));
 }
 
-ControlBase::SavedProperty ControlBase::Saved(const QString& name) const
+TextControlBase::SavedProperty TextControlBase::Saved(const QString& name) const
 {
     static const QHash<QString, QVariant> defaults = {
         {QStringLiteral("BackColor"), QVariant::fromValue<uint>(ColorWhite)},
@@ -323,9 +323,9 @@ ControlBase::SavedProperty ControlBase::Saved(const QString& name) const
     return Saved(name, defaults.value(name));
 }
 
-ControlBase::SavedProperty ControlBase::Saved(const QString& name, const QVariant& defaultValue) const
+TextControlBase::SavedProperty TextControlBase::Saved(const QString& name, const QVariant& defaultValue) const
 {
-    auto* self = const_cast<ControlBase*>(this);
+    auto* self = const_cast<TextControlBase*>(this);
     SavedProperty p{name, defaultValue, {}, {}};
     if (name == QLatin1String("Font")) {
         // Saved as text; a missing font goes back to following the holder's.
@@ -354,9 +354,9 @@ ControlBase::SavedProperty ControlBase::Saved(const QString& name, const QVarian
     return p;
 }
 
-void ControlBase::WriteProperties(PropertyBag& bag) const
+void TextControlBase::WriteProperties(PropertyBag& bag) const
 {
-    const QList<SavedProperty> properties = const_cast<ControlBase*>(this)->SavedProperties();
+    const QList<SavedProperty> properties = const_cast<TextControlBase*>(this)->SavedProperties();
     for (const SavedProperty& p : properties) {
         QVariant value = p.get();
         if (value.metaType() != p.defaultValue.metaType() && p.defaultValue.isValid())
@@ -365,7 +365,7 @@ void ControlBase::WriteProperties(PropertyBag& bag) const
     }
 }
 
-void ControlBase::ReadProperties(const PropertyBag& bag)
+void TextControlBase::ReadProperties(const PropertyBag& bag)
 {
     m_reading = true;
     const QList<SavedProperty> properties = SavedProperties();
@@ -380,14 +380,14 @@ void ControlBase::ReadProperties(const PropertyBag& bag)
     m_reading = false;
 }
 
-bool ControlBase::eventFilter(QObject* watched, QEvent* event)
+bool TextControlBase::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_text && event->type() == QEvent::FontChange)
         TextFontChanged();
     return QWidget::eventFilter(watched, event);
 }
 
-void ControlBase::changeEvent(QEvent* event)
+void TextControlBase::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         ApplyColors(); // system colours follow the desktop's
@@ -396,7 +396,7 @@ void ControlBase::changeEvent(QEvent* event)
 
 // Keys reach the control itself only when it holds the focus; keys the inner
 // widgets leave unhandled travel on to the holder unreported.
-void ControlBase::keyPressEvent(QKeyEvent* event)
+void TextControlBase::keyPressEvent(QKeyEvent* event)
 {
     if (!hasFocus()) {
         event->ignore();
@@ -409,7 +409,7 @@ void ControlBase::keyPressEvent(QKeyEvent* event)
         Q_EMIT KeyPress(ascii);
 }
 
-void ControlBase::keyReleaseEvent(QKeyEvent* event)
+void TextControlBase::keyReleaseEvent(QKeyEvent* event)
 {
     if (!hasFocus()) {
         event->ignore();
@@ -420,7 +420,7 @@ void ControlBase::keyReleaseEvent(QKeyEvent* event)
     Q_EMIT KeyUp(code, shift);
 }
 
-void ControlBase::RaiseMouse(void (ControlBase::*signal)(int&, int&, float&, float&), QMouseEvent* event)
+void TextControlBase::RaiseMouse(void (TextControlBase::*signal)(int&, int&, float&, float&), QMouseEvent* event)
 {
     int button = ButtonOf(event->type() == QEvent::MouseMove ? event->buttons() : event->button());
     int shift = ShiftOf(event->modifiers());
@@ -429,24 +429,24 @@ void ControlBase::RaiseMouse(void (ControlBase::*signal)(int&, int&, float&, flo
     (this->*signal)(button, shift, x, y);
 }
 
-void ControlBase::mousePressEvent(QMouseEvent* event)
+void TextControlBase::mousePressEvent(QMouseEvent* event)
 {
-    RaiseMouse(&ControlBase::MouseDown, event);
+    RaiseMouse(&TextControlBase::MouseDown, event);
 }
 
-void ControlBase::mouseMoveEvent(QMouseEvent* event)
+void TextControlBase::mouseMoveEvent(QMouseEvent* event)
 {
-    RaiseMouse(&ControlBase::MouseMove, event);
+    RaiseMouse(&TextControlBase::MouseMove, event);
 }
 
-void ControlBase::mouseReleaseEvent(QMouseEvent* event)
+void TextControlBase::mouseReleaseEvent(QMouseEvent* event)
 {
-    RaiseMouse(&ControlBase::MouseUp, event);
+    RaiseMouse(&TextControlBase::MouseUp, event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT Click();
 }
 
-void ControlBase::mouseDoubleClickEvent(QMouseEvent* event)
+void TextControlBase::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         Q_EMIT DblClick();

@@ -1,4 +1,4 @@
-#include "mstart.h"
+#include "startup.h"
 
 #include "association.h"
 #include "mfichiers.h"

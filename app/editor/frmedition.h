@@ -3,7 +3,7 @@
 #include "adddataopener.h"
 #include "backupset.h"
 #include "imagelist.h"
-#include "mstart.h"
+#include "startup.h"
 #include "testversion.h"
 
 #include <QMainWindow>

@@ -4,7 +4,7 @@
 #include "brmbrowser.h"
 #include "brmcompteur.h"
 #include "browsechooser.h"
-#include "common.h"
+#include "fileicons.h"
 #include "designplace.h"
 #include "frmabout.h"
 #include "frmaddfiles.h"
@@ -207,7 +207,7 @@ void frmEdition::CreateToolBar()
         {"execute", "Exécuter", &frmEdition::Execute},
     };
     for (int i = 0; i < 6; ++i) {
-        const QIcon icon(QStringLiteral(":/editor/images/editor/%1.svg").arg(QLatin1String(buttons[i].image)));
+        const QIcon icon(QStringLiteral(":/editor/images/%1.svg").arg(QLatin1String(buttons[i].image)));
         auto* action = new QAction(icon, QString::fromUtf8(buttons[i].tip), m_tooBar);
         action->setObjectName(QStringLiteral("tooBar_%1").arg(i + 1));
         action->setToolTip(QString::fromUtf8(buttons[i].tip));
@@ -241,7 +241,7 @@ void frmEdition::CreateControls()
     connect(m_brmBrowse, &brmBrowser::Change, this, [this] { pcChange = true; });
 
     // Image 2 marks an "A" row for a run: it is never used for anything else.
-    const ImageList folders = Common::MakeDataLineImages();
+    const ImageList folders = FileIcons::MakeDataLineImages();
     m_imaSelect = ImageList(QSize(16, 16));
     m_imaSelect.Add(folders.Icon(kImageFolder), kFolderKey);
     m_imaSelect.Add(folders.Icon(kImageSubfolders), kSubfoldersKey);
@@ -462,7 +462,7 @@ int frmEdition::FileImage(const QString& path)
         key = path;
     if (const int known = m_imaSelect.IndexOf(key))
         return known;
-    return Common::GetFileIconIndex(Common::FileTypeIcon(mFichiers::GetFileName(path)), path,
+    return FileIcons::GetFileIconIndex(FileIcons::FileTypeIcon(mFichiers::GetFileName(path)), path,
                                     m_imaSelect);
 }
 

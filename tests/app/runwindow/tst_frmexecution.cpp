@@ -3,7 +3,7 @@
 #include "brmdock.h"
 #include "frmexecution.h"
 #include "frmmessage.h"
-#include "mstart.h"
+#include "programstate.h"
 #include "runmode.h"
 #include "runsupport.h"
 #include "temptree.h"

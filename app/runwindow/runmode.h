@@ -24,12 +24,12 @@ bool InstallFrench(QCoreApplication& app);
 /// The run hand-over with a display: shows the run window alone, not modal,
 /// for the set file at setPath (already absolute and clean), and returns
 /// when it has closed. Needs a QApplication. Returns the exit status of the
-/// outcome, as the console gives it (ConsoleRunView::ExitStatus).
+/// outcome, as the console gives it (ExitStatus).
 int RunInWindow(const QString& setPath);
 
 /// The run hand-over without window: runs the set file at setPath to its
 /// end, printing its progress, and returns the console's exit status
-/// (ConsoleRunView::ExitStatus). Needs a QCoreApplication.
+/// (ExitStatus). Needs a QCoreApplication.
 int RunInConsole(const QString& setPath);
 
 /// The editor's "E&xécuter": sets Common::RunFromEditor and runs set, handed

@@ -9,7 +9,7 @@
 #include "mcrypt.h"
 #include "mmru.h"
 #include "modalanswers.h"
-#include "mstart.h"
+#include "startup.h"
 #include "runsupport.h"
 #include "settings.h"
 #include "privatebus.h"

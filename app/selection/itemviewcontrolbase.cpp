@@ -1,4 +1,4 @@
-#include "brmcontrolbase.h"
+#include "itemviewcontrolbase.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,28 +12,11 @@
 
 namespace {
 
-struct KeyPair
-{
-    int qt;
-    int vk;
-};
-
-// The keys a host may turn a key into; letters and digits share their codes.
-constexpr KeyPair kKeys[] = {
-    {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},      {Qt::Key_Backtab, 9},   {Qt::Key_Return, 13},
-    {Qt::Key_Enter, 13},     {Qt::Key_Shift, 16},   {Qt::Key_Control, 17},  {Qt::Key_Alt, 18},
-    {Qt::Key_Pause, 19},     {Qt::Key_CapsLock, 20}, {Qt::Key_Escape, 27},  {Qt::Key_Space, 32},
-    {Qt::Key_PageUp, 33},    {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},     {Qt::Key_Home, 36},
-    {Qt::Key_Left, 37},      {Qt::Key_Up, 38},      {Qt::Key_Right, 39},    {Qt::Key_Down, 40},
-    {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},  {Qt::Key_Menu, 93},     {Qt::Key_Plus, 107},
-    {Qt::Key_Minus, 109},    {Qt::Key_Asterisk, 106}, {Qt::Key_Slash, 111},
-};
-
 // A drag's data that tells the host when a drop target asks for a format.
 class ControlMimeData : public QMimeData
 {
 public:
-    explicit ControlMimeData(brmControlBase* owner) : m_owner(owner) {}
+    explicit ControlMimeData(brm::ItemViewControlBase* owner) : m_owner(owner) {}
 
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
@@ -48,44 +31,20 @@ protected:
     }
 
 private:
-    QPointer<brmControlBase> m_owner;
+    QPointer<brm::ItemViewControlBase> m_owner;
     mutable bool m_asking = false;
 };
 
 } // namespace
 
-int QtKeyOf(int vk)
-{
-    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
-        return vk;
-    if (vk >= 112 && vk <= 135)
-        return Qt::Key_F1 + (vk - 112);
-    for (const KeyPair& k : kKeys)
-        if (k.vk == vk)
-            return k.qt;
-    return 0;
-}
-
-Qt::KeyboardModifiers ModifiersOf(int shift)
-{
-    Qt::KeyboardModifiers m;
-    if (shift & brm::ShiftMask)
-        m |= Qt::ShiftModifier;
-    if (shift & brm::CtrlMask)
-        m |= Qt::ControlModifier;
-    if (shift & brm::AltMask)
-        m |= Qt::AltModifier;
-    return m;
-}
-
-brmControlBase::brmControlBase(QWidget* parent, int defaultBorderStyle)
+brm::ItemViewControlBase::ItemViewControlBase(QWidget* parent, int defaultBorderStyle)
     : QWidget(parent), m_defaultBorderStyle(defaultBorderStyle), m_BorderStyle(defaultBorderStyle)
 {
 }
 
-brmControlBase::~brmControlBase() = default;
+brm::ItemViewControlBase::~ItemViewControlBase() = default;
 
-void brmControlBase::AttachView(QAbstractItemView* view)
+void brm::ItemViewControlBase::AttachView(QAbstractItemView* view)
 {
     m_views.append(view);
     if (!m_current)
@@ -98,39 +57,39 @@ void brmControlBase::AttachView(QAbstractItemView* view)
     applySelectionPalette(view);
 }
 
-void brmControlBase::SetCurrentView(QAbstractItemView* view)
+void brm::ItemViewControlBase::SetCurrentView(QAbstractItemView* view)
 {
     m_current = view;
 }
 
-QFont brmControlBase::Font() const
+QFont brm::ItemViewControlBase::Font() const
 {
     return font();
 }
 
-void brmControlBase::SetFont(const QFont& f)
+void brm::ItemViewControlBase::SetFont(const QFont& f)
 {
     setFont(f);
     MarkChanged(QStringLiteral("Font"));
 }
 
-bool brmControlBase::Enabled() const
+bool brm::ItemViewControlBase::Enabled() const
 {
     return isEnabled();
 }
 
-void brmControlBase::SetEnabled(bool enabled)
+void brm::ItemViewControlBase::SetEnabled(bool enabled)
 {
     setEnabled(enabled);
     MarkChanged(QStringLiteral("Enabled"));
 }
 
-QString brmControlBase::ToolTipText() const
+QString brm::ItemViewControlBase::ToolTipText() const
 {
     return toolTip();
 }
 
-void brmControlBase::SetToolTipText(const QString& text)
+void brm::ItemViewControlBase::SetToolTipText(const QString& text)
 {
     setToolTip(text);
     for (QAbstractItemView* v : m_views)
@@ -138,7 +97,7 @@ void brmControlBase::SetToolTipText(const QString& text)
     MarkChanged(QStringLiteral("ToolTipText"));
 }
 
-void brmControlBase::SetBorderStyle(int style)
+void brm::ItemViewControlBase::SetBorderStyle(int style)
 {
     m_BorderStyle = style;
     for (QAbstractItemView* v : m_views)
@@ -146,7 +105,7 @@ void brmControlBase::SetBorderStyle(int style)
     MarkChanged(QStringLiteral("BorderStyle"));
 }
 
-void brmControlBase::SetAppearance(int appearance)
+void brm::ItemViewControlBase::SetAppearance(int appearance)
 {
     m_Appearance = appearance;
     for (QAbstractItemView* v : m_views)
@@ -154,7 +113,7 @@ void brmControlBase::SetAppearance(int appearance)
     MarkChanged(QStringLiteral("Appearance"));
 }
 
-void brmControlBase::SetHideSelection(bool hide)
+void brm::ItemViewControlBase::SetHideSelection(bool hide)
 {
     m_HideSelection = hide;
     for (QAbstractItemView* v : m_views)
@@ -162,7 +121,7 @@ void brmControlBase::SetHideSelection(bool hide)
     MarkChanged(QStringLiteral("HideSelection"));
 }
 
-void brmControlBase::SetHotTracking(bool on)
+void brm::ItemViewControlBase::SetHotTracking(bool on)
 {
     m_HotTracking = on;
     for (QAbstractItemView* v : m_views) {
@@ -172,7 +131,7 @@ void brmControlBase::SetHotTracking(bool on)
     MarkChanged(QStringLiteral("HotTracking"));
 }
 
-void brmControlBase::SetOLEDropMode(int mode)
+void brm::ItemViewControlBase::SetOLEDropMode(int mode)
 {
     m_OLEDropMode = mode;
     for (QAbstractItemView* v : m_views) {
@@ -182,30 +141,30 @@ void brmControlBase::SetOLEDropMode(int mode)
     MarkChanged(QStringLiteral("OLEDropMode"));
 }
 
-void brmControlBase::SetOLEDragMode(int mode)
+void brm::ItemViewControlBase::SetOLEDragMode(int mode)
 {
     m_OLEDragMode = mode;
     MarkChanged(QStringLiteral("OLEDragMode"));
 }
 
-void brmControlBase::Refresh()
+void brm::ItemViewControlBase::Refresh()
 {
     if (m_current)
         m_current->viewport()->repaint();
 }
 
-WId brmControlBase::hWnd() const
+WId brm::ItemViewControlBase::hWnd() const
 {
     return m_current ? m_current->internalWinId() : 0;
 }
 
-void brmControlBase::applyFrame(QAbstractItemView* view) const
+void brm::ItemViewControlBase::applyFrame(QAbstractItemView* view) const
 {
     view->setFrameShape(m_BorderStyle == 0 ? QFrame::NoFrame : QFrame::StyledPanel);
     view->setFrameShadow(m_Appearance == 0 ? QFrame::Plain : QFrame::Sunken);
 }
 
-void brmControlBase::applySelectionPalette(QAbstractItemView* view) const
+void brm::ItemViewControlBase::applySelectionPalette(QAbstractItemView* view) const
 {
     QPalette p = view->palette();
     const QPalette base = QApplication::palette(view);
@@ -221,7 +180,7 @@ void brmControlBase::applySelectionPalette(QAbstractItemView* view) const
     view->setPalette(p);
 }
 
-void brmControlBase::WriteProperties(brm::PropertyBag& bag) const
+void brm::ItemViewControlBase::WriteProperties(brm::PropertyBag& bag) const
 {
     const QFont holderFont = parentWidget() ? parentWidget()->font() : QApplication::font();
     bag.WriteProperty(QStringLiteral("Font"), font(), holderFont);
@@ -235,7 +194,7 @@ void brmControlBase::WriteProperties(brm::PropertyBag& bag) const
     bag.WriteProperty(QStringLiteral("Enabled"), isEnabled(), false);
 }
 
-void brmControlBase::ReadProperties(const brm::PropertyBag& bag)
+void brm::ItemViewControlBase::ReadProperties(const brm::PropertyBag& bag)
 {
     const QSignalBlocker quiet(this);
     if (bag.Contains(QStringLiteral("Font")))
@@ -252,12 +211,12 @@ void brmControlBase::ReadProperties(const brm::PropertyBag& bag)
     SetEnabled(bag.ReadProperty(QStringLiteral("Enabled"), false).toBool());
 }
 
-QMimeData* brmControlBase::DragData() const
+QMimeData* brm::ItemViewControlBase::DragData() const
 {
     return new QMimeData;
 }
 
-void brmControlBase::OLEDrag()
+void brm::ItemViewControlBase::OLEDrag()
 {
     if (m_dragging || !m_current)
         return;
@@ -291,7 +250,7 @@ void brmControlBase::OLEDrag()
     Q_EMIT OLECompleteDrag(effect);
 }
 
-bool brmControlBase::eventFilter(QObject* watched, QEvent* event)
+bool brm::ItemViewControlBase::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -310,7 +269,7 @@ bool brmControlBase::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool brmControlBase::filterKey(QObject* watched, QEvent* event)
+bool brm::ItemViewControlBase::filterKey(QObject* watched, QEvent* event)
 {
     if (m_resending || !m_views.contains(qobject_cast<QAbstractItemView*>(watched)))
         return false;
@@ -342,8 +301,8 @@ bool brmControlBase::filterKey(QObject* watched, QEvent* event)
     if (newCode == code && newShift == shift && text == ke->text())
         return false;
     // The host changed the key: the view gets the changed one instead.
-    const int key = newCode != code && QtKeyOf(newCode) ? QtKeyOf(newCode) : ke->key();
-    QKeyEvent changed(ke->type(), key, ModifiersOf(newShift), text, ke->isAutoRepeat(),
+    const int key = newCode != code && brm::QtKeyOf(newCode) ? brm::QtKeyOf(newCode) : ke->key();
+    QKeyEvent changed(ke->type(), key, brm::ModifiersOf(newShift), text, ke->isAutoRepeat(),
                       ushort(ke->count()));
     m_resending = true;
     QCoreApplication::sendEvent(watched, &changed);
@@ -351,7 +310,7 @@ bool brmControlBase::filterKey(QObject* watched, QEvent* event)
     return true;
 }
 
-bool brmControlBase::filterMouse(QAbstractItemView* view, QEvent* event)
+bool brm::ItemViewControlBase::filterMouse(QAbstractItemView* view, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -403,7 +362,7 @@ bool brmControlBase::filterMouse(QAbstractItemView* view, QEvent* event)
     return false;
 }
 
-bool brmControlBase::filterDrop(QAbstractItemView* view, QEvent* event)
+bool brm::ItemViewControlBase::filterDrop(QAbstractItemView* view, QEvent* event)
 {
     if (m_OLEDropMode != 1)
         return false;
