@@ -58,7 +58,9 @@ void Put(const char* name, const QString& value)
 
 } // namespace
 
-bool EnterPrivateScheduling(QString& why)
+namespace {
+
+bool Enter(QString& why)
 {
     if (::geteuid() != 0) {
         why = QStringLiteral("these tests need root: they make a private mount namespace for the crontab "
@@ -117,6 +119,18 @@ bool EnterPrivateScheduling(QString& why)
     qunsetenv("JOURNAL_STREAM");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     return true;
+}
+
+// Before main: unshare(CLONE_NEWNS) refuses a process that runs threads.
+QString g_notEntered;
+const bool g_entered = Enter(g_notEntered);
+
+} // namespace
+
+bool InPrivateScheduling(QString& why)
+{
+    why = g_notEntered;
+    return g_entered;
 }
 
 QString PrivateHome()

@@ -3,22 +3,21 @@
 // The tests of the editor's schedule windows call the scheduler from their
 // own process, as the editor does: so the process itself lives in a world of
 // its own, where nothing reaches the machine's or the developer's crontab,
-// units or journal. Before any thread starts, main enters a mount namespace
-// (unshare) whose /run is a private tmpfs (with /run/systemd/system, which a
-// systemd user manager wants to see) and whose crontab spool is a folder of
-// the test; HOME, the XDG folders and the runtime folder are temporary. A
-// real "systemd --user" is started in it when a test needs one.
-
-#include "modalanswers.h"
+// units or journal. A program linking this library enters, before main and
+// so before any thread starts, a mount namespace (unshare) whose /run is a
+// private tmpfs (with /run/systemd/system, which a systemd user manager
+// wants to see) and whose crontab spool is a folder of the test; HOME, the
+// XDG folders and the runtime folder are temporary. A real "systemd --user"
+// is started in it when a test needs one.
 
 #include <QProcess>
 #include <QString>
 
 namespace scheduletest {
 
-/// Enters the private world; false with why set when it cannot (not root,
-/// no cron package, a mount refused). Call first thing in main.
-bool EnterPrivateScheduling(QString& why);
+/// Whether the program is in the private world; false with why set when it
+/// could not enter it (not root, no cron package, a mount refused).
+bool InPrivateScheduling(QString& why);
 
 /// The private world's folders.
 QString PrivateHome();
@@ -58,22 +57,3 @@ Said Systemctl(const QStringList& args);
 QString Crontab();
 
 } // namespace scheduletest
-
-/// A French QApplication, as the program runs, in the private world.
-#define KORVANE_PRIVATE_SCHEDULING_TEST_MAIN(TestClass)                                        \
-    int main(int argc, char** argv)                                                           \
-    {                                                                                          \
-        QString why;                                                                           \
-        if (!scheduletest::EnterPrivateScheduling(why)) {                                      \
-            std::fprintf(stderr, "FAIL: %s\n", qPrintable(why));                              \
-            return 1;                                                                          \
-        }                                                                                      \
-        QApplication app(argc, argv);                                                          \
-        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));                        \
-        QTranslator qt;                                                                        \
-        if (qt.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),       \
-                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))  \
-            app.installTranslator(&qt);                                                        \
-        TestClass tc;                                                                          \
-        return QTest::qExec(&tc, argc, argv);                                                  \
-    }

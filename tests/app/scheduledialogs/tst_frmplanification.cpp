@@ -11,6 +11,7 @@
 #include "frmplanification.h"
 #include "history.h"
 #include "lastbackupline.h"
+#include "modalanswers.h"
 #include "privatebus.h"
 #include "privatescheduling.h"
 #include "runsupport.h"
@@ -142,6 +143,8 @@ private:
 
 void tst_frmPlanification::initTestCase()
 {
+    QString why;
+    QVERIFY2(InPrivateScheduling(why), qPrintable(why));
     QVERIFY(m_bus.start());
     runtest::UseBus(m_bus);
     // The manager's services reach the same engine.
@@ -598,5 +601,5 @@ void tst_frmPlanification::missingSetFiles()
     QVERIFY(answers.unexpected.isEmpty());
 }
 
-KORVANE_PRIVATE_SCHEDULING_TEST_MAIN(tst_frmPlanification)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_frmPlanification)
 #include "tst_frmplanification.moc"
