@@ -92,7 +92,7 @@ frmHistorique::frmHistorique(const QString& setPath, QWidget* owner)
     layout->addWidget(m_lblSet);
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
-    resize(780, 460);
+    resize(900, 480);
 
     connect(m_lisHistorique, &QTreeWidget::currentItemChanged, this, &frmHistorique::ShowDetails);
     connect(m_cmdFermer, &QPushButton::clicked, this, &QWidget::close);
@@ -159,8 +159,8 @@ void frmHistorique::Reload()
     }
     for (int column : {Start, End, Status, StartedFrom, Unread})
         m_lisHistorique->resizeColumnToContents(column);
-    m_lisHistorique->setColumnWidth(Outcome, 260);
-    m_lisHistorique->setColumnWidth(Archive, 180);
+    m_lisHistorique->setColumnWidth(Outcome, 230);
+    m_lisHistorique->setColumnWidth(Archive, 170);
     if (!reselect)
         reselect = m_lisHistorique->topLevelItem(0);
     m_lisHistorique->setCurrentItem(reselect);

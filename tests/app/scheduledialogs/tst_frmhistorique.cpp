@@ -57,6 +57,12 @@ RunRecord Record(const QDateTime& end, int status)
     return run;
 }
 
+/// A run's date as the last-backup line writes it.
+QString LineDate(const RunRecord& run)
+{
+    return QLocale(QLocale::French, QLocale::France).toString(run.start, QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
+}
+
 } // namespace
 
 class tst_frmHistorique : public QObject
@@ -139,12 +145,13 @@ void tst_frmHistorique::runsFromTheEditor()
     QCOMPARE(e.lblDerniereSauvegarde()->text(), kNone);
     QVERIFY(e.lblDerniereSauvegarde()->isVisible());
     const QColor normal = e.lblDerniereSauvegarde()->palette().color(QPalette::WindowText);
+    const int width = e.width();
 
     QCOMPARE(execute(e), QStringLiteral("Opération terminée."));
     QList<RunRecord> runs = History::Load(set);
     QCOMPARE(runs.size(), 1);
     QCOMPARE(e.lblDerniereSauvegarde()->text(),
-             QStringLiteral("Dernière sauvegarde : ") + History::DateText(runs[0].start)
+             QStringLiteral("Dernière sauvegarde : ") + LineDate(runs[0])
                  + QStringLiteral(" — Opération terminée."));
     QCOMPARE(e.lblDerniereSauvegarde()->palette().color(QPalette::WindowText), normal);
 
@@ -158,8 +165,13 @@ void tst_frmHistorique::runsFromTheEditor()
     QString label = failure;
     QCOMPARE(label.remove(QChar(0x200b)).replace(QLatin1String("\r\n"), QLatin1String(" ")), shown);
     QCOMPARE(e.lblDerniereSauvegarde()->text(),
-             QStringLiteral("Dernière sauvegarde : ") + History::DateText(runs[1].start) + QStringLiteral(" — ") + shown);
+             QStringLiteral("Dernière sauvegarde : ") + LineDate(runs[1]) + QStringLiteral(" — ") + shown);
     QCOMPARE(e.lblDerniereSauvegarde()->palette().color(QPalette::WindowText), QColor(0xaa, 0, 0));
+    // Longer than the window is wide: whole in the tooltip, and the window as wide as designed.
+    QVERIFY(e.lblDerniereSauvegarde()->fontMetrics().horizontalAdvance(e.lblDerniereSauvegarde()->text())
+            > e.lblDerniereSauvegarde()->width());
+    QVERIFY(e.lblDerniereSauvegarde()->toolTip().startsWith(e.lblDerniereSauvegarde()->text() + u'\n'));
+    QCOMPARE(e.width(), width);
 
     // Another set, and back: the line is the shown set's.
     e.New();

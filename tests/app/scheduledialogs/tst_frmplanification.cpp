@@ -108,6 +108,12 @@ void Choose(frmPlanification& dialog, const Schedule& schedule)
         ClickBox(dialog.chkRattrapage());
 }
 
+/// A run's date as the last-backup line writes it.
+QString LineDate(const RunRecord& run)
+{
+    return QLocale(QLocale::French, QLocale::France).toString(run.start, QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
+}
+
 } // namespace
 
 class tst_frmPlanification : public QObject
@@ -516,7 +522,7 @@ void tst_frmPlanification::timerRunsTheSet()
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0].startedFrom, QStringLiteral("console"));
     QCOMPARE(e.lblDerniereSauvegarde()->text(),
-             QStringLiteral("Dernière sauvegarde : ") + History::DateText(runs[0].start)
+             QStringLiteral("Dernière sauvegarde : ") + LineDate(runs[0])
                  + QStringLiteral(" — Opération terminée."));
 
     // A click on it: the history window, its row.
