@@ -434,7 +434,9 @@ void tst_Install::manualPage()
     // The help page tells the same.
     const QString help = QString::fromUtf8(ReadAll(tree.path(Text(KORVANE_HELPDIR) + QStringLiteral("/Korvane.html"))));
     for (const char* words : {"id=\"planifier\"", "korvane --schedule ~/Sauvegardes/Documents.ksv daily 02:30",
-                              "korvane --schedules", "korvane --history", "--no-catch-up"})
+                              "korvane --schedules", "korvane --history", "--no-catch-up",
+                              "Sauvegardes</span> &gt; <span class=\"ui\">Planifier...</span>",
+                              "« Historique de Documents »"})
         QVERIFY2(help.contains(QString::fromUtf8(words)), words);
 }
 
