@@ -406,10 +406,12 @@ void tst_Edition::menus_data()
     row("mnuQuitter", 1, "&Quitter", 0);
     row("mnuDonnées", 0, "&Ajouter", 1);
     row("mnuDonnées", 1, "&Supprimer", 1);
-    row("mnuAide", 0, "&Aide sur Korvane", 2);
-    row("mnuAide", 1, "A&ssociation de fichiers...", 2);
-    row("mnuAide", 2, "", 2);
-    row("mnuAide", 3, "A &propos de...", 2);
+    row("mnuSauvegardes", 0, "&Restaurer des fichiers...", 2);
+    row("mnuSauvegardes", 1, "&Vérifier les sauvegardes...", 2);
+    row("mnuAide", 0, "&Aide sur Korvane", 3);
+    row("mnuAide", 1, "A&ssociation de fichiers...", 3);
+    row("mnuAide", 2, "", 3);
+    row("mnuAide", 3, "A &propos de...", 3);
 }
 
 void tst_Edition::menus()
@@ -421,12 +423,18 @@ void tst_Edition::menus()
 
     frmEdition e;
     const QList<QAction*> menus = e.menuBar()->actions();
-    QCOMPARE(menus.size(), 3);
-    const QStringList titles = {"&Fichier", "&Données", "&?"};
-    for (int i = 0; i < 3; ++i) {
+    QCOMPARE(menus.size(), 4);
+    // "&Sauvegardes" comes before "&?", which keeps its name.
+    const QStringList titles = {"&Fichier", "&Données", "&Sauvegardes", "&?"};
+    const int names[4] = {0, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) {
         QCOMPARE(menus[i]->text(), titles[i]);
-        QCOMPARE(menus[i]->menu()->objectName(), QStringLiteral("mnuInutilisé_%1").arg(i));
+        QCOMPARE(menus[i]->menu()->objectName(), QStringLiteral("mnuInutilisé_%1").arg(names[i]));
     }
+    // Restore and verify open the archives' menu.
+    const QList<QAction*> sauvegardes = menus[2]->menu()->actions();
+    QCOMPARE(sauvegardes.value(0), e.menuItem(QStringLiteral("mnuSauvegardes"), 0));
+    QCOMPARE(sauvegardes.value(1), e.menuItem(QStringLiteral("mnuSauvegardes"), 1));
 
     QAction* item = e.menuItem(group, index);
     QVERIFY(item);
