@@ -96,18 +96,25 @@ void SetArchivesWindow::showEvent(QShowEvent* event)
     // it does while the thread is busy.
     if (!m_loaded && !m_loadQueued) {
         m_loadQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            if (!m_loaded)
-                Load();
-        });
+        QTimer::singleShot(0, this, [this] { Load(); });
     }
 }
 
 void SetArchivesWindow::Load()
 {
-    if (m_loaded)
+    if (m_loaded || m_loading)
         return;
-    m_loaded = true;
+    // Loaded only once the archives are listed (or could not be).
+    m_loading = true;
+    struct Done
+    {
+        SetArchivesWindow* w;
+        ~Done()
+        {
+            w->m_loading = false;
+            w->m_loaded = true;
+        }
+    } done{this};
     QString name = mFichiers::GetFileName(m_session->SetPath());
     name.replace(u'&', QLatin1String("&&"));
     m_lblSet->setText(QStringLiteral("&Sauvegardes du set ") + name);

@@ -105,6 +105,7 @@ private:
     QString m_messages;
     QElapsedTimer m_shown;
     bool m_loaded = false;
+    bool m_loading = false;
     bool m_loadQueued = false;
     bool m_busy = false;
     bool m_closeWhenEnded = false;
