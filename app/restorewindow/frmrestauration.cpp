@@ -129,12 +129,12 @@ frmRestauration::frmRestauration(QWidget* owner, RestoreController::JobFactory f
     const int unit = fontMetrics().averageCharWidth();
     resize(unit * 96, fontMetrics().lineSpacing() * 40);
 
-    setTabOrder(m_lisSauvegardes, m_txtFiltre);
-    setTabOrder(m_txtFiltre, m_treFichiers);
-    setTabOrder(m_treFichiers, m_optDestination[0]);
-    setTabOrder(m_optDestination[0], m_optDestination[1]);
-    setTabOrder(m_optDestination[1], m_brmDossier);
-    setTabOrder(m_brmDossier, m_cmdRestaurer);
+    // Top to bottom as the controls were made, then the buttons from left to
+    // right. (The path entry keeps its place: a control that passes its
+    // focus to its text box cannot be ordered, only what is around it.)
+    setTabOrder(m_cmdRestaurer, m_cmdAnnuler);
+    setTabOrder(m_cmdAnnuler, m_cmdMessage);
+    setTabOrder(m_cmdMessage, m_cmdFermer);
 
     m_filterTimer.setSingleShot(true);
     m_filterTimer.setInterval(kFilterDelay);
@@ -174,6 +174,7 @@ void frmRestauration::ListChosenArchive()
     const SetArchive& archive = m_restore.Archives()[index];
     const WaitCursor wait(this);
     ClearMessages();
+    HideProgress();
     m_model->Clear();
     m_lblContenu->setText(QStringLiteral("&Contenu de la sauvegarde"));
     SetInfo(QStringLiteral("Lit le contenu de ") + mFichiers::GetFileName(archive.path) + u'.');

@@ -71,6 +71,11 @@ frmVerification::frmVerification(QWidget* owner, VerifyController::JobFactory fa
     layout->addLayout(buttons);
 
     resize(fontMetrics().averageCharWidth() * 100, fontMetrics().lineSpacing() * 26);
+
+    const QList<QWidget*> order = {m_lisSauvegardes, m_cmdVerifier[0], m_cmdVerifier[1], m_cmdAnnuler,
+                                   m_cmdMessage, m_cmdFermer};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 frmVerification::~frmVerification() = default;

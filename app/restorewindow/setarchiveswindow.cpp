@@ -198,9 +198,8 @@ void SetArchivesWindow::SetBusy(bool busy)
         m_lblProgression->show();
         m_cmdAnnuler->setFocus();
     } else {
+        // The last counts stay in sight with the outcome.
         setWindowTitle(RunController::Caption);
-        m_prgProgress->hide();
-        m_lblProgression->hide();
     }
 }
 
@@ -221,6 +220,12 @@ bool SetArchivesWindow::ShowCounts(int filesDone, int filesTotal, quint64 bytesD
         counts += QStringLiteral(" — %1 sur %2").arg(ArchiveTable::SizeText(bytesDone), ArchiveTable::SizeText(bytesTotal));
     m_lblProgression->setText(counts);
     return true;
+}
+
+void SetArchivesWindow::HideProgress()
+{
+    m_prgProgress->hide();
+    m_lblProgression->hide();
 }
 
 void SetArchivesWindow::Cancel()

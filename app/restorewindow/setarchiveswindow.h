@@ -21,11 +21,12 @@ class QTreeWidget;
 /// Controls, by object name: "lblEtiq_0" (the set: "&Sauvegardes du set
 /// NAME"), "lisSauvegardes" (the archives, newest first), "lblInfo" (what
 /// is being done, then the outcome), "prgProgress" and "lblProgression"
-/// (shown while the work runs), "cmdAnnuler" ("Annuler", which stops the
-/// work before the next file), "cmdMessage" ("Précisions...", shown once a
-/// message came: the messages window of a run, frmMessage) and "cmdFermer"
-/// ("&Fermer"). Caption "Korvane"; "Annulation. Veuillez patienter..." while
-/// a stop is awaited. Closing the window during the work stops it first.
+/// (shown from the start of a work until another archive is chosen),
+/// "cmdAnnuler" ("Annuler", which stops the work before the next file),
+/// "cmdMessage" ("Précisions...", shown once a message came: the messages
+/// window of a run, frmMessage) and "cmdFermer" ("&Fermer"). Caption
+/// "Korvane"; "Annulation. Veuillez patienter..." while a stop is awaited.
+/// Closing the window during the work stops it first.
 class SetArchivesWindow : public QDialog, public RestoreView
 {
     Q_OBJECT
@@ -73,8 +74,11 @@ protected:
     /// "Annuler": the controller's RequestCancel.
     virtual void StopWork() = 0;
 
-    /// Marks the work started (Annuler shown, Fermer disabled) or ended.
+    /// Marks the work started (Annuler shown, Fermer disabled, the progress
+    /// shown) or ended (the last counts stay until HideProgress).
     void SetBusy(bool busy);
+    /// Hides the counts of the work before.
+    void HideProgress();
     /// Files (and bytes when bytesTotal is not 0) done out of the total,
     /// shown under lblInfo; at most every few hundredths of a second,
     /// unless final. True when they were drawn now.

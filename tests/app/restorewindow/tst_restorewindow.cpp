@@ -216,6 +216,7 @@ private Q_SLOTS:
     void restoreDeletedFileThenFolder();
     void cancelHalfWayLeavesNoHalfFile();
     void originalPlacesAndRefusals();
+    void keyboardOrder();
     void verifyWindow_data();
     void verifyWindow();
     void commandLine();
@@ -513,8 +514,10 @@ void tst_RestoreWindow::restoreDeletedFileThenFolder()
     QTest::mouseClick(w.cmdRestaurer(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Busy(), 60000);
     QCOMPARE(Shown(w.lblInfo()), QStringLiteral("Restauration terminée : 1 fichier restauré."));
-    QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblProgression"))->text(),
-             QStringLiteral("1 fichier sur 1 — %1 sur %1").arg(ArchiveTable::SizeText(letter)));
+    QLabel* counts = w.findChild<QLabel*>(QStringLiteral("lblProgression"));
+    QVERIFY(counts->isVisible());
+    QCOMPARE(counts->text(), QStringLiteral("1 fichier sur 1 — %1 sur %1").arg(ArchiveTable::SizeText(letter)));
+    QCOMPARE(w.findChild<QProgressBar*>(QStringLiteral("prgProgress"))->text(), QStringLiteral("100 %"));
     QString why;
     QVERIFY2(SameAs(back + "/lettre.odt", second["lettre.odt"], &why), qPrintable(why));
     QCOMPARE(QDir(back).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"lettre.odt"});
@@ -588,6 +591,11 @@ void tst_RestoreWindow::restoreDeletedFileThenFolder()
     // Nothing was written outside the folder chosen.
     QVERIFY(!tree.exists("src/Documents/lettre.odt"));
     QCOMPARE(SavedState(tree.path("src/Documents/notes.txt")).content, QByteArray("Notes du mardi"));
+    // The last counts stay until another archive is chosen.
+    QVERIFY(counts->isVisible());
+    ClickRow(w.lisSauvegardes(), 0);
+    QVERIFY(!counts->isVisible());
+    QVERIFY(!w.findChild<QProgressBar*>(QStringLiteral("prgProgress"))->isVisible());
 }
 
 // "Annuler" half way: the restore stops between two files; every file there
@@ -659,6 +667,52 @@ void tst_RestoreWindow::originalPlacesAndRefusals()
     QVERIFY2(SameAs(tree.path("src/a.txt"), saved, &why), qPrintable(why));
     QVERIFY(!w.cmdMessage()->isVisible());
     QCOMPARE(answers.unexpected.size(), 0);
+}
+
+// Tab goes through the controls top to bottom, then the buttons; the
+// mnemonics reach the options, the filter and the buttons.
+void tst_RestoreWindow::keyboardOrder()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("dest"));
+    QVERIFY(WriteAndRun(tree.path("T.ksv"), FolderSet(tree.path("src"), tree.path("dest"))));
+    auto name = [](QWidget* w) {
+        return !w ? QStringLiteral("none")
+               : w->objectName() == u"Text1" ? w->parentWidget()->objectName()
+                                             : w->objectName();
+    };
+    auto tabs = [&](int count) {
+        QStringList seen;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << name(QApplication::focusWidget());
+        }
+        return seen;
+    };
+
+    frmRestauration w;
+    QVERIFY(Open(w, w.Controller(), tree.path("T.ksv")));
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // The folder option by its key, then Tab into its path entry.
+    QTest::keyClick(&w, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(w.optDestination(1)->isChecked());
+    QCOMPARE(tabs(1), QStringList{"brmDossier"});
+    QTest::keyClicks(QApplication::focusWidget(), tree.path("out"));
+    QCOMPARE(w.brmDossier()->Text(), tree.path("out"));
+    w.lisSauvegardes()->setFocus();
+    QCOMPARE(tabs(6), (QStringList{"txtFiltre", "treFichiers", "optDestination_1", "brmDossier", "cmdFermer",
+                                      "lisSauvegardes"}));
+    QTest::keyClick(&w, Qt::Key_I, Qt::AltModifier);
+    QCOMPARE(name(QApplication::focusWidget()), QStringLiteral("txtFiltre"));
+
+    frmVerification v;
+    QVERIFY(Open(v, v.Controller(), tree.path("T.ksv")));
+    QApplication::setActiveWindow(&v);
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    v.lisSauvegardes()->setFocus();
+    QCOMPARE(tabs(4), (QStringList{"cmdVérifier_0", "cmdVérifier_1", "cmdFermer", "lisSauvegardes"}));
 }
 
 void tst_RestoreWindow::verifyWindow_data()
@@ -737,7 +791,10 @@ void tst_RestoreWindow::verifyWindow()
                             .arg(bad > 1 ? "s" : "")
                             .arg(checked)
                             .arg(bad > 1 ? "ne sont pas bonnes." : "n'est pas bonne."));
-    QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblProgression"))->isVisible(), false);
+    // The counts stay with the outcome.
+    QLabel* counts = w.findChild<QLabel*>(QStringLiteral("lblProgression"));
+    QVERIFY(counts->isVisible());
+    QCOMPARE(counts->text(), QStringLiteral("%1 fichiers sur %1").arg(2 * checked));
     QCOMPARE(answers.unexpected.size(), 0);
 }
 
