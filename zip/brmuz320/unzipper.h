@@ -7,8 +7,6 @@
 
 #include "brmuz320.h"
 
-#include <QString>
-
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +33,7 @@ private:
 
     struct Pattern
     {
-        QString text;
+        std::string text; // UTF-8, "/" between folders
         bool wildcards = false;
         bool matched = false;
     };
@@ -74,11 +72,11 @@ private:
 
     int32_t openArchive();
     bool selected(const Entry& entry);
-    bool matches(std::vector<Pattern>& patterns, const QString& name,
+    bool matches(std::vector<Pattern>& patterns, const std::string& name,
                  const std::unordered_map<std::u32string, std::vector<size_t>>& literals);
     void indexLiterals(std::vector<Pattern>& patterns,
                        std::unordered_map<std::u32string, std::vector<size_t>>& literals) const;
-    std::u32string literalKey(const QString& text) const;
+    std::u32string literalKey(const std::string& text) const;
 
     void listEntry(const Entry& entry);
     void listFooter();
