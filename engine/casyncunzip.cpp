@@ -1,6 +1,7 @@
 #include "casyncunzip.h"
 
 #include "connectionpointadaptor.h"
+#include "eventchanneladaptor.h"
 #include "mstart.h"
 #include "munzip.h"
 #include "mzip.h"
@@ -8,6 +9,7 @@
 #include "unzipadaptor.h"
 
 #include <tarnelcontract.h>
+#include <tarnelevents.h>
 
 #include <cstring>
 
@@ -36,6 +38,7 @@ cAsyncUnzip::cAsyncUnzip(const QDBusConnection& bus, const QString& path) : JobO
     new cAsyncUnzipAdaptor(this);
     new ObjectAdaptor(this);
     new ConnectionPointAdaptor(this);
+    new EventChannelAdaptor(this);
 }
 
 JobObject* cAsyncUnzip::CreateInstance(const QDBusConnection& bus, const QString& path)
@@ -45,6 +48,9 @@ JobObject* cAsyncUnzip::CreateInstance(const QDBusConnection& bus, const QString
 
 void cAsyncUnzip::unzip()
 {
+    // A Complete answered on the event channel just before this call came
+    // over the bus has ended the job.
+    TakeInChannelAnswers();
     if (m_Running) {
         RaiseError({brm::ErrAlreadyRunning, Source, QStringLiteral("Already running.")});
         return;
@@ -268,7 +274,7 @@ void cAsyncUnzip::RaiseProgress(const QString& sMsg)
     QString text = sMsg;
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
-    PostEvent(tarnel::UnzipEventsInterface, "Progress", {text});
+    PostEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Progress), {text});
 }
 
 bool cAsyncUnzip::RaiseCancel(const QString& sMsg)
@@ -276,16 +282,16 @@ bool cAsyncUnzip::RaiseCancel(const QString& sMsg)
     QVariantList args{sMsg, false};
     // The entry waits for the answer, but the question goes out with the
     // messages posted before it instead of after their replies.
-    if (PostStopQuestion(tarnel::UnzipEventsInterface, "Cancel", args))
+    if (PostStopQuestion(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args))
         return WaitForAnswers();
-    RaiseEvent(tarnel::UnzipEventsInterface, "Cancel", args, {1});
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args);
     return args.at(1).toBool();
 }
 
 void cAsyncUnzip::RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile)
 {
     QVariantList args{sPassword, bCancel, sFile};
-    RaiseEvent(tarnel::UnzipEventsInterface, "PasswordRequest", args, {0, 1});
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::PasswordRequest), args);
     sPassword = args.at(0).toString();
     bCancel = args.at(1).toBool();
 }
@@ -293,13 +299,13 @@ void cAsyncUnzip::RaisePasswordRequest(QString& sPassword, bool& bCancel, const 
 int cAsyncUnzip::RaiseOverwritePrompt(const QString& sFile, int eResponse)
 {
     QVariantList args{sFile, eResponse};
-    RaiseEvent(tarnel::UnzipEventsInterface, "OverwritePrompt", args, {1});
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::OverwritePrompt), args);
     return args.at(1).toInt();
 }
 
 void cAsyncUnzip::RaiseComplete(int& lResult, const std::function<void()>& answered)
 {
     QVariantList args{lResult};
-    RaiseEvent(tarnel::UnzipEventsInterface, "Complete", args, {0}, answered);
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Complete), args, answered);
     lResult = args.at(0).toInt();
 }

@@ -1,5 +1,8 @@
 #include "eventpipe.h"
 
+#include <eventargs.h>
+#include <tarnelevents.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -21,14 +24,21 @@ struct EventPipe::Answer
     std::atomic<bool> taken{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
-    bool question = false;
+    Reply reply = Reply::None;
+    // Reply::Values only, on the job's thread (a private channel's replies
+    // are read there).
+    const char* signature = "";
+    Answered answered;
 };
 
-// One call: built by the job's thread, sent by QtDBus's, collected by the job's.
+// One call: built by the job's thread, sent by QtDBus's (on the bus) or at
+// once (on a private channel), collected by the job's.
 struct EventPipe::Call
 {
     DBusMessage* message = nullptr; // until sent
     std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    bool onPeer = false;
+    QPointer<EventChannel::Peer> peer; // on a private channel
 
     ~Call()
     {
@@ -94,18 +104,30 @@ struct EventPipe::Shared
     {
         if (answer.taken.exchange(true))
             return;
-        if (answer.question) {
+        QVariantList values;
+        bool valuesRead = false;
+        if (answer.reply != Reply::None) {
             if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
-                if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN
-                    && qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
-                    dbus_bool_t value = false;
-                    if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
-                        answer.stop.store(value);
+                if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                    if (answer.reply == Reply::Values) {
+                        valuesRead = tarnel::wire::ReadArguments(reply, answer.signature, &values);
+                    } else if (qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
+                        dbus_bool_t value = false;
+                        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+                            answer.stop.store(value);
+                    }
                 }
                 dbus_message_unref(reply);
             }
         }
         answer.done.store(true);
+        // What must follow the answer at once runs here, before anything
+        // that came after it is served.
+        if (answer.answered) {
+            const Answered answered = std::move(answer.answered);
+            answer.answered = nullptr;
+            answered(valuesRead ? &values : nullptr);
+        }
     }
     static void OnReply(DBusPendingCall* pending, void* data)
     {
@@ -113,6 +135,31 @@ struct EventPipe::Shared
         Take(pending, *notify->answer);
         if (notify->shared->waiting.load() > 0 && notify->shared->dispatcher)
             notify->shared->dispatcher->wakeUp();
+    }
+    // Sends a call on a connection and has its reply taken into answer;
+    // false when nothing was sent.
+    bool SendWithReply(DBusConnection* on, DBusMessage* message, const std::shared_ptr<Answer>& answer)
+    {
+        DBusPendingCall* pending = nullptr;
+        // No timeout of our own: the bus answers with an error when the
+        // peer leaves (a private connection, when it closes), and a handler
+        // may take its time.
+        if (!dbus_connection_send_with_reply(on, message, &pending, DBUS_TIMEOUT_INFINITE) || !pending)
+            return false;
+        Ref();
+        auto* notify = new Notify{this, answer};
+        if (!dbus_pending_call_set_notify(pending, &OnReply, notify, &FreeNotify)) {
+            FreeNotify(notify);
+            dbus_pending_call_unref(pending);
+            return false;
+        }
+        if (dbus_pending_call_get_completed(pending)) {
+            // Answered before the notification was set.
+            Take(pending, *answer);
+        }
+        // The connection keeps the call until its reply or its end.
+        dbus_pending_call_unref(pending);
+        return true;
     }
     static void FreeNotify(void* data)
     {
@@ -133,28 +180,10 @@ struct EventPipe::Shared
             batch.swap(outbox);
         }
         for (const std::shared_ptr<Call>& call : batch) {
-            Answer& answer = *call->answer;
-            DBusPendingCall* pending = nullptr;
-            // No timeout of our own: the bus answers with an error when the
-            // peer leaves, and a handler may take its time.
-            if (!dbus_connection_send_with_reply(connection, call->message, &pending, DBUS_TIMEOUT_INFINITE)
-                || !pending) {
-                // Not sent: counted as answered as raised.
-                answer.done.store(true);
-            } else {
-                Ref();
-                auto* notify = new Notify{this, call->answer};
-                if (!dbus_pending_call_set_notify(pending, &OnReply, notify, &FreeNotify)) {
-                    FreeNotify(notify);
-                    // No word would come of its reply: counted as answered as raised.
-                    answer.done.store(true);
-                } else if (dbus_pending_call_get_completed(pending)) {
-                    // Answered before the notification was set.
-                    Take(pending, answer);
-                }
-                // The connection keeps the call until its reply or its end.
-                dbus_pending_call_unref(pending);
-            }
+            // Not sent, or no word would come of its reply: counted as
+            // answered as raised.
+            if (!SendWithReply(connection, call->message, call->answer))
+                call->answer->done.store(true);
             dbus_message_unref(call->message);
             call->message = nullptr;
         }
@@ -184,13 +213,13 @@ bool Sender::event(QEvent* event)
 
 EventPipe::EventPipe(const QDBusConnection& bus)
 {
+    m_Shared = new Shared;
+    m_Shared->dispatcher = QThread::currentThread()->eventDispatcher();
     auto* connection = static_cast<DBusConnection*>(bus.internalPointer());
     // QtDBus's thread is the one its bus interface object lives in.
     QDBusConnectionInterface* busInterface = bus.isConnected() ? bus.interface() : nullptr;
     if (!connection || !busInterface)
         return;
-    m_Shared = new Shared;
-    m_Shared->dispatcher = QThread::currentThread()->eventDispatcher();
     m_Shared->connection = dbus_connection_ref(connection);
     auto* sender = new Sender(m_Shared);
     sender->moveToThread(busInterface->thread());
@@ -199,58 +228,61 @@ EventPipe::EventPipe(const QDBusConnection& bus)
 
 EventPipe::~EventPipe()
 {
-    if (!m_Shared)
-        return;
     {
         std::lock_guard<std::mutex> lock(m_Shared->mutex);
         m_Shared->closed = true;
         m_Shared->outbox.clear();
     }
+    // A private channel's reply that comes later finds nothing to run.
+    for (const std::shared_ptr<Call>& call : m_Calls)
+        call->answer->answered = nullptr;
     m_Calls.clear();
-    m_Shared->sender->deleteLater();
+    if (m_Shared->sender)
+        m_Shared->sender->deleteLater();
     Shared::Release(m_Shared);
 }
 
-bool EventPipe::Send(const QString& destination, const QString& path, const char* interface, const char* member,
-                     const QVariantList& args, bool question)
+bool EventPipe::Send(const EventTarget& target, const char* interface, const tarnel::EventMember& event,
+                     const QVariantList& args, Reply reply, Answered answered)
 {
-    if (!m_Shared)
+    const bool onPeer = !target.peer.isNull();
+    if (onPeer ? !target.peer->IsConnected() : (!Usable() || reply == Reply::Values))
         return false;
-    const QByteArray to = destination.toUtf8();
-    const QByteArray at = path.toUtf8();
-    DBusMessage* message = dbus_message_new_method_call(to.constData(), at.constData(), interface, member);
+    const QByteArray to = target.destination.toUtf8();
+    const QByteArray at = target.path.toUtf8();
+    DBusMessage* message =
+        dbus_message_new_method_call(onPeer ? nullptr : to.constData(), at.constData(), interface, event.name);
     if (!message)
         return false;
     auto call = std::make_shared<Call>();
     call->message = message;
-    call->answer->question = question;
-    DBusMessageIter it;
-    dbus_message_iter_init_append(message, &it);
-    for (const QVariant& arg : args) {
-        bool ok = false;
-        switch (arg.typeId()) {
-        case QMetaType::QString: {
-            // A D-Bus text ends at its first NUL, as QtDBus sends it.
-            const QByteArray text = arg.toString().toUtf8();
-            const char* data = text.constData();
-            ok = dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &data);
-            break;
+    call->answer->reply = reply;
+    call->answer->signature = event.out;
+    if (!tarnel::wire::AppendArguments(message, args))
+        return false;
+    if (onPeer) {
+        DBusConnection* peer = target.peer->Handle();
+        call->message = nullptr;
+        if (reply == Reply::None) {
+            // Nothing would come back: the event goes without a reply.
+            dbus_message_set_no_reply(message, true);
+            const bool sent = dbus_connection_send(peer, message, nullptr);
+            dbus_message_unref(message);
+            return sent;
         }
-        case QMetaType::Bool: {
-            const dbus_bool_t value = arg.toBool();
-            ok = dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &value);
-            break;
-        }
-        case QMetaType::Int: {
-            const dbus_int32_t value = arg.toInt();
-            ok = dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &value);
-            break;
-        }
-        default:
-            break;
-        }
-        if (!ok)
+        call->answer->answered = std::move(answered);
+        const bool sent = m_Shared->SendWithReply(peer, message, call->answer);
+        dbus_message_unref(message);
+        if (!sent) {
+            call->answer->answered = nullptr;
             return false;
+        }
+        call->onPeer = true;
+        call->peer = target.peer;
+        if (!m_Peers.contains(target.peer))
+            m_Peers.append(target.peer);
+        m_Calls.push_back(std::move(call));
+        return true;
     }
     bool post = false;
     {
@@ -278,18 +310,60 @@ bool EventPipe::TakeFront(bool& stop)
     return true;
 }
 
+void EventPipe::DrainPeers()
+{
+    m_CollectsUndrained = 0;
+    const QList<QPointer<EventChannel::Peer>> peers = m_Peers;
+    for (const QPointer<EventChannel::Peer>& peer : peers) {
+        if (peer)
+            peer->Drain();
+    }
+    ForgetLostPeers();
+}
+
+void EventPipe::ForgetLostPeers()
+{
+    bool lost = false;
+    for (const QPointer<EventChannel::Peer>& peer : std::as_const(m_Peers))
+        lost = lost || !peer || !peer->IsConnected();
+    if (!lost)
+        return;
+    // A closed connection completes its calls when it is dispatched; one
+    // that is gone completes nothing more.
+    for (const std::shared_ptr<Call>& call : m_Calls) {
+        if (call->onPeer && (!call->peer || !call->peer->IsConnected()) && !call->answer->done.load()) {
+            call->answer->answered = nullptr;
+            call->answer->done.store(true);
+        }
+    }
+    m_Peers.removeIf([](const QPointer<EventChannel::Peer>& peer) { return !peer; });
+}
+
 bool EventPipe::Collect()
 {
+    // Reading a private channel costs a system call: it is read every few
+    // events, and whenever replies pile up.
+    constexpr int CollectsPerDrain = 8;
+    if (!m_Peers.isEmpty() && !m_Calls.empty()
+        && (++m_CollectsUndrained >= CollectsPerDrain || m_Calls.size() > 32))
+        DrainPeers();
     bool answered = false;
     bool stop = false;
     while (TakeFront(stop))
         answered = answered || stop;
+    if (m_Calls.empty())
+        m_Peers.clear();
     return answered;
+}
+
+bool EventPipe::Usable() const
+{
+    return m_Shared->connection != nullptr;
 }
 
 bool EventPipe::Connected() const
 {
-    return m_Shared && dbus_connection_get_is_connected(m_Shared->connection);
+    return m_Shared->connection && dbus_connection_get_is_connected(m_Shared->connection);
 }
 
 bool EventPipe::WaitUntil(qsizetype keep)
@@ -304,10 +378,14 @@ bool EventPipe::WaitUntil(qsizetype keep)
     QTimer poll;
     poll.start(250);
     for (;;) {
+        if (!m_Peers.isEmpty())
+            DrainPeers();
         answered = Collect() || answered;
         if (Outstanding() <= keep)
             break;
-        if (!Connected()) {
+        if (Usable() && !Connected()) {
+            for (const std::shared_ptr<Call>& call : m_Calls)
+                call->answer->answered = nullptr;
             m_Calls.clear();
             break;
         }

@@ -1,43 +1,77 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QList>
+#include <QPointer>
 #include <QVariantList>
 
 #include <deque>
+#include <functional>
 #include <memory>
+
+#include "eventchannel.h"
 
 struct DBusConnection;
 
-/// Event calls sent without waiting for their replies, in order, on the very
-/// connection QtDBus serves the job objects on (its libdbus handle), so that
-/// they leave from Tarnel's bus name like every other call of the server.
+namespace tarnel {
+struct EventMember;
+}
+
+/// Where an event call goes: a sink on the bus (its client's unique name and
+/// the sink's path), or one on a private event channel (peer set; the path
+/// only).
+struct EventTarget
+{
+    QString destination;
+    QString path;
+    QPointer<EventChannel::Peer> peer;
+};
+
+/// Event calls sent without the job waiting for each reply, in order, and
+/// their replies collected here in the order the calls were made. Each call
+/// waits for its reply as long as its peer stays connected. Only texts,
+/// booleans and 32-bit numbers are sent.
 ///
-/// The calls are built on the calling thread and written to the bus by
-/// QtDBus's own thread, in one go for all that are waiting, after whatever
-/// QtDBus was asked to send before them (the reply to the call that started a
-/// job, for one). Their replies are collected here in the order the calls
-/// were made. Each call waits for its reply as long as the peer stays on the
-/// bus. Only texts, booleans and 32-bit numbers are sent.
+/// On the bus, the calls go out on the very connection QtDBus serves the job
+/// objects on (its libdbus handle), so that they leave from Tarnel's bus name
+/// like every other call of the server: they are built on the calling thread
+/// and written by QtDBus's own thread, in one go for all that are waiting,
+/// after whatever QtDBus was asked to send before them (the reply to the call
+/// that started a job, for one). On a private event channel they are written
+/// at once on the calling thread, which also reads their replies (the
+/// channel's connection is served there); an event without by-reference
+/// arguments is sent there without asking for a reply, as nothing would come
+/// back in it and the connection keeps the order.
 class EventPipe
 {
 public:
+    /// What a call's reply is read for.
+    enum class Reply {
+        None,     ///< nothing: the event has no by-reference argument
+        Question, ///< one boolean, which Collect reads as "stop" when set
+        Values    ///< the by-reference arguments (on a private channel only)
+    };
+    /// Runs, on the calling thread, when a Reply::Values call is answered:
+    /// out holds the reply's values, or is null when the call failed, its
+    /// peer went away or the values are not of the event's types.
+    using Answered = std::function<void(const QVariantList* out)>;
+
     explicit EventPipe(const QDBusConnection& bus);
     ~EventPipe();
     EventPipe(const EventPipe&) = delete;
     EventPipe& operator=(const EventPipe&) = delete;
 
-    /// False when the connection gives no libdbus handle or thread to send
-    /// from: nothing can be sent then.
-    bool Usable() const { return m_Shared != nullptr; }
+    /// False when the bus connection gives no libdbus handle or thread to
+    /// send from: nothing can be sent on the bus then.
+    bool Usable() const;
 
-    /// Queues the method call; false when it cannot be made (no memory, a
-    /// name or argument libdbus refuses): nothing is then outstanding for it.
-    /// question: the reply answers with one boolean, which Collect reads as
-    /// "stop" when set.
-    bool Send(const QString& destination, const QString& path, const char* interface, const char* member,
-              const QVariantList& args, bool question = false);
+    /// Queues the call of event on interface; false when it cannot be made
+    /// (no memory, a name or argument libdbus refuses, a peer gone, Values on
+    /// the bus): nothing is then outstanding for it.
+    bool Send(const EventTarget& target, const char* interface, const tarnel::EventMember& event,
+              const QVariantList& args, Reply reply, Answered answered = {});
 
-    /// False once the connection has been lost: no reply will come then.
+    /// False once the bus connection has been lost: no reply will come then.
     bool Connected() const;
 
     /// Calls whose replies are still awaited.
@@ -50,8 +84,9 @@ public:
 
     /// Waits until at most keep calls remain outstanding, serving the
     /// thread's events meanwhile (incoming calls included); returns true when
-    /// one of the replies taken answered stop. When the connection is lost,
-    /// every outstanding call counts as answered with its arguments as raised.
+    /// one of the replies taken answered stop. When a connection is lost,
+    /// every call outstanding on it counts as answered with its arguments as
+    /// raised.
     bool WaitUntil(qsizetype keep);
 
     struct Answer;
@@ -61,7 +96,13 @@ public:
 private:
     /// Takes the oldest call when its reply is in; stop tells what it answered.
     bool TakeFront(bool& stop);
+    /// Reads what the private channels with calls outstanding have received.
+    void DrainPeers();
+    /// Counts the calls on channels that went away as answered as raised.
+    void ForgetLostPeers();
 
     Shared* m_Shared = nullptr;
     std::deque<std::shared_ptr<Call>> m_Calls;
+    QList<QPointer<EventChannel::Peer>> m_Peers; // with calls outstanding
+    int m_CollectsUndrained = 0;
 };

@@ -2,8 +2,10 @@
 
 #include <tarnelcontract.h>
 
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QEventLoop>
 
 #include <climits>
@@ -23,6 +25,7 @@ void JobObject::AddClientReference(const QString& client)
 void JobObject::DropClient(const QString& client)
 {
     m_References.remove(client);
+    m_ChannelOpenedBy.remove(client);
     m_Sinks.removeIf([&](const Sink& s) { return s.client == client; });
     CheckUnused();
 }
@@ -71,6 +74,65 @@ void JobObject::Unadvise(uint cookie)
     m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; });
 }
 
+QString JobObject::Open()
+{
+    const QString client = Caller();
+    QString why;
+    const QString address = EventChannel::Instance().Address(&why);
+    if (address.isEmpty()) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Tarnel: no event channel: %1").arg(why));
+        return QString();
+    }
+    // The process behind the caller's bus name, as the bus daemon knows it
+    // (from its socket's credentials): the one whose connection may advise.
+    const QDBusReply<uint> pid = m_Bus.interface()->servicePid(client);
+    if (!pid.isValid()) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("Tarnel: the caller's process is not known"));
+        return QString();
+    }
+    m_ChannelOpenedBy.insert(client, pid.value());
+    return address;
+}
+
+uint JobObject::AdviseOnPeer(EventChannel::Peer* peer, const QString& sink, QString* refusal)
+{
+    QString client;
+    for (auto it = m_ChannelOpenedBy.cbegin(); it != m_ChannelOpenedBy.cend(); ++it) {
+        if (it.value() == uint(peer->Pid()))
+            client = it.key();
+    }
+    if (client.isEmpty()) {
+        *refusal = QStringLiteral("Tarnel: the event channel was not opened for %1 by this process").arg(m_Path);
+        return 0;
+    }
+    const uint cookie = m_NextCookie++;
+    m_Sinks.append({cookie, client, sink, true, peer});
+    return cookie;
+}
+
+void JobObject::UnadviseOnPeer(EventChannel::Peer* peer, uint cookie)
+{
+    m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.onPeer && s.peer == peer; });
+}
+
+void JobObject::DropPeer(EventChannel::Peer* peer)
+{
+    m_Sinks.removeIf([&](const Sink& s) { return s.onPeer && (s.peer == peer || s.peer.isNull()); });
+}
+
+void JobObject::TakeInChannelAnswers()
+{
+    for (const Sink& sink : std::as_const(m_Sinks)) {
+        if (sink.peer)
+            sink.peer->Drain();
+    }
+}
+
+EventTarget JobObject::Target(const Sink& sink)
+{
+    return {sink.client, sink.path, sink.peer};
+}
+
 bool JobObject::HasSink(uint cookie) const
 {
     for (const Sink& s : m_Sinks) {
@@ -85,27 +147,30 @@ void JobObject::BeginEvents()
     m_StopAnswered = false;
 }
 
-void JobObject::PostEvent(const char* interface, const char* member, const QVariantList& args)
+void JobObject::PostEvent(const tarnel::EventInterface& events, int event, const QVariantList& args)
 {
     if (m_Sinks.isEmpty())
         return;
+    const tarnel::EventMember& member = events.members[event];
     const QList<Sink> sinks = m_Sinks;
     for (const Sink& sink : sinks) {
-        if (!m_Pipe.Send(sink.client, sink.path, interface, member, args)) {
+        if (sink.onPeer && !sink.peer)
+            continue; // its connection has closed
+        if (!m_Pipe.Send(Target(sink), events.name, member, args, EventPipe::Reply::None) && !sink.onPeer) {
             // Not sendable that way: the one event is waited for.
             QVariantList raised = args;
-            RaiseOn(sink, interface, member, raised, {});
+            RaiseOn(sink, events.name, member, raised);
         }
     }
     AfterPosting();
 }
 
-bool JobObject::PostStopQuestion(const char* interface, const char* member, const QVariantList& args)
+bool JobObject::PostStopQuestion(const tarnel::EventInterface& events, int event, const QVariantList& args)
 {
     if (m_Sinks.size() != 1)
         return m_Sinks.isEmpty();
     const Sink& sink = m_Sinks.first();
-    if (!m_Pipe.Send(sink.client, sink.path, interface, member, args, true))
+    if (!m_Pipe.Send(Target(sink), events.name, events.members[event], args, EventPipe::Reply::Question))
         return false;
     AfterPosting();
     return true;
@@ -155,9 +220,10 @@ void JobObject::WaitForPosted(qsizetype keep)
     CheckUnused();
 }
 
-void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                           std::initializer_list<int> byRef, const std::function<void()>& answered)
+void JobObject::RaiseEvent(const tarnel::EventInterface& events, int event, QVariantList& args,
+                           const std::function<void()>& answered)
 {
+    const tarnel::EventMember& member = events.members[event];
     // A sink answers in order: the events posted before this one come first.
     WaitForPosted(0);
     bool ranAnswered = false;
@@ -177,35 +243,56 @@ void JobObject::RaiseEvent(const char* interface, const char* member, QVariantLi
     const QList<Sink> sinks = m_Sinks;
     for (qsizetype s = 0; s < sinks.size(); ++s) {
         const Sink& sink = sinks.at(s);
-        if (HasSink(sink.cookie))
-            RaiseOn(sink, interface, member, args, byRef,
-                    s == sinks.size() - 1 ? std::function<void()>(runAnswered) : std::function<void()>());
+        if (!HasSink(sink.cookie))
+            continue;
+        const std::function<void()> last =
+            s == sinks.size() - 1 ? std::function<void()>(runAnswered) : std::function<void()>();
+        if (sink.onPeer)
+            RaiseOnPeer(sink, events.name, member, args, last);
+        else
+            RaiseOn(sink, events.name, member, args, last);
     }
     runAnswered();
     --m_OutstandingEvents;
     CheckUnused();
 }
 
-void JobObject::RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
-                        std::initializer_list<int> byRef, const std::function<void()>& answered)
+void JobObject::RaiseOn(const Sink& sink, const char* interface, const tarnel::EventMember& event,
+                        QVariantList& args, const std::function<void()>& answered)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path, QLatin1String(interface),
-                                                       QLatin1String(member));
+                                                       QLatin1String(event.name));
     call.setArguments(args);
     const QDBusMessage reply = CallAndWait(call, answered);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return;
     const QVariantList out = reply.arguments();
-    if (out.size() != int(byRef.size()))
+    if (out.size() != event.OutCount())
         return;
-    int i = 0;
-    for (int index : byRef) {
-        if (out.at(i++).metaType() != args.at(index).metaType())
+    for (int i = 0; i < event.OutCount(); ++i) {
+        if (out.at(i).metaType() != args.at(event.byRef[i]).metaType())
             return;
     }
-    i = 0;
-    for (int index : byRef)
-        args[index] = out.at(i++);
+    for (int i = 0; i < event.OutCount(); ++i)
+        args[event.byRef[i]] = out.at(i);
+}
+
+void JobObject::RaiseOnPeer(const Sink& sink, const char* interface, const tarnel::EventMember& event,
+                            QVariantList& args, const std::function<void()>& answered)
+{
+    // The reply is read on this thread, and what must follow it runs from its
+    // notification: nothing that came after it is served before.
+    const auto take = [&args, &event, answered](const QVariantList* out) {
+        if (out) {
+            for (int i = 0; i < event.OutCount(); ++i)
+                args[event.byRef[i]] = out->at(i);
+        }
+        if (answered)
+            answered();
+    };
+    if (!m_Pipe.Send(Target(sink), interface, event, args, EventPipe::Reply::Values, take))
+        return; // its connection has closed: the arguments stay as raised
+    WaitForPosted(0);
 }
 
 QDBusMessage JobObject::CallAndWait(const QDBusMessage& call, const std::function<void()>& answered)

@@ -15,6 +15,13 @@ inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
 inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
 inline constexpr char UnzipInterface[] = "org.brumo.Tarnel._cAsyncUnzip";
 inline constexpr char UnzipEventsInterface[] = "org.brumo.Tarnel.__cAsyncUnzip";
+/// Not of the published contract: the private event channel a client of
+/// this project may open for a job (see engine/README.md).
+inline constexpr char EventChannelInterface[] = "org.brumo.Tarnel.EventChannel";
+
+/// The methods of ConnectionPointInterface, also served on the event channel.
+inline constexpr char AdviseMethod[] = "Advise";
+inline constexpr char UnadviseMethod[] = "Unadvise";
 
 /// Program identifiers accepted by CreateObject.
 inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";

@@ -475,9 +475,14 @@ void tst_Tarnel::fileSpecs()
 
 void tst_Tarnel::sinkRefusesOtherPeers()
 {
-    // Another program on the bus must not be able to ask for the password.
+    // Another program on the bus must not be able to ask for the password,
+    // with the sink on the bus (the client's way without the engine's event
+    // channel).
+    tarnel::Engine::SetEventChannelAllowed(false);
     auto job = NewJob();
+    tarnel::Engine::SetEventChannelAllowed(true);
     QVERIFY(job);
+    QVERIFY(!job->EventsOnChannel());
     int requests = 0;
     QObject::connect(job.get(), &ZipJob::PasswordRequest, [&](QString& sPassword, bool&) {
         ++requests;

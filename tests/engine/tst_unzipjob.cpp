@@ -558,11 +558,15 @@ void tst_UnzipJob::sinkRefusesOtherPeers_data()
 void tst_UnzipJob::sinkRefusesOtherPeers()
 {
     // Another program on the bus must neither get the password nor answer
-    // in the engine's place.
+    // in the engine's place, with the sink on the bus (the client's way
+    // without the engine's event channel).
     QFETCH(QString, member);
     QFETCH(QVariantList, args);
+    tarnel::Engine::SetEventChannelAllowed(false);
     auto job = NewJob();
+    tarnel::Engine::SetEventChannelAllowed(true);
     QVERIFY(job);
+    QVERIFY(!job->EventsOnChannel());
     Events events;
     events.Attach(job.get());
     events.passwords << QStringLiteral("secret");

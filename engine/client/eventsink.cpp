@@ -1,0 +1,56 @@
+#include "eventsink.h"
+
+#include <eventargs.h>
+#include <tarnelevents.h>
+
+#include <QDBusMessage>
+
+#include <dbus/dbus.h>
+
+namespace tarnel {
+
+namespace {
+constexpr char Refusal[] = "events are taken from the job's engine only";
+}
+
+EventSink::EventSink(const EventInterface& events, const QString& owner) : m_Events(events), m_Owner(owner)
+{
+}
+
+DBusMessage* EventSink::Handle(DBusMessage* call, const QString& sender)
+{
+    if (!dbus_message_has_interface(call, m_Events.name))
+        return nullptr;
+    const EventMember* event = m_Events.Find(dbus_message_get_member(call));
+    if (!event)
+        return nullptr;
+    if (sender.isEmpty() || sender != m_Owner)
+        return dbus_message_new_error(call, DBUS_ERROR_ACCESS_DENIED, Refusal);
+    QVariantList args;
+    if (!wire::ReadArguments(call, event->in, &args))
+        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "the event's arguments are not as published");
+    // Nothing of the sink is used after: a handler may have deleted the job.
+    Raise(m_Events.IndexOf(event), args);
+    DBusMessage* reply = dbus_message_new_method_return(call);
+    if (!reply)
+        return nullptr;
+    QVariantList out;
+    for (int i = 0; i < event->OutCount(); ++i)
+        out.append(args.at(event->byRef[i]));
+    if (!wire::AppendArguments(reply, out)) {
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+QVariantList EventSink::RaiseExported(int event, QVariantList args)
+{
+    if (calledFromDBus() && message().service() != m_Owner)
+        sendErrorReply(QDBusError::AccessDenied, QLatin1String(Refusal));
+    else
+        Raise(event, args);
+    return args;
+}
+
+} // namespace tarnel
