@@ -111,10 +111,18 @@ void cAsyncZip::RaiseProgress(const QString& sMsg)
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
     PostEvent(tarnel::ZipEvents, int(tarnel::ZipEvent::Progress), {text});
+    if (m_BigFileNext) {
+        // The library works on it a while without a word: the client shows
+        // that file meanwhile.
+        m_BigFileNext = false;
+        FlushPosted();
+    }
 }
 
-bool cAsyncZip::RaiseCancel(const QString& sMsg)
+bool cAsyncZip::RaiseCancel(const QString& sMsg, quint64 size)
 {
+    constexpr quint64 BigFile = 1 << 20;
+    m_BigFileNext = size >= BigFile;
     // The answer to an earlier Cancel stops the job here, with no more event;
     // so does the loss of the bus, which leaves no one to hand the archive to.
     if (StopAnswered() || BusLost())

@@ -3,9 +3,12 @@
 #include <eventargs.h>
 #include <tarnelevents.h>
 
+#include <tarnelcontract.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +32,9 @@ struct EventPipe::Answer
     // are read there).
     const char* signature = "";
     Answered answered;
+    // A batch's: the events in it that are stop questions.
+    bool batch = false;
+    std::vector<int> questions;
 };
 
 // One call: built by the job's thread, sent by QtDBus's (on the bus) or at
@@ -39,9 +45,29 @@ struct EventPipe::Call
     std::shared_ptr<Answer> answer = std::make_shared<Answer>();
     bool onPeer = false;
     QPointer<EventChannel::Peer> peer; // on a private channel
+    qsizetype events = 1;              // in it (a batch's, more)
 
     ~Call()
     {
+        if (message)
+            dbus_message_unref(message);
+    }
+};
+
+// Events gathering for one sink on a private channel, in one message.
+struct EventPipe::Batch
+{
+    QPointer<EventChannel::Peer> peer;
+    QByteArray path;
+    const char* interface = nullptr;
+    DBusMessage* message = nullptr;
+    std::unique_ptr<tarnel::wire::BatchWriter> writer;
+    std::shared_ptr<Call> call; // in m_Calls since its first event
+    QElapsedTimer age;
+
+    ~Batch()
+    {
+        writer.reset();
         if (message)
             dbus_message_unref(message);
     }
@@ -106,10 +132,20 @@ struct EventPipe::Shared
             return;
         QVariantList values;
         bool valuesRead = false;
-        if (answer.reply != Reply::None) {
+        if (answer.reply != Reply::None || answer.batch) {
             if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
                 if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-                    if (answer.reply == Reply::Values) {
+                    QList<QVariantList> answers;
+                    if (answer.batch) {
+                        // Stop when one of its questions was answered so.
+                        if (tarnel::wire::ReadAnswers(reply, &answers)) {
+                            for (int q : answer.questions) {
+                                if (q < answers.size() && tarnel::wire::Matches(answers.at(q), "b")
+                                    && answers.at(q).at(0).toBool())
+                                    answer.stop.store(true);
+                            }
+                        }
+                    } else if (answer.reply == Reply::Values) {
                         valuesRead = tarnel::wire::ReadArguments(reply, answer.signature, &values);
                     } else if (qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
                         dbus_bool_t value = false;
@@ -236,6 +272,7 @@ EventPipe::~EventPipe()
     // A private channel's reply that comes later finds nothing to run.
     for (const std::shared_ptr<Call>& call : m_Calls)
         call->answer->answered = nullptr;
+    m_Batches.clear();
     m_Calls.clear();
     if (m_Shared->sender)
         m_Shared->sender->deleteLater();
@@ -245,8 +282,8 @@ EventPipe::~EventPipe()
 bool EventPipe::Send(const EventTarget& target, const char* interface, const tarnel::EventMember& event,
                      const QVariantList& args, Reply reply, Answered answered)
 {
-    const bool onPeer = !target.peer.isNull();
-    if (onPeer ? !target.peer->IsConnected() : (!Usable() || reply == Reply::Values))
+    const bool onPeer = target.onPeer;
+    if (onPeer ? (!target.peer || !target.peer->IsConnected()) : (!Usable() || reply == Reply::Values))
         return false;
     const QByteArray to = target.destination.toUtf8();
     const QByteArray at = target.path.toUtf8();
@@ -260,16 +297,26 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
     call->answer->signature = event.out;
     if (!tarnel::wire::AppendArguments(message, args))
         return false;
+    if (onPeer && reply != Reply::Values) {
+        // Not waited for one by one: it goes with others.
+        dbus_message_unref(message);
+        call->message = nullptr;
+        Batch* batch = BatchFor(target, interface);
+        if (!batch || !batch->writer->Add(event.name, args))
+            return false;
+        if (reply == Reply::Question)
+            batch->call->answer->questions.push_back(batch->writer->Count() - 1);
+        batch->call->events = batch->writer->Count();
+        ++m_Outstanding;
+        if (batch->writer->Count() >= MaxBatch)
+            FlushBatches(target.peer);
+        return true;
+    }
     if (onPeer) {
+        // After what gathers for it, in order.
+        FlushBatches(target.peer);
         DBusConnection* peer = target.peer->Handle();
         call->message = nullptr;
-        if (reply == Reply::None) {
-            // Nothing would come back: the event goes without a reply.
-            dbus_message_set_no_reply(message, true);
-            const bool sent = dbus_connection_send(peer, message, nullptr);
-            dbus_message_unref(message);
-            return sent;
-        }
         call->answer->answered = std::move(answered);
         const bool sent = m_Shared->SendWithReply(peer, message, call->answer);
         dbus_message_unref(message);
@@ -282,6 +329,7 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
         if (!m_Peers.contains(target.peer))
             m_Peers.append(target.peer);
         m_Calls.push_back(std::move(call));
+        ++m_Outstanding;
         return true;
     }
     bool post = false;
@@ -294,7 +342,60 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
     if (post)
         QCoreApplication::postEvent(m_Shared->sender, new QEvent(QEvent::User));
     m_Calls.push_back(std::move(call));
+    ++m_Outstanding;
     return true;
+}
+
+EventPipe::Batch* EventPipe::BatchFor(const EventTarget& target, const char* interface)
+{
+    const QByteArray path = target.path.toUtf8();
+    for (const std::unique_ptr<Batch>& batch : m_Batches) {
+        if (batch->peer == target.peer && batch->path == path && qstrcmp(batch->interface, interface) == 0)
+            return batch.get();
+    }
+    auto batch = std::make_unique<Batch>();
+    batch->peer = target.peer;
+    batch->path = path;
+    batch->interface = interface;
+    batch->message = dbus_message_new_method_call(nullptr, path.constData(), tarnel::EventChannelSinkInterface,
+                                                  tarnel::EventsMethod);
+    if (!batch->message)
+        return nullptr;
+    batch->writer = std::make_unique<tarnel::wire::BatchWriter>(batch->message, interface);
+    batch->call = std::make_shared<Call>();
+    batch->call->onPeer = true;
+    batch->call->peer = target.peer;
+    batch->call->events = 0;
+    batch->call->answer->batch = true;
+    batch->age.start();
+    // Its place among the replies awaited is that of its first event.
+    m_Calls.push_back(batch->call);
+    if (!m_Peers.contains(target.peer))
+        m_Peers.append(target.peer);
+    m_Batches.push_back(std::move(batch));
+    return m_Batches.back().get();
+}
+
+void EventPipe::FlushBatches(EventChannel::Peer* peer)
+{
+    for (auto it = m_Batches.begin(); it != m_Batches.end();) {
+        Batch& batch = **it;
+        if (peer && batch.peer != peer) {
+            ++it;
+            continue;
+        }
+        // Not sent, or no word would come of its reply: its events count as
+        // answered as raised.
+        if (!batch.peer || !batch.writer->Close()
+            || !m_Shared->SendWithReply(batch.peer->Handle(), batch.message, batch.call->answer))
+            batch.call->answer->done.store(true);
+        it = m_Batches.erase(it);
+    }
+}
+
+void EventPipe::Flush()
+{
+    FlushBatches(nullptr);
 }
 
 bool EventPipe::TakeFront(bool& stop)
@@ -306,6 +407,7 @@ bool EventPipe::TakeFront(bool& stop)
     if (!answer.done.load())
         return false;
     stop = answer.stop.load();
+    m_Outstanding -= m_Calls.front()->events;
     m_Calls.pop_front();
     return true;
 }
@@ -341,6 +443,8 @@ void EventPipe::ForgetLostPeers()
 
 bool EventPipe::Collect()
 {
+    if (!m_Batches.empty() && m_Batches.front()->age.elapsed() >= FlushAge)
+        FlushBatches(nullptr);
     // Reading a private channel costs a system call: it is read every few
     // events, and whenever replies pile up.
     constexpr int CollectsPerDrain = 8;
@@ -368,6 +472,8 @@ bool EventPipe::Connected() const
 
 bool EventPipe::WaitUntil(qsizetype keep)
 {
+    // What is awaited must have gone.
+    FlushBatches(nullptr);
     bool answered = Collect();
     if (Outstanding() <= keep)
         return answered;
@@ -387,6 +493,7 @@ bool EventPipe::WaitUntil(qsizetype keep)
             for (const std::shared_ptr<Call>& call : m_Calls)
                 call->answer->answered = nullptr;
             m_Calls.clear();
+            m_Outstanding = 0;
             break;
         }
         // Incoming calls are served meanwhile: a handler may call the job.

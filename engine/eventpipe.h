@@ -24,7 +24,8 @@ struct EventTarget
 {
     QString destination;
     QString path;
-    QPointer<EventChannel::Peer> peer;
+    bool onPeer = false;
+    QPointer<EventChannel::Peer> peer; // null once its connection is gone
 };
 
 /// Event calls sent without the job waiting for each reply, in order, and
@@ -38,10 +39,11 @@ struct EventTarget
 /// and written by QtDBus's own thread, in one go for all that are waiting,
 /// after whatever QtDBus was asked to send before them (the reply to the call
 /// that started a job, for one). On a private event channel they are written
-/// at once on the calling thread, which also reads their replies (the
-/// channel's connection is served there); an event without by-reference
-/// arguments is sent there without asking for a reply, as nothing would come
-/// back in it and the connection keeps the order.
+/// on the calling thread, which also reads their replies (the channel's
+/// connection is served there), and the events not waited for one by one go
+/// several in one call (EventChannelSink.Events): sent when MaxBatch have
+/// gathered, when an event is waited for or the job waits for answers, on
+/// Flush, and at the next event once FlushAge has passed.
 class EventPipe
 {
 public:
@@ -65,6 +67,11 @@ public:
     /// send from: nothing can be sent on the bus then.
     bool Usable() const;
 
+    /// Events in one call on a private channel, at most.
+    static constexpr int MaxBatch = 32;
+    /// How long an event may wait for others to go with it, in ms.
+    static constexpr qint64 FlushAge = 4;
+
     /// Queues the call of event on interface; false when it cannot be made
     /// (no memory, a name or argument libdbus refuses, a peer gone, Values on
     /// the bus): nothing is then outstanding for it.
@@ -74,8 +81,12 @@ public:
     /// False once the bus connection has been lost: no reply will come then.
     bool Connected() const;
 
-    /// Calls whose replies are still awaited.
-    qsizetype Outstanding() const { return qsizetype(m_Calls.size()); }
+    /// Sends what waits to go with other events now (say, before the library
+    /// works long on a big file).
+    void Flush();
+
+    /// Events whose replies are still awaited.
+    qsizetype Outstanding() const { return m_Outstanding; }
 
     /// Takes in the replies that have come, oldest first, up to the first
     /// still awaited; returns true when one of them answered stop. Errors,
@@ -92,8 +103,14 @@ public:
     struct Answer;
     struct Call;
     struct Shared;
+    struct Batch;
 
 private:
+    /// The batch gathering for that sink on a private channel, opened when
+    /// none is; null when there is no memory.
+    Batch* BatchFor(const EventTarget& target, const char* interface);
+    /// Sends the batches gathering on peer (all when null).
+    void FlushBatches(EventChannel::Peer* peer);
     /// Takes the oldest call when its reply is in; stop tells what it answered.
     bool TakeFront(bool& stop);
     /// Reads what the private channels with calls outstanding have received.
@@ -103,6 +120,8 @@ private:
 
     Shared* m_Shared = nullptr;
     std::deque<std::shared_ptr<Call>> m_Calls;
+    std::deque<std::unique_ptr<Batch>> m_Batches; // gathering, oldest first
+    qsizetype m_Outstanding = 0;
     QList<QPointer<EventChannel::Peer>> m_Peers; // with calls outstanding
     int m_CollectsUndrained = 0;
 };

@@ -130,7 +130,7 @@ void JobObject::TakeInChannelAnswers()
 
 EventTarget JobObject::Target(const Sink& sink)
 {
-    return {sink.client, sink.path, sink.peer};
+    return {sink.client, sink.path, sink.onPeer, sink.peer};
 }
 
 bool JobObject::HasSink(uint cookie) const

@@ -102,6 +102,9 @@ protected:
     /// having sent nothing, when it must be raised with RaiseEvent (several
     /// sinks, each answering after the one before).
     bool PostStopQuestion(const tarnel::EventInterface& events, int event, const QVariantList& args);
+    /// Sends at once the posted events that gather to go together on the
+    /// event channel.
+    void FlushPosted() { m_Pipe.Flush(); }
     /// Takes in what the event channel's connections of this job's sinks
     /// have received, without waiting: a call that reached the server after
     /// an answer sent there then finds the answer taken (Zip right after

@@ -1,6 +1,7 @@
 #include "eventsink.h"
 
 #include <eventargs.h>
+#include <tarnelcontract.h>
 #include <tarnelevents.h>
 
 #include <QDBusMessage>
@@ -19,13 +20,15 @@ EventSink::EventSink(const EventInterface& events, const QString& owner) : m_Eve
 
 DBusMessage* EventSink::Handle(DBusMessage* call, const QString& sender)
 {
-    if (!dbus_message_has_interface(call, m_Events.name))
-        return nullptr;
-    const EventMember* event = m_Events.Find(dbus_message_get_member(call));
-    if (!event)
+    const bool batch = dbus_message_is_method_call(call, EventChannelSinkInterface, EventsMethod);
+    const EventMember* event =
+        dbus_message_has_interface(call, m_Events.name) ? m_Events.Find(dbus_message_get_member(call)) : nullptr;
+    if (!batch && !event)
         return nullptr;
     if (sender.isEmpty() || sender != m_Owner)
         return dbus_message_new_error(call, DBUS_ERROR_ACCESS_DENIED, Refusal);
+    if (batch)
+        return HandleBatch(call);
     QVariantList args;
     if (!wire::ReadArguments(call, event->in, &args))
         return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "the event's arguments are not as published");
@@ -38,6 +41,37 @@ DBusMessage* EventSink::Handle(DBusMessage* call, const QString& sender)
     for (int i = 0; i < event->OutCount(); ++i)
         out.append(args.at(event->byRef[i]));
     if (!wire::AppendArguments(reply, out)) {
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+DBusMessage* EventSink::HandleBatch(DBusMessage* call)
+{
+    QByteArray interface;
+    QList<wire::BatchedEvent> batch;
+    QList<const EventMember*> events;
+    bool ok = wire::ReadBatch(call, &interface, &batch) && interface == m_Events.name;
+    for (qsizetype i = 0; ok && i < batch.size(); ++i) {
+        const EventMember* event = m_Events.Find(batch.at(i).member.constData());
+        ok = event && wire::Matches(batch.at(i).args, event->in);
+        events.append(event);
+    }
+    if (!ok)
+        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "the events are not as published");
+    QList<QVariantList> answers;
+    answers.reserve(batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        QVariantList& args = batch[i].args;
+        Raise(m_Events.IndexOf(events.at(i)), args);
+        QVariantList out;
+        for (int k = 0; k < events.at(i)->OutCount(); ++k)
+            out.append(args.at(events.at(i)->byRef[k]));
+        answers.append(std::move(out));
+    }
+    DBusMessage* reply = dbus_message_new_method_return(call);
+    if (reply && !wire::AppendAnswers(reply, answers)) {
         dbus_message_unref(reply);
         return nullptr;
     }

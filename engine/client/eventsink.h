@@ -25,7 +25,9 @@ public:
     /// when it is none of the sink's events; otherwise the reply to send,
     /// owned by the caller: a refusal when sender is not the job's engine or
     /// the arguments are not the event's, else the reply that carries the
-    /// by-reference arguments as the handlers left them.
+    /// by-reference arguments as the handlers left them. Several events in
+    /// one call (EventChannelSink.Events, on the engine's event channel) are
+    /// raised in order, after all were found to be the sink's.
     DBusMessage* Handle(DBusMessage* call, const QString& sender);
 
 protected:
@@ -40,6 +42,8 @@ protected:
     QVariantList RaiseExported(int event, QVariantList args);
 
 private:
+    DBusMessage* HandleBatch(DBusMessage* call);
+
     const EventInterface& m_Events;
     QString m_Owner;
 };
