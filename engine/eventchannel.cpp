@@ -95,6 +95,7 @@ void EventChannel::Close()
         PeerGone(peer);
     }
     if (m_Server) {
+        qCDebug(lcChannel) << "closing" << m_Address;
         delete m_Loop;
         m_Loop = nullptr;
         dbus_server_disconnect(m_Server);
