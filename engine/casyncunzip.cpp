@@ -11,6 +11,7 @@
 #include <tarnelcontract.h>
 #include <tarnelevents.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -277,9 +278,36 @@ void cAsyncUnzip::RaiseProgress(const QString& sMsg)
     PostEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Progress), {text});
 }
 
+bool cAsyncUnzip::StartGoingAhead()
+{
+    m_GoingAhead = OneSinkOnChannel();
+    HoldPosted(m_GoingAhead);
+    return m_GoingAhead;
+}
+
+void cAsyncUnzip::StopGoingAhead()
+{
+    m_GoingAhead = false;
+    HoldPosted(false);
+}
+
+int cAsyncUnzip::Confirm(int pending)
+{
+    WaitForAnswers();
+    const qint64 stop = FirstStopAnswered();
+    const qint64 first = StopQuestionsAsked() - pending;
+    if (stop < 0 || stop >= first + pending)
+        return pending;
+    return int(std::max<qint64>(0, stop - first));
+}
+
 bool cAsyncUnzip::RaiseCancel(const QString& sMsg)
 {
     QVariantList args{sMsg, false};
+    // Going ahead, the library goes on, extracting what shows nothing, and
+    // asks later (Confirm); a stop answered before stops it at once.
+    if (m_GoingAhead && PostStopQuestion(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args))
+        return StopAnswered();
     // The entry waits for the answer, but the question goes out with the
     // messages posted before it instead of after their replies.
     if (PostStopQuestion(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args))

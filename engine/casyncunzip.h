@@ -155,7 +155,18 @@ public:
     // clients' handlers and hands back what they left in the by-reference
     // arguments.
     void RaiseProgress(const QString& sMsg);
+    /// True to stop. Going ahead, the question is posted and the answer
+    /// comes with Confirm; else the entry waits for it.
     bool RaiseCancel(const QString& sMsg);
+    /// Whether the library may go on before the Cancel answers (its one sink
+    /// takes the events over the event channel, where a stop answer ends what
+    /// the sink is given); the posted events are then held for Confirm. Until
+    /// StopGoingAhead.
+    bool StartGoingAhead();
+    void StopGoingAhead();
+    /// The library's confirm: waits for the answers of the last pending
+    /// Cancel questions, and gives how many said go on before one said stop.
+    int Confirm(int pending);
     void RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile);
     int RaiseOverwritePrompt(const QString& sFile, int eResponse);
     void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
@@ -175,4 +186,5 @@ private:
     int m_CompressionFactor = 0;
     int m_NumMembers = 0;
     bool m_Running = false;
+    bool m_GoingAhead = false;
 };

@@ -27,6 +27,8 @@ struct EventPipe::Answer
     std::atomic<bool> taken{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
+    qint64 firstQuestion = -1;         // the number of its (first) stop question
+    std::atomic<qint64> stopAt{-1};    // the number of the one answered stop
     Reply reply = Reply::None;
     // Reply::Values only, on the job's thread (a private channel's replies
     // are read there).
@@ -137,20 +139,28 @@ struct EventPipe::Shared
                 if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
                     QList<QVariantList> answers;
                     if (answer.batch) {
-                        // Stop when one of its questions was answered so.
+                        // Stop when one of its questions was answered so; the
+                        // sink raises nothing after such an answer.
                         if (tarnel::wire::ReadAnswers(reply, &answers)) {
-                            for (int q : answer.questions) {
-                                if (q < answers.size() && tarnel::wire::Matches(answers.at(q), "b")
-                                    && answers.at(q).at(0).toBool())
+                            for (size_t i = 0; i < answer.questions.size(); ++i) {
+                                const int q = answer.questions[i];
+                                if (q >= answers.size()
+                                    || (tarnel::wire::Matches(answers.at(q), "b") && answers.at(q).at(0).toBool())) {
                                     answer.stop.store(true);
+                                    answer.stopAt.store(answer.firstQuestion + qint64(i));
+                                    break;
+                                }
                             }
                         }
                     } else if (answer.reply == Reply::Values) {
                         valuesRead = tarnel::wire::ReadArguments(reply, answer.signature, &values);
                     } else if (qstrcmp(dbus_message_get_signature(reply), DBUS_TYPE_BOOLEAN_AS_STRING) == 0) {
                         dbus_bool_t value = false;
-                        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
-                            answer.stop.store(value);
+                        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID)
+                            && value) {
+                            answer.stop.store(true);
+                            answer.stopAt.store(answer.firstQuestion);
+                        }
                     }
                 }
                 dbus_message_unref(reply);
@@ -297,6 +307,8 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
     call->answer->signature = event.out;
     if (!tarnel::wire::AppendArguments(message, args))
         return false;
+    if (reply == Reply::Question && !onPeer)
+        call->answer->firstQuestion = m_QuestionsAsked++;
     if (onPeer && reply != Reply::Values) {
         // Not waited for one by one: it goes with others.
         dbus_message_unref(message);
@@ -304,11 +316,16 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
         Batch* batch = BatchFor(target, interface);
         if (!batch || !batch->writer->Add(event.name, args))
             return false;
-        if (reply == Reply::Question)
-            batch->call->answer->questions.push_back(batch->writer->Count() - 1);
+        if (reply == Reply::Question) {
+            Answer& answer = *batch->call->answer;
+            if (answer.questions.empty())
+                answer.firstQuestion = m_QuestionsAsked;
+            answer.questions.push_back(batch->writer->Count() - 1);
+            ++m_QuestionsAsked;
+        }
         batch->call->events = batch->writer->Count();
         ++m_Outstanding;
-        if (batch->writer->Count() >= MaxBatch)
+        if (!m_Hold && batch->writer->Count() >= MaxBatch)
             FlushBatches(target.peer);
         return true;
     }
@@ -407,6 +424,9 @@ bool EventPipe::TakeFront(bool& stop)
     if (!answer.done.load())
         return false;
     stop = answer.stop.load();
+    const qint64 stopAt = answer.stopAt.load();
+    if (stopAt >= 0 && (m_FirstStop < 0 || stopAt < m_FirstStop))
+        m_FirstStop = stopAt;
     m_Outstanding -= m_Calls.front()->events;
     m_Calls.pop_front();
     return true;
@@ -443,7 +463,7 @@ void EventPipe::ForgetLostPeers()
 
 bool EventPipe::Collect()
 {
-    if (!m_Batches.empty() && m_Batches.front()->age.elapsed() >= FlushAge)
+    if (!m_Hold && !m_Batches.empty() && m_Batches.front()->age.elapsed() >= FlushAge)
         FlushBatches(nullptr);
     // Reading a private channel costs a system call: it is read every few
     // events, and whenever replies pile up.

@@ -84,6 +84,18 @@ public:
     /// Sends what waits to go with other events now (say, before the library
     /// works long on a big file).
     void Flush();
+    /// While held, what gathers on a private channel goes only on Flush,
+    /// WaitUntil or a Reply::Values call: one call at a time, each answered
+    /// before the next goes.
+    void Hold(bool hold) { m_Hold = hold; }
+
+    /// Stop questions asked so far, each numbered from 0 in the order asked;
+    /// the number of the first one answered stop (or, on a private channel,
+    /// not raised because an earlier one was), -1 when none was, among the
+    /// replies taken in since ForgetStops.
+    qint64 QuestionsAsked() const { return m_QuestionsAsked; }
+    qint64 FirstStop() const { return m_FirstStop; }
+    void ForgetStops() { m_FirstStop = -1; }
 
     /// Events whose replies are still awaited.
     qsizetype Outstanding() const { return m_Outstanding; }
@@ -122,6 +134,9 @@ private:
     std::deque<std::shared_ptr<Call>> m_Calls;
     std::deque<std::unique_ptr<Batch>> m_Batches; // gathering, oldest first
     qsizetype m_Outstanding = 0;
+    qint64 m_QuestionsAsked = 0;
+    qint64 m_FirstStop = -1;
+    bool m_Hold = false;
     QList<QPointer<EventChannel::Peer>> m_Peers; // with calls outstanding
     int m_CollectsUndrained = 0;
 };

@@ -64,7 +64,7 @@ void JobObject::Release()
 uint JobObject::Advise(const QDBusObjectPath& sink)
 {
     const uint cookie = m_NextCookie++;
-    m_Sinks.append({cookie, Caller(), sink.path()});
+    m_Sinks.append({cookie, Caller(), sink.path(), false, {}});
     return cookie;
 }
 
@@ -145,6 +145,12 @@ bool JobObject::HasSink(uint cookie) const
 void JobObject::BeginEvents()
 {
     m_StopAnswered = false;
+    m_Pipe.ForgetStops();
+}
+
+bool JobObject::OneSinkOnChannel() const
+{
+    return m_Sinks.size() == 1 && m_Sinks.first().onPeer && m_Sinks.first().peer;
 }
 
 void JobObject::PostEvent(const tarnel::EventInterface& events, int event, const QVariantList& args)

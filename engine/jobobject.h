@@ -105,6 +105,17 @@ protected:
     /// Sends at once the posted events that gather to go together on the
     /// event channel.
     void FlushPosted() { m_Pipe.Flush(); }
+    /// True when the job's one sink takes its events over the event channel,
+    /// where they go several at once.
+    bool OneSinkOnChannel() const;
+    /// While held, posted events go only when the job waits for answers
+    /// (WaitForAnswers, a waited event): one call at a time on the channel.
+    void HoldPosted(bool hold) { m_Pipe.Hold(hold); }
+    /// The stop questions posted so far this job, numbered from 0, and the
+    /// number of the first answered stop among the replies taken in (-1
+    /// when none was).
+    qint64 StopQuestionsAsked() const { return m_Pipe.QuestionsAsked(); }
+    qint64 FirstStopAnswered() const { return m_Pipe.FirstStop(); }
     /// Takes in what the event channel's connections of this job's sinks
     /// have received, without waiting: a call that reached the server after
     /// an answer sent there then finds the answer taken (Zip right after

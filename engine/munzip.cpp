@@ -35,6 +35,7 @@ struct UnzipEntryPoints
     decltype(&Wiz_SingleEntryUnzip) SingleEntryUnzip;
     decltype(&Wiz_Validate) Validate;
     decltype(&UzpVersion2) Version;
+    decltype(&Wiz_SetConfirm) SetConfirm; // null when the library has none
 };
 
 SharedLibrary& UnzipLibrary()
@@ -52,6 +53,7 @@ bool BindUnzipLibrary(UnzipEntryPoints* entries, brm::Error* error)
         entries->SingleEntryUnzip = reinterpret_cast<decltype(&Wiz_SingleEntryUnzip)>(found[0]);
         entries->Validate = reinterpret_cast<decltype(&Wiz_Validate)>(found[1]);
         entries->Version = reinterpret_cast<decltype(&UzpVersion2)>(found[2]);
+        entries->SetConfirm = reinterpret_cast<decltype(&Wiz_SetConfirm)>(UnzipLibrary().Find("Wiz_SetConfirm"));
         return true;
     }
     qCDebug(lcUnzip) << "unzip library not loaded:" << why;
@@ -133,6 +135,13 @@ int32_t OnPassword(char* buffer, int32_t size, const char* /*prompt*/, const cha
         return 1;
     }
     return mZip::WritePassword(buffer, size, password) ? 0 : 1;
+}
+
+int32_t OnConfirm(uint32_t pending)
+{
+    if (!CurrentUnzipJob)
+        return int32_t(pending);
+    return CurrentUnzipJob->Confirm(int(pending));
 }
 
 int32_t OnReplace(const char* name)
@@ -243,12 +252,19 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     record.archivePath = archive.constData();
     record.extractFolder = extractFolder.constData();
     BrmUnzipCallbacks callbacks = Callbacks();
+    // Where a stop answer ends what the sink is given, the library goes on
+    // before each answer with what shows nothing, and confirms later.
+    const bool ahead = unzip.SetConfirm && job->StartGoingAhead();
+    if (unzip.SetConfirm)
+        unzip.SetConfirm(ahead ? &OnConfirm : nullptr);
     int result;
     {
         LibraryCall call;
         result = unzip.SingleEntryUnzip(int32_t(std::min<size_t>(names.size(), BRMUZ_MAX_NAMES)),
                                         includeList.data(), 0, excludeList.data(), &record, &callbacks);
     }
+    if (ahead)
+        job->StopGoingAhead();
     if (record.list == 1 && record.test == 0)
         job->SetTotals(callbacks);
     qCDebug(lcUnzip) << "unzip call ended with" << result;

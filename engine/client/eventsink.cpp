@@ -60,15 +60,21 @@ DBusMessage* EventSink::HandleBatch(DBusMessage* call)
     }
     if (!ok)
         return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "the events are not as published");
+    // After an answer that stops the job, nothing more is raised: what the
+    // engine sent with it would not be done (the unzip job goes on ahead of
+    // its answers with what shows nothing). The answers given say how far.
     QList<QVariantList> answers;
     answers.reserve(batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i) {
+        const EventMember& event = *events.at(i);
         QVariantList& args = batch[i].args;
-        Raise(m_Events.IndexOf(events.at(i)), args);
+        Raise(m_Events.IndexOf(&event), args);
         QVariantList out;
-        for (int k = 0; k < events.at(i)->OutCount(); ++k)
-            out.append(args.at(events.at(i)->byRef[k]));
+        for (int k = 0; k < event.OutCount(); ++k)
+            out.append(args.at(event.byRef[k]));
         answers.append(std::move(out));
+        if (event.stops && args.at(event.byRef[0]).toBool())
+            break;
     }
     DBusMessage* reply = dbus_message_new_method_return(call);
     if (reply && !wire::AppendAnswers(reply, answers)) {

@@ -15,13 +15,15 @@ namespace tarnel {
 /// One event: its method, the D-Bus types of its in arguments in the order
 /// raised, and those of its out arguments, which are the by-reference ones
 /// (only texts "s", booleans "b" and 32-bit numbers "i"), with the index of
-/// the in argument each one answers.
+/// the in argument each one answers; stops when its one answer, set, stops
+/// the job (Cancel).
 struct EventMember
 {
     const char* name;
     const char* in;
     const char* out;
     int byRef[3];
+    bool stops = false;
 
     constexpr int OutCount() const
     {
@@ -49,7 +51,7 @@ enum class ZipEvent : int { Cancel, PasswordRequest, CommentRequest, Progress, C
 enum class UnzipEvent : int { Cancel, OverwritePrompt, PasswordRequest, Progress, Complete };
 
 inline constexpr EventMember ZipEventMembers[] = {
-    {"Cancel", "sb", "b", {1}},
+    {"Cancel", "sb", "b", {1}, true},
     {"PasswordRequest", "sb", "sb", {0, 1}},
     {"CommentRequest", "sbb", "sbb", {0, 1, 2}},
     {"Progress", "s", "", {}},
@@ -57,7 +59,7 @@ inline constexpr EventMember ZipEventMembers[] = {
 };
 
 inline constexpr EventMember UnzipEventMembers[] = {
-    {"Cancel", "sb", "b", {1}},
+    {"Cancel", "sb", "b", {1}, true},
     {"OverwritePrompt", "si", "i", {1}},
     {"PasswordRequest", "sbs", "sb", {0, 1}},
     {"Progress", "s", "", {}},

@@ -222,8 +222,67 @@ int ExtractionFolder::createFile(const Place& place, PendingFile& file)
     return EEXIST;
 }
 
+int ExtractionFolder::createUnnamed(const Place& place, PendingFile& file, bool later)
+{
+    file.discard();
+#ifdef O_TMPFILE
+    // Named later through /proc, the way open(2) gives for a process
+    // without privileges; no /proc, no such files.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procFds)
+        return EOPNOTSUPP;
+    const int fd = ::openat(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EISDIR || errno == EINVAL || errno == ENOENT ? EOPNOTSUPP : errno;
+    const int folder = later ? ::fcntl(place.folder, F_DUPFD_CLOEXEC, 0) : place.folder;
+    if (folder < 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    file.m_fd = fd;
+    file.m_folder = folder;
+    file.m_ownsFolder = later;
+    file.m_unnamed = true;
+    file.m_leaf = place.leaf;
+    return 0;
+#else
+    (void)place;
+    return EOPNOTSUPP;
+#endif
+}
+
+int ExtractionFolder::PendingFile::finish(mode_t mode, const struct timespec& time)
+{
+    const struct timespec times[2] = {time, time};
+    if (m_fd < 0)
+        return EBADF;
+    if (::fchmod(m_fd, mode) != 0 || ::futimens(m_fd, times) != 0)
+        return errno;
+    return 0;
+}
+
+int ExtractionFolder::PendingFile::publish()
+{
+    if (m_fd < 0 || !m_unnamed)
+        return EBADF;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd);
+    const int error = ::linkat(AT_FDCWD, path, m_folder, m_leaf.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    discard();
+    return error;
+}
+
 int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& time)
 {
+    if (m_fd >= 0 && m_unnamed) {
+        const int error = finish(mode, time);
+        if (error) {
+            discard();
+            return error;
+        }
+        return publish();
+    }
     if (m_fd < 0)
         return EBADF;
     int error = 0;
@@ -247,6 +306,10 @@ void ExtractionFolder::PendingFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
+    if (m_ownsFolder)
+        ::close(m_folder);
+    m_ownsFolder = false;
+    m_unnamed = false;
     if (!m_temp.empty()) {
         ::unlinkat(m_folder, m_temp.c_str(), 0);
         m_temp.clear();

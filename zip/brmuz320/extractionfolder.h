@@ -16,7 +16,10 @@ namespace brmuz {
 /// refused, and the walk down to the name's folder opens each level with
 /// O_NOFOLLOW, so a symbolic link (from the archive or already on disk) is
 /// never followed out of the folder. Files are written under a temporary name
-/// in their folder and renamed over the final name only when complete.
+/// in their folder and renamed over the final name only when complete, or,
+/// where the system has them, as files without a name given theirs only
+/// when published (nothing of them shows before, nothing is left if they
+/// are dropped).
 class ExtractionFolder
 {
 public:
@@ -62,7 +65,8 @@ public:
     /// True when the place holds something (a link is not followed); st gets it.
     static bool exists(const Place& place, struct stat& st);
 
-    /// A file being written under a temporary name next to its place.
+    /// A file being written under a temporary name next to its place, or
+    /// without a name (createUnnamed).
     class PendingFile
     {
     public:
@@ -75,6 +79,12 @@ public:
         /// Gives the file its mode and times, closes it and renames it over the
         /// final name. Returns 0 or an errno value; on failure the temporary is gone.
         int commit(mode_t mode, const struct timespec& time);
+        /// An unnamed file's mode and times, given while it still has no name.
+        int finish(mode_t mode, const struct timespec& time);
+        /// Gives a finished unnamed file its name, which must be free (EEXIST
+        /// otherwise: nothing is replaced). Returns 0 or an errno value; the
+        /// file is gone on failure.
+        int publish();
         /// Removes the temporary file.
         void discard();
 
@@ -82,12 +92,19 @@ public:
         friend class ExtractionFolder;
         int m_fd = -1;
         int m_folder = -1;
+        bool m_unnamed = false;
+        bool m_ownsFolder = false; // an unnamed file's own descriptor of its folder
         std::string m_temp;
         std::string m_leaf;
     };
 
     /// Creates the temporary file for place. Returns 0 or an errno value.
     int createFile(const Place& place, PendingFile& file);
+    /// Creates a file without a name in place's folder, to be published
+    /// under place's name: before the next call when not later, else at any
+    /// time (the file then holds its folder open). Returns 0 or an errno
+    /// value; EOPNOTSUPP when the system or the file system has no such files.
+    int createUnnamed(const Place& place, PendingFile& file, bool later = false);
 
     /// True when a link at name with this target resolves inside the folder:
     /// the target is relative, stays inside once ".." is applied, and every

@@ -29,6 +29,11 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 // A service callback that takes this long (a round trip on the bus does)
 // leaves time to decompress the next entry meanwhile.
 constexpr auto kSlowService = std::chrono::microseconds(50);
+// Entries extracted ahead of their confirmation, at most, and their bytes;
+// a bigger entry waits for its answer, as it takes long anyway.
+constexpr size_t kMaxUnconfirmed = 16;
+constexpr uint64_t kMaxUnconfirmedBytes = 4u << 20;
+constexpr uint64_t kMaxAheadEntry = 1u << 20;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -107,9 +112,10 @@ bool archiveIsNewer(const Entry& entry, const struct stat& st)
 } // namespace
 
 Unzipper::Unzipper(int32_t includeCount, char** includeNames, int32_t excludeCount, char** excludeNames,
-                   const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks)
+                   const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks, BrmUnzipConfirm confirm)
     : m_options(options)
     , m_callbacks(callbacks)
+    , m_confirm(callbacks.service ? confirm : nullptr)
 {
     m_quiet = std::clamp(options.quietLevel, 0, 2);
     m_caseSensitive = options.caseSensitive != 0;
@@ -315,7 +321,11 @@ int32_t Unzipper::run()
             const auto asked = std::chrono::steady_clock::now();
             const bool stop = m_callbacks.service(entry.name.c_str(), uint32_t(entry.name.size())) != 0;
             m_serviceSlow = std::chrono::steady_clock::now() - asked >= kSlowService;
+            if (m_confirm)
+                m_unconfirmed.push_back(std::make_unique<Unconfirmed>());
             if (stop) {
+                // What came before the answered stop still gets its place.
+                settle();
                 m_stopped = true;
                 break;
             }
@@ -324,7 +334,13 @@ int32_t Unzipper::run()
             testEntry(entry);
         else if (!extractEntry(entry))
             break;
+        if (m_stopped)
+            break;
+        if ((m_unconfirmed.size() >= kMaxUnconfirmed || m_unconfirmedBytes >= kMaxUnconfirmedBytes) && !settle())
+            break;
     }
+    if (!m_stopped && !settle())
+        m_stopped = true;
 
     m_callbacks.totalSizeCompressed = clamp32(m_totalPacked);
     m_callbacks.totalSize = clamp32(m_totalSize);
@@ -606,6 +622,10 @@ void Unzipper::testEntry(const Entry& entry)
 {
     if (!supported(entry))
         return;
+    // Testing shows nothing but its messages; a password asked for waits
+    // for the answers so far.
+    if (entry.encrypted() && !settle())
+        return;
     const std::string line = format("    testing: %-22s  ", entry.name.c_str());
     if (entry.isFolder) {
         info(line + " OK\n");
@@ -658,6 +678,39 @@ void Unzipper::testSummary()
 
 // --- extracting ---------------------------------------------------------------
 
+bool Unzipper::settle()
+{
+    if (m_unconfirmed.empty())
+        return !m_stopped;
+    const uint32_t pending = uint32_t(m_unconfirmed.size());
+    const int32_t answered = m_confirm ? m_confirm(pending) : int32_t(pending);
+    const size_t go = size_t(std::clamp<int32_t>(answered, 0, int32_t(pending)));
+    std::vector<std::unique_ptr<Unconfirmed>> done;
+    done.swap(m_unconfirmed);
+    m_unconfirmedBytes = 0;
+    for (size_t i = 0; i < done.size(); ++i) {
+        Unconfirmed& entry = *done[i];
+        if (!entry.hasFile)
+            continue;
+        if (i >= go) {
+            entry.file.discard();
+        } else if (const int error = entry.file.publish()) {
+            if (!cannotCreate(entry.display, error, false))
+                m_stopped = true;
+        }
+    }
+    if (go < pending)
+        m_stopped = true;
+    return !m_stopped;
+}
+
+bool Unzipper::mayGoAhead(const Entry& entry) const
+{
+    // Only what shows nothing: a file in memory's reach, no question asked.
+    return m_confirm && m_unnamedFiles && !m_unconfirmed.empty() && !m_unconfirmed.back()->hasFile
+        && !entry.isFolder && !entry.isSymlink && !entry.encrypted() && entry.size <= kMaxAheadEntry;
+}
+
 bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry)
 {
     switch (status) {
@@ -693,11 +746,8 @@ mode_t Unzipper::fileMode(const Entry& entry) const
     return entry.readOnly ? (m_defaultMode & ~mode_t(0222)) : m_defaultMode;
 }
 
-bool Unzipper::mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
-                        bool& exists)
+bool Unzipper::mayWrite(const Entry& entry, bool exists, const struct stat& st, const std::string& display)
 {
-    struct stat st {};
-    exists = place && ExtractionFolder::exists(*place, st);
     if (!exists)
         return !m_options.freshen;
     if ((m_options.extractOnlyNewer || m_options.freshen) && !archiveIsNewer(entry, st))
@@ -751,6 +801,8 @@ bool Unzipper::extractEntry(const Entry& entry)
     }
     const std::string display = displayPath(output);
     if (entry.isFolder) {
+        if (!settle())
+            return false;
         if (output.empty())
             ++m_processed; // the extraction folder itself
         else
@@ -769,8 +821,14 @@ bool Unzipper::extractEntry(const Entry& entry)
         checkPlace(status, entry);
         return true;
     }
-    bool exists = false;
-    if (!mayWrite(entry, placed ? &place : nullptr, display, exists)) {
+    // Before its answer, only a new file in a folder that exists: anything
+    // else waits for the answers so far.
+    struct stat existing {};
+    bool exists = placed && ExtractionFolder::exists(place, existing);
+    bool ahead = placed && !exists && mayGoAhead(entry);
+    if (!ahead && !settle())
+        return false;
+    if (!mayWrite(entry, exists, existing, display)) {
         if (exists)
             ++m_processed; // kept as it is, as asked
         return true;
@@ -820,20 +878,47 @@ bool Unzipper::extractEntry(const Entry& entry)
     info(format("%s: %-22s  %s", extractVerb(entry.method), display.c_str(), tag));
     const bool lineOpen = m_quiet == 0;
 
-    ExtractionFolder::PendingFile pending;
-    if (const int error = m_folder.createFile(place, pending))
-        return cannotCreate(display, error, lineOpen);
+    // A new file is written without a name and named when whole (ahead of
+    // its answer, once confirmed); one that replaces another, under a
+    // temporary name renamed over it.
+    ExtractionFolder::PendingFile own;
+    ExtractionFolder::PendingFile* pending = ahead ? &m_unconfirmed.back()->file : &own;
+    int created = EOPNOTSUPP;
+    if (!exists && m_unnamedFiles) {
+        created = m_folder.createUnnamed(place, *pending, ahead);
+        if (created == EOPNOTSUPP)
+            m_unnamedFiles = false;
+    }
+    if (created == EOPNOTSUPP) {
+        if (ahead && !settle())
+            return false;
+        ahead = false;
+        pending = &own;
+        created = m_folder.createFile(place, own);
+    }
+    if (created)
+        return cannotCreate(display, created, lineOpen);
     Sink sink;
-    sink.fd = pending.fd();
+    sink.fd = pending->fd();
     sink.convertLineEnds = convert && entry.isText;
     const DataError error = readData(entry, sink);
     if (error != DataError::None) {
-        pending.discard();
+        pending->discard();
         reportDataError(error, entry, display, sink.crc, lineOpen);
         return error != DataError::DiskFull;
     }
-    if (const int error = pending.commit(fileMode(entry), entry.fileTime))
+    if (ahead) {
+        if (const int error = pending->finish(fileMode(entry), entry.fileTime)) {
+            pending->discard();
+            return cannotCreate(display, error, lineOpen);
+        }
+        Unconfirmed& slot = *m_unconfirmed.back();
+        slot.hasFile = true;
+        slot.display = display;
+        m_unconfirmedBytes += entry.size;
+    } else if (const int error = pending->commit(fileMode(entry), entry.fileTime)) {
         return cannotCreate(display, error, lineOpen);
+    }
     info("\n");
     ++m_processed;
     return true;

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,12 +18,13 @@ namespace brmuz {
 
 /// One Wiz_SingleEntryUnzip call: lists, tests or extracts the archive of the
 /// options, reports through the callbacks in Info-ZIP UnZip's words and
-/// returns Info-ZIP UnZip's exit code.
+/// returns Info-ZIP UnZip's exit code. With a confirm (Wiz_SetConfirm), what
+/// shows nothing goes on before the service callbacks' answers are in.
 class Unzipper
 {
 public:
     Unzipper(int32_t includeCount, char** includeNames, int32_t excludeCount, char** excludeNames,
-             const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks);
+             const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks, BrmUnzipConfirm confirm = nullptr);
 
     int32_t run();
 
@@ -64,6 +66,23 @@ private:
         int error = 0;             // errno of a failed write
     };
 
+    /// What an entry whose service call is not confirmed yet has made: a
+    /// file without a name, given it once confirmed.
+    struct Unconfirmed
+    {
+        ExtractionFolder::PendingFile file;
+        bool hasFile = false;
+        std::string display;
+    };
+
+    /// Confirms the service calls since the last confirm: the files of those
+    /// answered go on get their names, the rest are dropped. False, stopped,
+    /// when one was answered stop; true at once when none waits.
+    bool settle();
+    /// Whether an entry may be extracted before its service call is
+    /// confirmed: a file written without a name shows nothing.
+    bool mayGoAhead(const Entry& entry) const;
+
     // Messages, by quiet level: info only with all messages, warn also with fewer.
     void print(const std::string& text);
     void info(const std::string& text) { if (m_quiet == 0) print(text); }
@@ -103,10 +122,10 @@ private:
                          uint32_t actualCrc, bool lineOpen);
     /// Reports a refused place; true when status is Ok.
     bool checkPlace(ExtractionFolder::Status status, const Entry& entry);
-    /// Whether the entry may be written at place (null: its folder is missing),
-    /// after the newer test and the overwrite rule, asking when asked to.
-    bool mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
-                  bool& exists);
+    /// Whether the entry may be written where something exists (st) or
+    /// nothing does, after the newer test and the overwrite rule, asking
+    /// when asked to.
+    bool mayWrite(const Entry& entry, bool exists, const struct stat& st, const std::string& display);
     mode_t fileMode(const Entry& entry) const;
     std::string displayPath(const std::string& output) const;
 
@@ -131,6 +150,11 @@ private:
     bool m_haveReadAhead = false; // openData took the entry's copy into m_readAheadData
     std::vector<char> m_readAheadData;
     mode_t m_defaultMode = 0644;
+
+    BrmUnzipConfirm m_confirm = nullptr;
+    std::vector<std::unique_ptr<Unconfirmed>> m_unconfirmed; // one per service call since the last confirm
+    uint64_t m_unconfirmedBytes = 0;
+    bool m_unnamedFiles = true; // the file system takes files without a name
 
     // Overwrite answers that hold for the rest of the run.
     bool m_overwriteAll = false;
