@@ -125,7 +125,7 @@ bus_figures() {
     tick=$(getconf CLK_TCK)
     daemon_cpu() { awk -v t="$tick" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
     start_daemon() {
-        dbus-daemon --session --nofork --print-address=3 3>"$work/address" &
+        dbus-daemon --session --nofork --print-address=3 3>"$work/address" 2>/dev/null &
         daemon=$!
         while [ ! -s "$work/address" ]; do sleep 0.05; done
         address=$(head -1 "$work/address")

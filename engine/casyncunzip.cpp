@@ -281,6 +281,7 @@ void cAsyncUnzip::RaiseProgress(const QString& sMsg)
 bool cAsyncUnzip::StartGoingAhead()
 {
     m_GoingAhead = OneSinkOnChannel();
+    m_ConfirmedQuestions = StopQuestionsAsked();
     HoldPosted(m_GoingAhead);
     return m_GoingAhead;
 }
@@ -291,14 +292,25 @@ void cAsyncUnzip::StopGoingAhead()
     HoldPosted(false);
 }
 
-int cAsyncUnzip::Confirm(int pending)
+int cAsyncUnzip::Confirm(int wanted)
 {
-    WaitForAnswers();
+    // One call at a time on the channel: the one sent at the last confirm is
+    // answered first, then what gathered since goes, to be answered while
+    // the library goes on.
+    WaitForSentAnswers();
+    // After a stop answer nothing more reaches the sink: what the library
+    // went on with meanwhile is dropped with its events.
+    if (FirstStopAnswered() >= 0)
+        DropHeld();
+    else
+        FlushPosted();
+    const qint64 first = m_ConfirmedQuestions;
+    if (first + wanted > StopQuestionsAnswered())
+        WaitForAnswers();
     const qint64 stop = FirstStopAnswered();
-    const qint64 first = StopQuestionsAsked() - pending;
-    if (stop < 0 || stop >= first + pending)
-        return pending;
-    return int(std::max<qint64>(0, stop - first));
+    const int go = stop < 0 || stop >= first + wanted ? wanted : int(std::max<qint64>(0, stop - first));
+    m_ConfirmedQuestions = first + go;
+    return go;
 }
 
 bool cAsyncUnzip::RaiseCancel(const QString& sMsg)

@@ -164,9 +164,10 @@ public:
     /// StopGoingAhead.
     bool StartGoingAhead();
     void StopGoingAhead();
-    /// The library's confirm: waits for the answers of the last pending
-    /// Cancel questions, and gives how many said go on before one said stop.
-    int Confirm(int pending);
+    /// The library's confirm: waits for the answers of the oldest wanted
+    /// Cancel questions not confirmed yet, and gives how many said go on
+    /// before one said stop; sends those posted since meanwhile.
+    int Confirm(int wanted);
     void RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile);
     int RaiseOverwritePrompt(const QString& sFile, int eResponse);
     void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
@@ -187,4 +188,5 @@ private:
     int m_NumMembers = 0;
     bool m_Running = false;
     bool m_GoingAhead = false;
+    qint64 m_ConfirmedQuestions = 0; // the number of the oldest Cancel question not confirmed
 };

@@ -295,24 +295,8 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
     const bool onPeer = target.onPeer;
     if (onPeer ? (!target.peer || !target.peer->IsConnected()) : (!Usable() || reply == Reply::Values))
         return false;
-    const QByteArray to = target.destination.toUtf8();
-    const QByteArray at = target.path.toUtf8();
-    DBusMessage* message =
-        dbus_message_new_method_call(onPeer ? nullptr : to.constData(), at.constData(), interface, event.name);
-    if (!message)
-        return false;
-    auto call = std::make_shared<Call>();
-    call->message = message;
-    call->answer->reply = reply;
-    call->answer->signature = event.out;
-    if (!tarnel::wire::AppendArguments(message, args))
-        return false;
-    if (reply == Reply::Question && !onPeer)
-        call->answer->firstQuestion = m_QuestionsAsked++;
     if (onPeer && reply != Reply::Values) {
         // Not waited for one by one: it goes with others.
-        dbus_message_unref(message);
-        call->message = nullptr;
         Batch* batch = BatchFor(target, interface);
         if (!batch || !batch->writer->Add(event.name, args))
             return false;
@@ -329,6 +313,20 @@ bool EventPipe::Send(const EventTarget& target, const char* interface, const tar
             FlushBatches(target.peer);
         return true;
     }
+    const QByteArray to = target.destination.toUtf8();
+    const QByteArray at = target.path.toUtf8();
+    DBusMessage* message =
+        dbus_message_new_method_call(onPeer ? nullptr : to.constData(), at.constData(), interface, event.name);
+    if (!message)
+        return false;
+    auto call = std::make_shared<Call>();
+    call->message = message;
+    call->answer->reply = reply;
+    call->answer->signature = event.out;
+    if (!tarnel::wire::AppendArguments(message, args))
+        return false;
+    if (reply == Reply::Question && !onPeer)
+        call->answer->firstQuestion = m_QuestionsAsked++;
     if (onPeer) {
         // After what gathers for it, in order.
         FlushBatches(target.peer);
@@ -410,6 +408,13 @@ void EventPipe::FlushBatches(EventChannel::Peer* peer)
     }
 }
 
+void EventPipe::DropGathered()
+{
+    for (const std::unique_ptr<Batch>& batch : m_Batches)
+        batch->call->answer->done.store(true);
+    m_Batches.clear();
+}
+
 void EventPipe::Flush()
 {
     FlushBatches(nullptr);
@@ -427,6 +432,9 @@ bool EventPipe::TakeFront(bool& stop)
     const qint64 stopAt = answer.stopAt.load();
     if (stopAt >= 0 && (m_FirstStop < 0 || stopAt < m_FirstStop))
         m_FirstStop = stopAt;
+    if (answer.firstQuestion >= 0)
+        m_QuestionsAnswered = std::max<qint64>(m_QuestionsAnswered,
+                                               answer.firstQuestion + qint64(std::max<size_t>(answer.questions.size(), 1)));
     m_Outstanding -= m_Calls.front()->events;
     m_Calls.pop_front();
     return true;
@@ -468,7 +476,7 @@ bool EventPipe::Collect()
     // Reading a private channel costs a system call: it is read every few
     // events, and whenever replies pile up.
     constexpr int CollectsPerDrain = 8;
-    if (!m_Peers.isEmpty() && !m_Calls.empty()
+    if (!m_Hold && !m_Peers.isEmpty() && !m_Calls.empty()
         && (++m_CollectsUndrained >= CollectsPerDrain || m_Calls.size() > 32))
         DrainPeers();
     bool answered = false;
@@ -490,10 +498,28 @@ bool EventPipe::Connected() const
     return m_Shared->connection && dbus_connection_get_is_connected(m_Shared->connection);
 }
 
+bool EventPipe::WaitForSent()
+{
+    qsizetype gathering = 0;
+    for (const std::unique_ptr<Batch>& batch : m_Batches)
+        gathering += batch->call->events;
+    const bool hold = m_Hold;
+    m_Hold = true;
+    const bool answered = WaitUntil(gathering, false);
+    m_Hold = hold;
+    return answered;
+}
+
 bool EventPipe::WaitUntil(qsizetype keep)
 {
+    return WaitUntil(keep, true);
+}
+
+bool EventPipe::WaitUntil(qsizetype keep, bool flush)
+{
     // What is awaited must have gone.
-    FlushBatches(nullptr);
+    if (flush)
+        FlushBatches(nullptr);
     bool answered = Collect();
     if (Outstanding() <= keep)
         return answered;

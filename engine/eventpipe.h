@@ -88,6 +88,7 @@ public:
     /// WaitUntil or a Reply::Values call: one call at a time, each answered
     /// before the next goes.
     void Hold(bool hold) { m_Hold = hold; }
+    bool Held() const { return m_Hold; }
 
     /// Stop questions asked so far, each numbered from 0 in the order asked;
     /// the number of the first one answered stop (or, on a private channel,
@@ -96,6 +97,15 @@ public:
     qint64 QuestionsAsked() const { return m_QuestionsAsked; }
     qint64 FirstStop() const { return m_FirstStop; }
     void ForgetStops() { m_FirstStop = -1; }
+    /// The questions before this number have their replies taken in.
+    qint64 QuestionsAnswered() const { return m_QuestionsAnswered; }
+
+    /// Waits like WaitUntil for every call sent, leaving what gathers to go
+    /// with others (held) as it is.
+    bool WaitForSent();
+    /// Drops what gathers to go with others, unsent: its events count as
+    /// answered as raised, not raised (a stop answer ended them).
+    void DropGathered();
 
     /// Events whose replies are still awaited.
     qsizetype Outstanding() const { return m_Outstanding; }
@@ -118,6 +128,7 @@ public:
     struct Batch;
 
 private:
+    bool WaitUntil(qsizetype keep, bool flush);
     /// The batch gathering for that sink on a private channel, opened when
     /// none is; null when there is no memory.
     Batch* BatchFor(const EventTarget& target, const char* interface);
@@ -136,6 +147,7 @@ private:
     qsizetype m_Outstanding = 0;
     qint64 m_QuestionsAsked = 0;
     qint64 m_FirstStop = -1;
+    qint64 m_QuestionsAnswered = 0;
     bool m_Hold = false;
     QList<QPointer<EventChannel::Peer>> m_Peers; // with calls outstanding
     int m_CollectsUndrained = 0;

@@ -184,7 +184,9 @@ bool JobObject::PostStopQuestion(const tarnel::EventInterface& events, int event
 
 void JobObject::AfterPosting()
 {
-    if (m_Pipe.Outstanding() <= MaxPostedEvents) {
+    // Held events wait for the job to ask for their answers: sending them
+    // here would let a second call go before the first is answered.
+    if (m_Pipe.Outstanding() <= MaxPostedEvents || m_Pipe.Held()) {
         m_StopAnswered = m_Pipe.Collect() || m_StopAnswered;
         return;
     }
@@ -195,6 +197,14 @@ bool JobObject::StopAnswered()
 {
     m_StopAnswered = m_Pipe.Collect() || m_StopAnswered;
     return m_StopAnswered;
+}
+
+void JobObject::WaitForSentAnswers()
+{
+    ++m_OutstandingEvents;
+    m_StopAnswered = m_Pipe.WaitForSent() || m_StopAnswered;
+    --m_OutstandingEvents;
+    CheckUnused();
 }
 
 bool JobObject::WaitForAnswers()

@@ -116,6 +116,12 @@ protected:
     /// when none was).
     qint64 StopQuestionsAsked() const { return m_Pipe.QuestionsAsked(); }
     qint64 FirstStopAnswered() const { return m_Pipe.FirstStop(); }
+    /// The questions before this number have their answers in.
+    qint64 StopQuestionsAnswered() const { return m_Pipe.QuestionsAnswered(); }
+    /// Waits for the answers of what was sent, leaving what is held as it is.
+    void WaitForSentAnswers();
+    /// Drops the held events unsent (after a stop answer).
+    void DropHeld() { m_Pipe.DropGathered(); }
     /// Takes in what the event channel's connections of this job's sinks
     /// have received, without waiting: a call that reached the server after
     /// an answer sent there then finds the answer taken (Zip right after

@@ -11,6 +11,10 @@
 
 int main(int argc, char* argv[])
 {
+    // The time zone is read once, not looked for again at each of the many
+    // date conversions of an archive's entries (the same zone either way).
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     QTextStream err(stderr);

@@ -466,8 +466,7 @@ void TestUnzipExtract::goAheadShowsNothingBeforeItsAnswer()
     QStringList shownTooSoon;
     run.atConfirm = [&] {
         // What is still to be answered has left nothing yet.
-        const qsizetype pending = qsizetype(run.confirms.last());
-        for (const QString& name : run.serviceNames.mid(run.serviceNames.size() - pending)) {
+        for (const QString& name : run.serviceNames.mid(run.confirmedCalls)) {
             if (name != QLatin1String("f10.txt") || !existing) {
                 if (QFileInfo::exists(out.root() + u'/' + name))
                     shownTooSoon << name;
@@ -478,7 +477,8 @@ void TestUnzipExtract::goAheadShowsNothingBeforeItsAnswer()
     QCOMPARE(result, stopAnswerAt < 0 ? int(BRMUZ_OK) : int(BRMUZ_CTRLC));
     QCOMPARE(shownTooSoon, QStringList());
     // It did go ahead, a few entries at a time.
-    QVERIFY2(*std::max_element(run.confirms.begin(), run.confirms.end()) > 1, qPrintable(QString::number(run.confirms.size())));
+    QVERIFY2(*std::max_element(run.unconfirmedAtConfirm.begin(), run.unconfirmedAtConfirm.end()) > 1,
+             qPrintable(QString::number(run.confirms.size())));
     const QStringList answered = stopAnswerAt < 0 ? run.serviceNames : run.serviceNames.mid(0, stopAnswerAt);
     QStringList expected;
     for (const QString& name : answered) {

@@ -91,14 +91,15 @@ int32_t onService(const char* name, uint32_t number)
     return serviceCalls++ == current->stopAtService ? 1 : 0;
 }
 
-int32_t onConfirm(uint32_t pending)
+int32_t onConfirm(uint32_t wanted)
 {
-    current->confirms << pending;
+    current->confirms << wanted;
+    current->unconfirmedAtConfirm << serviceCalls - current->confirmedCalls;
     if (current->atConfirm)
         current->atConfirm();
-    const int first = serviceCalls - int(pending);
+    const int first = current->confirmedCalls;
     const int stop = current->stopAnswerAt;
-    const int go = stop >= first && stop < serviceCalls ? stop - first : int(pending);
+    const int go = stop >= first && stop < first + int(wanted) ? stop - first : int(wanted);
     current->confirmedCalls = first + go;
     return go;
 }

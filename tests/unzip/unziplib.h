@@ -64,7 +64,8 @@ public:
     QStringList passwordNames;
     QStringList serviceNames;
     QList<uint32_t> serviceNumbers;
-    QList<uint32_t> confirms;       ///< each confirm's number of pending service calls
+    QList<uint32_t> confirms;       ///< each confirm's number of service calls whose answers are wanted
+    QList<int> unconfirmedAtConfirm; ///< at each confirm, the service calls not confirmed yet
     int confirmedCalls = 0;         ///< service calls answered go on, by the confirms so far
     QList<int> unconfirmedAtPrompt; ///< at each replace or password prompt, the service calls not confirmed
     QList<Listed> listed;

@@ -266,9 +266,24 @@ int ExtractionFolder::PendingFile::publish()
 {
     if (m_fd < 0 || !m_unnamed)
         return EBADF;
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd);
-    const int error = ::linkat(AT_FDCWD, path, m_folder, m_leaf.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    // Straight from the descriptor where the process may (it takes the
+    // right to search any folder), else through /proc.
+    static bool emptyPath = true;
+    int error = 0;
+    if (emptyPath) {
+        if (::linkat(m_fd, "", m_folder, m_leaf.c_str(), AT_EMPTY_PATH) == 0) {
+            discard();
+            return 0;
+        }
+        error = errno;
+        if (error == ENOENT || error == EPERM || error == EINVAL)
+            emptyPath = false;
+    }
+    if (!emptyPath) {
+        char path[40];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd);
+        error = ::linkat(AT_FDCWD, path, m_folder, m_leaf.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
     discard();
     return error;
 }

@@ -29,10 +29,11 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 // A service callback that takes this long (a round trip on the bus does)
 // leaves time to decompress the next entry meanwhile.
 constexpr auto kSlowService = std::chrono::microseconds(50);
-// Entries extracted ahead of their confirmation, at most, and their bytes;
-// a bigger entry waits for its answer, as it takes long anyway.
-constexpr size_t kMaxUnconfirmed = 16;
-constexpr uint64_t kMaxUnconfirmedBytes = 4u << 20;
+// Entries extracted ahead of their confirmation go in groups of at most
+// this many, or bytes: the answers of one group are asked for while the next
+// is extracted. A bigger entry waits for its answer, as it takes long anyway.
+constexpr size_t kGroupEntries = 32;
+constexpr uint64_t kGroupBytes = 2u << 20;
 constexpr uint64_t kMaxAheadEntry = 1u << 20;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -315,8 +316,9 @@ int32_t Unzipper::run()
             continue;
         }
         if (m_callbacks.service) {
-            // While the caller answers, the entry is decompressed on the side.
-            if (m_serviceSlow && ReadAhead::eligible(entry))
+            // While the caller answers, the entry is decompressed on the side
+            // (not needed when the answers come later anyway).
+            if (m_serviceSlow && !m_confirm && ReadAhead::eligible(entry))
                 m_readAhead.start(m_archive, entry);
             const auto asked = std::chrono::steady_clock::now();
             const bool stop = m_callbacks.service(entry.name.c_str(), uint32_t(entry.name.size())) != 0;
@@ -336,8 +338,14 @@ int32_t Unzipper::run()
             break;
         if (m_stopped)
             break;
-        if ((m_unconfirmed.size() >= kMaxUnconfirmed || m_unconfirmedBytes >= kMaxUnconfirmedBytes) && !settle())
-            break;
+        // A group is full: its questions go on their way, and the answers of
+        // the group before are taken in.
+        if (m_unconfirmed.size() - m_handedOn >= kGroupEntries || m_groupBytes >= kGroupBytes) {
+            if (!confirmOldest(m_handedOn))
+                break;
+            m_handedOn = m_unconfirmed.size();
+            m_groupBytes = 0;
+        }
     }
     if (!m_stopped && !settle())
         m_stopped = true;
@@ -682,12 +690,27 @@ bool Unzipper::settle()
 {
     if (m_unconfirmed.empty())
         return !m_stopped;
-    const uint32_t pending = uint32_t(m_unconfirmed.size());
-    const int32_t answered = m_confirm ? m_confirm(pending) : int32_t(pending);
-    const size_t go = size_t(std::clamp<int32_t>(answered, 0, int32_t(pending)));
+    const bool go = confirmOldest(m_unconfirmed.size());
+    m_handedOn = 0;
+    m_groupBytes = 0;
+    return go;
+}
+
+bool Unzipper::confirmOldest(size_t wanted)
+{
+    wanted = std::min(wanted, m_unconfirmed.size());
+    const int32_t answered = m_confirm ? m_confirm(uint32_t(wanted)) : int32_t(wanted);
+    const size_t go = size_t(std::clamp<int32_t>(answered, 0, int32_t(wanted)));
+    // Those answered go on get their names; from a stop on, nothing stays.
     std::vector<std::unique_ptr<Unconfirmed>> done;
-    done.swap(m_unconfirmed);
-    m_unconfirmedBytes = 0;
+    if (go < wanted) {
+        done.swap(m_unconfirmed);
+        m_stopped = true;
+    } else {
+        done.assign(std::make_move_iterator(m_unconfirmed.begin()),
+                    std::make_move_iterator(m_unconfirmed.begin() + ptrdiff_t(wanted)));
+        m_unconfirmed.erase(m_unconfirmed.begin(), m_unconfirmed.begin() + ptrdiff_t(wanted));
+    }
     for (size_t i = 0; i < done.size(); ++i) {
         Unconfirmed& entry = *done[i];
         if (!entry.hasFile)
@@ -699,8 +722,6 @@ bool Unzipper::settle()
                 m_stopped = true;
         }
     }
-    if (go < pending)
-        m_stopped = true;
     return !m_stopped;
 }
 
@@ -915,7 +936,7 @@ bool Unzipper::extractEntry(const Entry& entry)
         Unconfirmed& slot = *m_unconfirmed.back();
         slot.hasFile = true;
         slot.display = display;
-        m_unconfirmedBytes += entry.size;
+        m_groupBytes += entry.size;
     } else if (const int error = pending->commit(fileMode(entry), entry.fileTime)) {
         return cannotCreate(display, error, lineOpen);
     }

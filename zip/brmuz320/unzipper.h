@@ -75,10 +75,13 @@ private:
         std::string display;
     };
 
-    /// Confirms the service calls since the last confirm: the files of those
+    /// Confirms every service call not confirmed yet: the files of those
     /// answered go on get their names, the rest are dropped. False, stopped,
     /// when one was answered stop; true at once when none waits.
     bool settle();
+    /// The same for the oldest wanted of them (0 included: the confirm then
+    /// only hands the others' questions on).
+    bool confirmOldest(size_t wanted);
     /// Whether an entry may be extracted before its service call is
     /// confirmed: a file written without a name shows nothing.
     bool mayGoAhead(const Entry& entry) const;
@@ -152,8 +155,9 @@ private:
     mode_t m_defaultMode = 0644;
 
     BrmUnzipConfirm m_confirm = nullptr;
-    std::vector<std::unique_ptr<Unconfirmed>> m_unconfirmed; // one per service call since the last confirm
-    uint64_t m_unconfirmedBytes = 0;
+    std::vector<std::unique_ptr<Unconfirmed>> m_unconfirmed; // one per service call not confirmed, oldest first
+    size_t m_handedOn = 0;     // the oldest of them, whose questions went at the last confirm
+    uint64_t m_groupBytes = 0; // extracted ahead since
     bool m_unnamedFiles = true; // the file system takes files without a name
 
     // Overwrite answers that hold for the rest of the run.
