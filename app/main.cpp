@@ -2,7 +2,9 @@
 // command line and hands over to the window of that mode.
 #include "frmedition.h"
 #include "mstart.h"
+#include "restorecommand.h"
 #include "runmode.h"
+#include "schedulecommands.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +23,17 @@ void say(const QString& text)
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+/// The commands that neither run nor edit a set (scheduling, history): their
+/// exit status, or -1 when the arguments are none of them.
+int RunCommand(int& argc, char** argv, const QStringList& arguments)
+{
+    if (!ScheduleCommands::Handles(arguments))
+        return -1;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
+    return ScheduleCommands::Run(arguments);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -32,9 +45,15 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     if (arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")}) {
-        std::fputs(RunMode::UsageText().toLocal8Bit().constData(), stdout);
+        std::fputs((RunMode::UsageText() + RestoreCommand::UsageText()).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // Restoring and verifying from the terminal: their own options.
+    if (int status = 0; RestoreCommand::Dispatch(argc, argv, arguments, status))
+        return status;
+
+    if (const int status = RunCommand(argc, argv, arguments); status >= 0)
+        return status;
 
     // Which application object the mode needs is known before start-up: a run
     // without display (or asked for the console) needs no window system.

@@ -13,9 +13,9 @@ bin="$build/bench/listfolders"
 
 mkdir -p "$build/bench"
 src="$top/bench/listfolders/listfolders.cpp"
-if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$top/core/mfichiers.cpp" -nt "$bin" ]; then
+if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$top/core/mfichiers.cpp" -nt "$bin" ] || [ "$top/core/mfichiers.h" -nt "$bin" ]; then
     # shellcheck disable=SC2046
-    c++ -std=c++17 -O2 -fPIC -I"$top/core" "$src" "$top/core/mfichiers.cpp" \
+    c++ -std=c++17 -O2 -fPIC -I"$top/core" "$src" "$top/core/mfichiers.cpp" "$top/core/wildcard.cpp" \
         $(pkg-config --cflags --libs Qt6Core) -o "$bin"
 fi
 

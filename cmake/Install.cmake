@@ -1,6 +1,6 @@
 # install() rules of Korvane and Tarnel, gathered here once every target exists
 # (the layout is in InstallDirs.cmake): the programs, their private libraries,
-# the help page, the desktop's files (MIME package, desktop entry, icons) and
+# the help page and the manual page, the desktop's files (MIME package, desktop entry, icons) and
 # the session bus's activation file of Tarnel. `cmake --install` honours any
 # prefix and DESTDIR; files that name an installed path (the desktop entry,
 # the activation file) are written at install time for the prefix in force.
@@ -39,6 +39,9 @@ if(NOT korvane_help_from_bindir STREQUAL "../share/korvane")
     message(WARNING "The help page is installed in ${KORVANE_INSTALL_HELPDIR}, where the editor "
                     "does not look for it (it looks in ../share/korvane from the program's folder).")
 endif()
+
+# --- the manual page, in French like the program ---
+install(FILES ${CMAKE_SOURCE_DIR}/app/sets/help/korvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- desktop files generated from the association's and the registration's own code ---
 add_executable(korvane-shell-files ${CMAKE_CURRENT_LIST_DIR}/tools/korvane-shell-files.cpp)

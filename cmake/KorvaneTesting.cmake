@@ -14,5 +14,5 @@ function(korvane_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state;KORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -7,11 +7,13 @@
 #include "mzip.h"
 #include "objectadaptor.h"
 #include "unzipadaptor.h"
+#include "unziplistingadaptor.h"
 
 #include <tarnelcontract.h>
 #include <tarnelevents.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -34,9 +36,20 @@ QString VersionText(const BrmVersionBytes& bytes)
 
 } // namespace
 
+QString ArchiveEntry::FileDateText() const
+{
+    if (!FileDay.isValid() || !FileTime.isValid())
+        return QString();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", FileDay.year(), FileDay.month(), FileDay.day(),
+                  FileTime.hour(), FileTime.minute(), FileTime.second());
+    return QString::fromLatin1(text);
+}
+
 cAsyncUnzip::cAsyncUnzip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
 {
     new cAsyncUnzipAdaptor(this);
+    new UnzipListingAdaptor(this);
     new ObjectAdaptor(this);
     new ConnectionPointAdaptor(this);
     new EventChannelAdaptor(this);
@@ -84,6 +97,42 @@ void cAsyncUnzip::SetUnzipFolder(const QString& value)
     m_UnzipFolder = value.endsWith(u'/') ? value : value + u'/';
 }
 
+QStringList cAsyncUnzip::Entries(int lFirst, int lCount, QStringList& sNames, QList<int>& lSizes,
+                                 QStringList& sDates, QList<bool>& bEncrypted)
+{
+    if (lFirst < 1 || lFirst > m_Entries.size() + 1 || lCount < 0) {
+        RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
+        return {};
+    }
+    const qsizetype first = lFirst - 1;
+    const qsizetype count = std::min<qsizetype>(lCount, m_Entries.size() - first);
+    QStringList directories;
+    directories.reserve(count);
+    sNames.reserve(count);
+    lSizes.reserve(count);
+    sDates.reserve(count);
+    bEncrypted.reserve(count);
+    for (qsizetype i = first; i < first + count; ++i) {
+        const ArchiveEntry& entry = m_Entries[i];
+        directories << entry.FileDirectory;
+        sNames << entry.Filename;
+        lSizes << entry.FileSize;
+        sDates << entry.FileDateText();
+        bEncrypted << entry.FileEncrypted;
+    }
+    return directories;
+}
+
+void cAsyncUnzip::SetFilesSelected(int lFirst, const QList<bool>& bSelected)
+{
+    if (lFirst < 1 || lFirst - 1 + bSelected.size() > m_Entries.size()) {
+        RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
+        return;
+    }
+    for (qsizetype i = 0; i < bSelected.size(); ++i)
+        m_Entries[lFirst - 1 + i].FileSelected = bSelected[i];
+}
+
 ArchiveEntry* cAsyncUnzip::At(int lIndex)
 {
     if (lIndex < 1 || lIndex > m_Entries.size()) {
@@ -126,7 +175,7 @@ int cAsyncUnzip::FileCompressionRatio(int lIndex)
 QString cAsyncUnzip::FileDate(int lIndex)
 {
     const ArchiveEntry* entry = At(lIndex);
-    return entry ? entry->FileDate.toString(Qt::ISODate) : QString();
+    return entry ? entry->FileDateText() : QString();
 }
 
 int cAsyncUnzip::FileCRC(int lIndex)
@@ -256,10 +305,7 @@ void cAsyncUnzip::Start()
             folder = m_UnzipFolder;
         }
         brm::Error error;
-        if (names.size() > tarnel::MaxFileSpecs)
-            result = tarnel::ResultTooManyFileSpecs;
-        else
-            result = mUnzip::RunUnzip(this, options, names, folder, &error);
+        result = mUnzip::RunUnzip(this, options, names, folder, &error);
         if (error)
             result = tarnel::ResultLibraryNotLoaded;
     }
@@ -341,6 +387,11 @@ int cAsyncUnzip::RaiseOverwritePrompt(const QString& sFile, int eResponse)
     QVariantList args{sFile, eResponse};
     RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::OverwritePrompt), args);
     return args.at(1).toInt();
+}
+
+QString cAsyncUnzip::ErrorSource() const
+{
+    return Source;
 }
 
 void cAsyncUnzip::RaiseComplete(int& lResult, const std::function<void()>& answered)

@@ -16,7 +16,14 @@ struct ArchiveEntry
     int FileSize = 0;
     int FilePackedSize = 0;
     int FileCompressionRatio = 0;
-    QDateTime FileDate;     ///< local time, seconds 0
+    /// The listed local date and time (seconds 0), kept as the library gave
+    /// them: a listing of many entries works out no time zone.
+    QDate FileDay;
+    QTime FileTime;
+    QDateTime FileDate() const { return QDateTime(FileDay, FileTime); }
+    /// FileDate in ISO 8601 without zone ("2026-12-25T21:28:00"); empty
+    /// when the library gave no valid date.
+    QString FileDateText() const;
     int FileCRC = 0;
     QString FileCompressionMethod;
     bool FileEncrypted = false;
@@ -121,6 +128,18 @@ public:
     bool FileSelected(int lIndex);
     void SetFileSelected(int lIndex, bool bSelected);
 
+    // The listing in bulk (org.brumo.Tarnel.UnzipListing).
+    /// The FileDirectory of entries lFirst to lFirst + lCount - 1 (fewer at
+    /// the end of the listing), with their Filename, FileSize, FileDate and
+    /// FileEncrypted in the out arguments. A lFirst outside 1 to FileCount + 1
+    /// or a negative lCount fails with error 9 and gives nothing.
+    QStringList Entries(int lFirst, int lCount, QStringList& sNames, QList<int>& lSizes, QStringList& sDates,
+                        QList<bool>& bEncrypted);
+    /// FileSelected of entries lFirst, lFirst + 1, ... from bSelected, in
+    /// order; entries past FileCount (or lFirst below 1) fail with error 9
+    /// and nothing changes.
+    void SetFilesSelected(int lFirst, const QList<bool>& bSelected);
+
     int TotalSizeCompressed() const { return m_TotalSizeCompressed; }
     int TotalSize() const { return m_TotalSize; }
     int CompressionFactor() const { return m_CompressionFactor; }
@@ -171,6 +190,7 @@ public:
     void RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile);
     int RaiseOverwritePrompt(const QString& sFile, int eResponse);
     void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
+    QString ErrorSource() const override;
 
 private:
     /// The entry lIndex, or null after raising error 9.

@@ -12,7 +12,12 @@
 
 namespace {
 const QString Source = QStringLiteral("Tarnel.cAsyncZip");
+
+bool IsRelative(const QString& path)
+{
+    return !path.isEmpty() && !path.startsWith(u'/');
 }
+} // namespace
 
 cAsyncZip::cAsyncZip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
 {
@@ -32,6 +37,11 @@ JobObject* cAsyncZip::CreateInstance(const QDBusConnection& bus, const QString& 
     return new cAsyncZip(bus, path);
 }
 
+QString cAsyncZip::ErrorSource() const
+{
+    return Source;
+}
+
 void cAsyncZip::Zip()
 {
     // A Complete answered on the event channel just before this call came
@@ -40,6 +50,20 @@ void cAsyncZip::Zip()
     if (m_Running) {
         RaiseError({brm::ErrAlreadyRunning, Source, QStringLiteral("Already running.")});
         return;
+    }
+    // A relative path would be taken from tarnel's own folder, which is none
+    // of the client's business: it needs a BasePath.
+    if (m_BasePath.trimmed().isEmpty()) {
+        QString relative = IsRelative(m_ZipFile) ? m_ZipFile : QString();
+        for (qsizetype i = 0; relative.isEmpty() && i < m_FileSpecs.size(); ++i) {
+            if (IsRelative(m_FileSpecs.at(i)))
+                relative = m_FileSpecs.at(i);
+        }
+        if (!relative.isEmpty()) {
+            RaiseError({tarnel::ErrRelativeWithoutBase, Source,
+                        QStringLiteral("A relative path needs a BasePath: %1").arg(relative)});
+            return;
+        }
     }
     m_Running = true;
     mStart::QueueStart(this);
@@ -83,6 +107,12 @@ void cAsyncZip::SetCompressionLevel(int value)
 int cAsyncZip::AddFileSpec(const QString& sSpec)
 {
     m_FileSpecs.append(sSpec);
+    return 0;
+}
+
+int cAsyncZip::AddFileSpecs(const QStringList& sSpecs)
+{
+    m_FileSpecs.append(sSpecs);
     return 0;
 }
 

@@ -46,7 +46,9 @@ public:
 
     /// Queues the job and returns. Fails with error 32540 "Already running."
     /// while the job is queued or running, up to the return of its Complete
-    /// handler; nothing is queued then.
+    /// handler, and with error 32545 when BasePath is blank and ZipFile or a
+    /// specification is a relative path (it would be taken from tarnel's
+    /// own folder); nothing is queued then.
     void Zip();
 
     QString ZipFile() const { return m_ZipFile; }
@@ -92,6 +94,8 @@ public:
     void ClearFileSpecs() { m_FileSpecs.clear(); }
     /// Appends sSpec to the specifications and returns 0.
     int AddFileSpec(const QString& sSpec);
+    /// Appends each of sSpecs in order and returns 0 (one call for many).
+    int AddFileSpecs(const QStringList& sSpecs);
     int FileSpecCount() const { return int(m_FileSpecs.size()); }
     /// Specification nIndex, from 1, as a variant holding a text; any other
     /// index fails with error 9.
@@ -99,6 +103,7 @@ public:
 
     /// The job run: the library call, then Complete, then the running flag cleared.
     void Start() override;
+    QString ErrorSource() const override;
 
     /// The option record as the properties set it; its texts are left empty.
     const BrmZipOptions& Options() const { return m_Options; }

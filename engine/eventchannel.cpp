@@ -220,6 +220,11 @@ DBusMessage* EventChannel::Peer::Serve(DBusMessage* call)
     dbus_uint32_t cookie = 0;
     if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID))
         return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Tarnel: Unadvise takes a cookie");
-    job->UnadviseOnPeer(this, cookie);
+    brm::Error error;
+    if (!job->UnadviseOnPeer(this, cookie, &error)) {
+        const QByteArray name = QByteArray(tarnel::ErrorPrefix) + QByteArray::number(error.number);
+        const QByteArray text = (error.source + QLatin1String(": ") + error.description).toUtf8();
+        return dbus_message_new_error(call, name.constData(), text.constData());
+    }
     return dbus_message_new_method_return(call);
 }

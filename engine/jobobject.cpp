@@ -1,9 +1,12 @@
 #include "jobobject.h"
 
+#include "propertiesadaptor.h"
+
 #include <tarnelcontract.h>
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
+#include <QDBusError>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QEventLoop>
@@ -13,6 +16,7 @@
 JobObject::JobObject(const QDBusConnection& bus, const QString& path)
     : m_Bus(bus), m_Path(path), m_Pipe(bus)
 {
+    new PropertiesAdaptor(this);
 }
 
 JobObject::~JobObject() = default;
@@ -63,15 +67,64 @@ void JobObject::Release()
 
 uint JobObject::Advise(const QDBusObjectPath& sink)
 {
+    const QString client = Caller();
+    if (!calledFromDBus()) {
+        const uint cookie = m_NextCookie++;
+        m_Sinks.append({cookie, client, sink.path(), false, {}});
+        return cookie;
+    }
+    // Whether an object is there is asked of the caller itself, without
+    // holding up the other clients; the answer to Advise waits for it.
+    setDelayedReply(true);
+    const QDBusMessage request = message();
+    QDBusMessage probe = QDBusMessage::createMethodCall(client, sink.path(),
+                                                        QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                        QStringLiteral("Introspect"));
+    auto* watcher = new QDBusPendingCallWatcher(m_Bus.asyncCall(probe, AdviseProbeMs), this);
+    ++m_OutstandingEvents;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, request, client, path = sink.path()] {
+                watcher->deleteLater();
+                FinishAdvise(request, client, path, watcher->reply());
+                --m_OutstandingEvents;
+                CheckUnused();
+            });
+    return 0;
+}
+
+void JobObject::FinishAdvise(const QDBusMessage& request, const QString& client, const QString& path,
+                             const QDBusMessage& probeReply)
+{
+    bool present = probeReply.type() == QDBusMessage::ReplyMessage;
+    if (!present) {
+        const QString error = probeReply.errorName();
+        // An object that does not describe itself is there all the same; a
+        // caller that cannot answer while it waits for this very call is
+        // taken at its word.
+        present = error == QDBusError::errorString(QDBusError::UnknownMethod)
+                  || error == QDBusError::errorString(QDBusError::UnknownInterface)
+                  || error == QDBusError::errorString(QDBusError::NoReply)
+                  || error == QDBusError::errorString(QDBusError::Timeout);
+    }
+    if (!present) {
+        m_Bus.send(request.createErrorReply(
+            QLatin1String(tarnel::ErrorPrefix) + QString::number(tarnel::ErrNoSink),
+            ErrorSource() + QStringLiteral(": No event sink at %1 on the caller's connection (%2).")
+                                .arg(path, probeReply.errorName())));
+        return;
+    }
     const uint cookie = m_NextCookie++;
-    m_Sinks.append({cookie, Caller(), sink.path(), false, {}});
-    return cookie;
+    m_Sinks.append({cookie, client, path, false, {}});
+    m_Bus.send(request.createReply(QVariant::fromValue(cookie)));
 }
 
 void JobObject::Unadvise(uint cookie)
 {
     const QString client = Caller();
-    m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; });
+    const qsizetype removed =
+        m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; });
+    if (removed == 0 && calledFromDBus())
+        RaiseError({tarnel::ErrUnknownCookie, ErrorSource(), QStringLiteral("Unknown cookie: %1.").arg(cookie)});
 }
 
 QString JobObject::Open()
@@ -110,9 +163,12 @@ uint JobObject::AdviseOnPeer(EventChannel::Peer* peer, const QString& sink, QStr
     return cookie;
 }
 
-void JobObject::UnadviseOnPeer(EventChannel::Peer* peer, uint cookie)
+bool JobObject::UnadviseOnPeer(EventChannel::Peer* peer, uint cookie, brm::Error* error)
 {
-    m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.onPeer && s.peer == peer; });
+    if (m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.onPeer && s.peer == peer; }) > 0)
+        return true;
+    *error = {tarnel::ErrUnknownCookie, ErrorSource(), QStringLiteral("Unknown cookie: %1.").arg(cookie)};
+    return false;
 }
 
 void JobObject::DropPeer(EventChannel::Peer* peer)

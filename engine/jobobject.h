@@ -53,9 +53,13 @@ public:
     void Release();
 
     // org.brumo.Tarnel.ConnectionPoint: the sink is the object at that path on
-    // the calling client's connection.
+    // the calling client's connection. Advise answers once the caller has
+    // answered an Introspect of that path (so a client must serve its
+    // connection while it waits): no object there is error ErrNoSink; a
+    // caller that does not answer within AdviseProbeMs is taken at its word.
     uint Advise(const QDBusObjectPath& sink);
-    /// Disconnects the sink of that cookie when the caller advised it; other cookies change nothing.
+    /// Disconnects the sink of that cookie; a cookie that is none of the
+    /// caller's sinks is error ErrUnknownCookie.
     void Unadvise(uint cookie);
 
     // org.brumo.Tarnel.EventChannel, beside the published contract.
@@ -70,10 +74,13 @@ public:
     /// the channel for this job from peer's process. 0, with refusal, when
     /// no client of that process did.
     uint AdviseOnPeer(EventChannel::Peer* peer, const QString& sink, QString* refusal);
-    /// Disconnects the sink of that cookie when peer's connection advised it.
-    void UnadviseOnPeer(EventChannel::Peer* peer, uint cookie);
+    /// Disconnects the sink of that cookie when peer's connection advised it;
+    /// false, with ErrUnknownCookie in error, for any other cookie.
+    bool UnadviseOnPeer(EventChannel::Peer* peer, uint cookie, brm::Error* error);
     /// peer's connection has closed: its sinks go.
     void DropPeer(EventChannel::Peer* peer);
+    /// How long Advise waits for the caller's answer about its sink.
+    static constexpr int AdviseProbeMs = 2000;
 
 Q_SIGNALS:
     void Unused(JobObject* object);
@@ -148,10 +155,15 @@ public:
 protected:
     /// Fails the D-Bus call being served with error's number, source and description.
     void RaiseError(const brm::Error& error);
+    /// The source of this object's errors ("Tarnel.cAsyncZip").
+    virtual QString ErrorSource() const { return QStringLiteral("Tarnel"); }
+
     /// The unique bus name of the client whose call is being served.
     QString Caller() const;
 
 private:
+    friend class PropertiesAdaptor;
+
     struct Sink
     {
         uint cookie;
@@ -167,6 +179,9 @@ private:
                  const std::function<void()>& answered = {});
     void RaiseOnPeer(const Sink& sink, const char* interface, const tarnel::EventMember& event,
                      QVariantList& args, const std::function<void()>& answered = {});
+    /// Ends an Advise once the caller said whether its sink is there.
+    void FinishAdvise(const QDBusMessage& request, const QString& client, const QString& path,
+                      const QDBusMessage& probeReply);
     QDBusMessage CallAndWait(const QDBusMessage& call, const std::function<void()>& answered = {});
     void Wait(QDBusPendingCall& pending, const std::function<void()>& answered = {});
     void WaitForPosted(qsizetype keep);

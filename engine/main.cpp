@@ -7,14 +7,20 @@
 #include "tarnelserver.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
-    // The time zone is read once, not looked for again at each of the many
-    // date conversions of an archive's entries (the same zone either way).
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    // Without TZ, the C library looks at /etc/localtime again at every local
+    // time it works out (libzip does it for every entry it reads, a listing's
+    // dates for every line): a system call each, most of a listing's time. The
+    // same zone named once is read once, for the server's short life.
+    if (!std::getenv("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        ::setenv("TZ", ":/etc/localtime", 0);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     QTextStream err(stderr);

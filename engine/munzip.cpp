@@ -33,6 +33,7 @@ constexpr qsizetype MaxServiceBytes = 32801;
 struct UnzipEntryPoints
 {
     decltype(&Wiz_SingleEntryUnzip) SingleEntryUnzip;
+    decltype(&Wiz_SingleEntryUnzipList) SingleEntryUnzipList; // null when the library has only the block
     decltype(&Wiz_Validate) Validate;
     decltype(&UzpVersion2) Version;
     decltype(&Wiz_SetConfirm) SetConfirm; // null when the library has none
@@ -54,6 +55,8 @@ bool BindUnzipLibrary(UnzipEntryPoints* entries, brm::Error* error)
         entries->Validate = reinterpret_cast<decltype(&Wiz_Validate)>(found[1]);
         entries->Version = reinterpret_cast<decltype(&UzpVersion2)>(found[2]);
         entries->SetConfirm = reinterpret_cast<decltype(&Wiz_SetConfirm)>(UnzipLibrary().Find("Wiz_SetConfirm"));
+        entries->SingleEntryUnzipList =
+            reinterpret_cast<decltype(&Wiz_SingleEntryUnzipList)>(UnzipLibrary().Find("Wiz_SingleEntryUnzipList"));
         return true;
     }
     qCDebug(lcUnzip) << "unzip library not loaded:" << why;
@@ -96,12 +99,13 @@ QString TextUpTo(const char* text, qsizetype limit)
 
 // The date of the listing: a year below 100 by the two-digit-year rule
 // (00-29 in the 2000s, 30-99 in the 1900s).
-QDateTime ListedDate(uint32_t day, uint32_t month, uint32_t year, uint32_t hour, uint32_t minute)
+void ListedDate(uint32_t day, uint32_t month, uint32_t year, uint32_t hour, uint32_t minute, ArchiveEntry& entry)
 {
     int fullYear = int(year);
     if (fullYear < 100)
         fullYear += fullYear < 30 ? 2000 : 1900;
-    return QDateTime(QDate(fullYear, int(month), int(day)), QTime(int(hour), int(minute), 0));
+    entry.FileDay = QDate(fullYear, int(month), int(day));
+    entry.FileTime = QTime(int(hour), int(minute), 0);
 }
 
 int32_t OnPrint(const char* text, uint32_t count)
@@ -165,7 +169,7 @@ void OnMessage(uint32_t packedSize, uint32_t size, int16_t factor, uint32_t day,
     entry.FileSize = int(size);
     entry.FilePackedSize = int(packedSize);
     entry.FileCompressionRatio = factor;
-    entry.FileDate = ListedDate(day, month, year, hour, minute);
+    ListedDate(day, month, year, hour, minute, entry);
     entry.FileCRC = int(crc);
     entry.FileCompressionMethod = TextUpTo(method, MaxFileBytes);
     entry.FileEncrypted = (uchar(encryption) & 0x40) != 0;
@@ -230,17 +234,20 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     UnzipEntryPoints unzip{};
     if (!BindUnzipLibrary(&unzip, error))
         return 0;
+    const bool anyLength = unzip.SingleEntryUnzipList != nullptr;
+    if (include.size() > (anyLength ? tarnel::MaxFileSpecs : tarnel::MaxBlockFileSpecs))
+        return tarnel::ResultTooManyFileSpecs;
     JobScope scope(job);
 
     std::vector<QByteArray> names;
     names.reserve(size_t(include.size()));
     for (const QString& name : include)
         names.push_back(name.toUtf8());
-    // 1024 slots: the names, then one empty text.
+    // The names, then one empty text; the block form has 1024 slots.
     static char emptyName[] = "";
-    std::vector<char*> includeList(BRMUZ_MAX_NAMES + 1, emptyName);
-    std::vector<char*> excludeList(BRMUZ_MAX_NAMES + 1, emptyName);
-    for (size_t i = 0; i < names.size() && i < size_t(BRMUZ_MAX_NAMES); ++i)
+    std::vector<char*> includeList(anyLength ? names.size() + 1 : size_t(BRMUZ_MAX_NAMES) + 1, emptyName);
+    std::vector<char*> excludeList(anyLength ? 1 : size_t(BRMUZ_MAX_NAMES) + 1, emptyName);
+    for (size_t i = 0; i < names.size(); ++i)
         includeList[i] = names[i].data();
 
     const QByteArray archive = job->ZipFile().toUtf8();
@@ -260,8 +267,8 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     int result;
     {
         LibraryCall call;
-        result = unzip.SingleEntryUnzip(int32_t(std::min<size_t>(names.size(), BRMUZ_MAX_NAMES)),
-                                        includeList.data(), 0, excludeList.data(), &record, &callbacks);
+        const auto unzipCall = anyLength ? unzip.SingleEntryUnzipList : unzip.SingleEntryUnzip;
+        result = unzipCall(int32_t(names.size()), includeList.data(), 0, excludeList.data(), &record, &callbacks);
     }
     if (ahead)
         job->StopGoingAhead();

@@ -16,8 +16,11 @@ namespace mUnzip {
 
 /// Runs one Wiz_SingleEntryUnzip for job with options (whose archive path
 /// becomes job's ZipFile and extraction folder folder), the include names
-/// given and no exclusions. After a listing that is not a test, the job's
-/// totals are replaced. Returns the library's result code; when the library
+/// given and no exclusions (Wiz_SingleEntryUnzipList when the library has it,
+/// so any number up to tarnel::MaxFileSpecs; tarnel::MaxBlockFileSpecs
+/// otherwise: more gives tarnel::ResultTooManyFileSpecs without a call).
+/// After a listing that is not a test, the job's totals are replaced.
+/// Returns the library's result code; when the library
 /// cannot be loaded or lacks an entry point, returns 0 and sets *error (number
 /// 53, 48 or 453, source "Tarnel.mUnzip").
 int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList& include,

@@ -29,6 +29,7 @@ struct ZipEntryPoints
     decltype(&ZpGetOptions) GetOptions;
     decltype(&ZpArchive) Archive;
     decltype(&ZpSetFinalCheck) SetFinalCheck; // null when the library has none
+    decltype(&ZpArchiveList) ArchiveList;     // null when the library has only the block
 };
 
 SharedLibrary& ZipLibrary()
@@ -48,6 +49,7 @@ bool BindZipLibrary(ZipEntryPoints* entries, QString* why)
     entries->GetOptions = reinterpret_cast<decltype(&ZpGetOptions)>(found[2]);
     entries->Archive = reinterpret_cast<decltype(&ZpArchive)>(found[3]);
     entries->SetFinalCheck = reinterpret_cast<decltype(&ZpSetFinalCheck)>(ZipLibrary().Find("ZpSetFinalCheck"));
+    entries->ArchiveList = reinterpret_cast<decltype(&ZpArchiveList)>(ZipLibrary().Find("ZpArchiveList"));
     return true;
 }
 
@@ -199,16 +201,15 @@ int RunZip(cAsyncZip* job)
         return tarnel::ResultBasePathNotFound;
     }
 
-    const QStringList specs = job->FileSpecs();
-    if (specs.size() > tarnel::MaxFileSpecs)
-        return tarnel::ResultTooManyFileSpecs;
-
     ZipEntryPoints zip{};
     QString why;
     if (!BindZipLibrary(&zip, &why)) {
         qCDebug(lcZip) << "zip library not loaded:" << why;
         return tarnel::ResultLibraryNotLoaded;
     }
+    const QStringList specs = job->FileSpecs();
+    if (specs.size() > (zip.ArchiveList ? tarnel::MaxFileSpecs : tarnel::MaxBlockFileSpecs))
+        return tarnel::ResultTooManyFileSpecs;
 
     const BrmZipCallbacks callbacks = Callbacks();
     zip.Init(&callbacks);
@@ -226,14 +227,15 @@ int RunZip(cAsyncZip* job)
     names.reserve(size_t(specs.size()));
     for (const QString& spec : specs)
         names.push_back(spec.toUtf8());
-    // 1024 slots: the names, then one empty text.
+    // The names, then one empty text; the block form has 1024 slots.
     static char emptyName[] = "";
-    std::vector<char*> list(BRMZ_MAX_NAMES + 1, emptyName);
+    std::vector<char*> list(zip.ArchiveList ? names.size() + 1 : size_t(BRMZ_MAX_NAMES) + 1, emptyName);
     for (size_t i = 0; i < names.size(); ++i)
         list[i] = names[i].data();
 
     const QByteArray archive = job->ZipFile().toUtf8();
-    const int result = zip.Archive(int32_t(names.size()), archive.constData(), list.data());
+    const auto call = zip.ArchiveList ? zip.ArchiveList : zip.Archive;
+    const int result = call(int32_t(names.size()), archive.constData(), list.data());
     qCDebug(lcZip) << "archive call ended with" << result;
     return result;
 }

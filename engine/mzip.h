@@ -15,7 +15,9 @@ namespace mZip {
 /// hands the options and the callbacks to the library and archives the job's
 /// specifications into its ZipFile. Returns the library's result code, or
 /// tarnel::ResultBasePathNotFound, ResultLibraryNotLoaded or
-/// ResultTooManyFileSpecs when the archive call cannot be made. Raises the
+/// ResultTooManyFileSpecs (more than tarnel::MaxFileSpecs, or
+/// MaxBlockFileSpecs for a library without ZpArchiveList) when the archive
+/// call cannot be made. Raises the
 /// job's events meanwhile, never Complete.
 int RunZip(cAsyncZip* job);
 

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Writes the unzip seed corpus (fuzz/corpus/unzip/seed-*.zip): small archives
-# made by Info-ZIP zip, 7z and Python's zipfile, and hostile ones made by hand.
+# made by Info-ZIP zip, 7z and Python's zipfile, and hostile ones made by hand;
+# Deflate64 streams made by hand by tests/unzip/make-deflate64.py, good and
+# damaged.
 # The seeds are kept in the repository; run this again only to change them.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +22,8 @@ printf '\000\001\002\003\377binaire' > src/binaire.bin
 ln -s texte.txt src/lien
 ln -s ../../outside src/dossier/lien-dehors
 touch -d '2001-02-03 04:05:06' src/texte.txt
+# Text that comes back 40 KB later: Deflate64's farther distances.
+python3 -c 'import random, sys; r = random.Random(7); t = " ".join("mot%d" % r.randrange(300) for _ in range(6000)).encode(); sys.stdout.buffer.write(t + b"\n" + t)' > src/lointain.txt
 
 (cd src && zip -q -X "$out/seed-zip-deflate.zip" texte.txt dossier/accentué.txt binaire.bin)
 (cd src && zip -q -X -0 "$out/seed-zip-stored.zip" texte.txt vide.txt)
@@ -33,6 +37,14 @@ touch -d '2001-02-03 04:05:06' src/texte.txt
 
 (cd src && 7z a -bd -tzip -mx=9 "$out/seed-7z-deflate.zip" texte.txt dossier/sous/répété.txt >/dev/null)
 (cd src && 7z a -bd -tzip -mm=Deflate64 "$out/seed-7z-deflate64.zip" dossier/sous/répété.txt >/dev/null)
+(cd src && 7z a -bd -tzip -mm=Deflate64 -mx=9 "$out/seed-7z-deflate64-mx9.zip" texte.txt lointain.txt vide.txt >/dev/null)
+(cd src && 7z a -bd -tzip -mm=Deflate64 -pmotdepasse -mem=AES256 "$out/seed-7z-deflate64-aes256.zip" lointain.txt >/dev/null)
+python3 "$here/../tests/unzip/make-deflate64.py" "$tmp/d64"
+for f in "$tmp"/d64/deflate64-*.zip; do
+    name=$(basename "$f" .zip)
+    # The archive of good streams is larger than the fuzzer's inputs.
+    [ "$name" = deflate64-handmade ] || cp "$f" "$out/seed-$name.zip"
+done
 (cd src && 7z a -bd -tzip -mm=BZip2 "$out/seed-7z-bzip2.zip" texte.txt >/dev/null)
 (cd src && 7z a -bd -tzip -mm=LZMA "$out/seed-7z-lzma.zip" texte.txt >/dev/null)
 (cd src && 7z a -bd -tzip -pmotdepasse -mem=AES256 "$out/seed-7z-aes256.zip" texte.txt binaire.bin >/dev/null)
@@ -127,3 +139,32 @@ loc = struct.pack("<IIQI", 0x07064b50, 0, 0xFFFFFFFFFFFF, 1)
 save("hostile-zip64-locator", good[:-22] + loc + e)
 PY
 ls "$out" | wc -l
+
+# The Deflate64 decoder's own seeds (fuzz/corpus/inflate64): the streams of
+# the Deflate64 seeds without encryption, after the fuzzer's three bytes of
+# choices (input in pieces of up to 7 bytes, output in pieces of up to 300,
+# a source that fails half way).
+raw="$here/corpus/inflate64"
+mkdir -p "$raw"
+rm -f "$raw"/seed-*.bin
+python3 - "$out" "$raw" <<'PY'
+import glob, os, struct, sys, zipfile
+out, raw = sys.argv[1], sys.argv[2]
+for path in sorted(glob.glob(f"{out}/seed-*deflate64*.zip")):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        infos = zipfile.ZipFile(path).infolist()
+    except zipfile.BadZipFile:
+        continue
+    for i, info in enumerate(infos):
+        if info.compress_type != 9 or info.flag_bits & 1:
+            continue
+        at = info.header_offset
+        n, e = struct.unpack("<HH", data[at + 26:at + 30])
+        stream = data[at + 30 + n + e:at + 30 + n + e + info.compress_size]
+        name = os.path.basename(path)[5:-4]
+        with open(f"{raw}/seed-{name}-{i}.bin", "wb") as f:
+            f.write(bytes([7, 1, 128]) + stream)
+PY
+ls "$raw" | wc -l

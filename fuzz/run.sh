@@ -16,7 +16,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 build="${KORVANE_FUZZ_BUILD_DIR:-$top/build-fuzz}"
-targets="setfile_editor setfile_run unzip_list unzip_extract"
+targets="setfile_editor setfile_run setfile_expand unzip_list unzip_extract inflate64"
 
 usage() {
     sed -n '3,10p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -27,6 +27,7 @@ family() {
     case "$1" in
     setfile_*) echo setfile ;;
     unzip_*) echo unzip ;;
+    inflate64) echo inflate64 ;;
     *) echo "cible inconnue : $1 (fuzz/run.sh list)" >&2; exit 2 ;;
     esac
 }
@@ -83,12 +84,19 @@ dict=""
 [ -f "$here/$fam.dict" ] && dict="-dict=$here/$fam.dict"
 
 
+# Memory: the set-file expansion walks folders, and must stay well within a
+# small limit whatever the input (KORVANE_FUZZ_RSS_MB changes it).
+case "$target" in
+setfile_expand) rss=${KORVANE_FUZZ_RSS_MB:-512}; malloc_limit="-malloc_limit_mb=256" ;;
+*) rss=${KORVANE_FUZZ_RSS_MB:-2048}; malloc_limit="" ;;
+esac
+
 known=$(ls "$artifacts" | wc -l)
 start=$(date +%s)
 # Fork mode: the campaign goes on after a crash and keeps each one found.
 # shellcheck disable=SC2086
 "$build/bin/$target" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${KORVANE_FUZZ_MAX_LEN:-65536}" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss" $malloc_limit -max_len="${KORVANE_FUZZ_MAX_LEN:-65536}" \
     $dict -artifact_prefix="$artifacts/" "$work" "$here/corpus/$fam" >"$log" 2>&1 || true
 elapsed=$(( $(date +%s) - start ))
 
@@ -100,6 +108,8 @@ corp=$(ls "$work" | wc -l)
 echo "cible          : $target ($jobs processus, $elapsed s)"
 echo "exécutions     : ${execs:-?} ($(( ${execs:-0} / (elapsed > 0 ? elapsed : 1) )) par seconde)"
 echo "couverture     : ${cov:-?} arêtes, ${ft:-?} traits ; corpus de travail : $corp entrées"
+faults=$(echo "$last" | sed -n 's/.* oom\/timeout\/crash: \([0-9/]*\).*/\1/p')
+echo "mémoire, délai, plantage : ${faults:-?} (limite de mémoire $rss Mo par processus)"
 echo "journal        : $log"
 
 found=$(( $(ls "$artifacts" | wc -l) - known ))
@@ -109,7 +119,7 @@ reasons="$build/logs/$target-reasons.txt"
 : > "$reasons"
 for a in "$artifacts"/*; do
     [ -f "$a" ] || continue
-    why=$("$build/bin/$target" -timeout=10 -rss_limit_mb=2048 "$a" 2>&1 \
+    why=$("$build/bin/$target" -timeout=10 -rss_limit_mb="$rss" $malloc_limit "$a" 2>&1 \
         | grep -m 1 -E 'ERROR: AddressSanitizer|runtime error|==fuzz== expectation|ERROR: libFuzzer|SUMMARY' \
         || echo "ne se reproduit plus")
     printf '%s\t%s\n' "$why" "$(basename "$a")" >> "$reasons"

@@ -67,7 +67,8 @@ bool knownStatus(Status s)
     case Status::MissingLine:
     case Status::BadHeader:
     case Status::OutOfRange:
-    case Status::Overflow:
+    case Status::HoldsNul:
+    case Status::EmptyValue:
         return true;
     }
     return false;
@@ -90,8 +91,8 @@ SetFileReadResult read(const QString& path, Rules rules, int* conflicts = nullpt
 void checkEditor(const SetFileReadResult& r)
 {
     const BackupSet& s = r.set;
-    if (r.status == Status::Overflow)
-        fuzz::Fail("the editor's rules never overflow", describe(r));
+    if (r.status == Status::HoldsNul || r.status == Status::EmptyValue)
+        fuzz::Fail("the editor's rules take any text", describe(r));
     if (r.status != Status::Ok)
         return;
     FUZZ_EXPECT(s.CompressionIndex >= -1 && s.CompressionIndex <= 3, describe(r));
@@ -119,12 +120,20 @@ void checkEditor(const SetFileReadResult& r)
 void checkRun(const SetFileReadResult& r, const QString& path)
 {
     const BackupSet& s = r.set;
+    // The run's only range is the keep count's.
     if (r.status == Status::OutOfRange)
-        fuzz::Fail("the run's rules have no range", describe(r));
+        FUZZ_EXPECT(r.line == 5, describe(r));
+    if (r.status == Status::EmptyValue)
+        FUZZ_EXPECT(r.line == 3, describe(r));
+    if (r.status == Status::HoldsNul)
+        FUZZ_EXPECT(r.line != 6 && r.line != 1 && r.lineText.contains(QChar(0)), describe(r));
     if (r.status != Status::Ok)
         return;
     FUZZ_EXPECT(s.CompressionIndex >= -1 && s.CompressionIndex <= 3, describe(r));
-    FUZZ_EXPECT(s.KeepCount >= -32768 && s.KeepCount <= 32767, describe(r));
+    FUZZ_EXPECT(s.KeepCount >= 1 && s.KeepCount <= kMaxRunKeepCount, describe(r));
+    FUZZ_EXPECT(!s.Destination.isEmpty() && !s.Destination.contains(QChar(0)), describe(r));
+    for (const DataLine& l : s.Lines)
+        FUZZ_EXPECT(!l.Type.contains(QChar(0)) && !l.Path.contains(QChar(0)), describe(r));
     FUZZ_EXPECT(s.IncludeEmptyFolders == 0 || s.IncludeEmptyFolders == 1, describe(r));
     FUZZ_EXPECT(r.line7Present == r.versionMatched, describe(r));
     FUZZ_EXPECT(s.Encrypt || s.Password.isEmpty(), describe(r));
@@ -134,7 +143,8 @@ void checkRun(const SetFileReadResult& r, const QString& path)
                                            && l.Type[1].isLowSurrogate()),
                     describe(r));
 
-    // Where the editor accepts the same file, both read the same texts.
+    // Where the editor accepts the same file, both read the same texts (the
+    // run's refusals aside).
     const SetFileReadResult e = read(path, Rules::Editor);
     if (e.status != Status::Ok)
         return;

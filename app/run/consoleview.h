@@ -3,16 +3,22 @@
 #include "runcontroller.h"
 #include "runview.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdio>
 
-class QSocketNotifier;
+class StopSignals;
 
 /// The run without a window, for a terminal or a scheduler: the label's texts
 /// go to the standard output and the panel's messages to the standard error,
 /// French, one line each ("Traite" lines included); nothing waits for a
-/// countdown. SIGINT and SIGTERM are taken as "Annuler".
+/// countdown. The first line tells the set, the date and the time; the last
+/// one ("Bilan : ") the outcome, the duration and the archive written with
+/// its size. SIGINT and SIGTERM are taken as "Annuler", a second one as the
+/// end of the run (cancelled, status 9). On a terminal, one progress line
+/// updated in place stands for the "Traite" lines.
 class ConsoleRunView : public QObject, public RunView
 {
     Q_OBJECT
@@ -52,14 +58,29 @@ public:
     void ShowDetails() override {}
     bool CountsDown() const override { return false; }
     void CloseView() override {}
+    void ShowProgress(const RunProgress& progress) override;
     void reportVersionConflict(const QString& message, const QString& found) override;
+
+    /// The progress line a terminal shows, at most width characters.
+    static QString ProgressLine(const RunProgress& progress, int width);
 
 private:
     void WriteLine(std::FILE* to, const QString& line);
     void InstallSignalHandlers();
+    /// The last line: outcome, duration, and the archive with its size.
+    QString Summary(qint64 elapsedMs) const;
+    /// Takes the progress line off the terminal before another line.
+    void ClearProgress();
 
     std::FILE* m_out;
     std::FILE* m_err;
     RunController* m_controller;
-    QSocketNotifier* m_signals = nullptr;
+    StopSignals* m_signals = nullptr;
+    QDateTime m_started;  // when the view was made: the run's start
+    QElapsedTimer m_clock;
+    /// The standard output is a terminal: one updating progress line
+    /// stands for the "Traite" lines.
+    bool m_terminal = false;
+    bool m_progressShown = false;
+    QElapsedTimer m_progressClock;
 };

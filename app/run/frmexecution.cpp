@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -23,32 +24,58 @@ frmExecution::frmExecution(QWidget* owner, const RunJobFactory& factory)
     m_lblInfo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setTextFormat(Qt::PlainText);
-    m_lblInfo->setGeometry(RunLayout::Rect(this, 0, 8, 345, 65));
+    // The countdown caption shows whole in the title bar: where the desktop's
+    // title font needs it, the window is wider than designed, and its
+    // controls keep their places around its middle.
+    const int width = qMax(RunLayout::Px(this, 355), RunLayout::TitleBarWidth(this, LongestCaptions()));
+    m_dx = (width - RunLayout::Px(this, 355)) / 2;
+    m_lblInfo->setGeometry(RunLayout::Rect(this, 0, 8, 345, 65).translated(m_dx, 0));
+
+    // Between the label's two lines and the buttons; shown while the job runs.
+    m_prgProgress = new QProgressBar(this);
+    m_prgProgress->setObjectName(QStringLiteral("prgProgress"));
+    m_prgProgress->setRange(0, 1000);
+    m_prgProgress->setTextVisible(true);
+    m_prgProgress->setAlignment(Qt::AlignCenter);
+    m_prgProgress->setGeometry(RunLayout::Rect(this, 16, 39, 323, 15).translated(m_dx, 0));
+    m_prgProgress->hide();
 
     m_cmdCancel = new QPushButton(QStringLiteral("Annuler"), this);
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    RunLayout::PlaceButton(m_cmdCancel, 133, 56, 89, 25);
+    Place(m_cmdCancel, 133);
 
     m_cmdMessage = new QPushButton(QStringLiteral("Précisions..."), this);
     m_cmdMessage->setObjectName(QStringLiteral("cmdMessage"));
     m_cmdMessage->setDefault(true);
-    RunLayout::PlaceButton(m_cmdMessage, 192, 56, 89, 25);
+    Place(m_cmdMessage, 192);
     m_cmdMessage->hide();
 
     m_cmdClose = new QPushButton(QStringLiteral("Fermer"), this);
     m_cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    RunLayout::PlaceButton(m_cmdClose, 133, 56, 89, 25);
+    Place(m_cmdClose, 133);
     m_cmdClose->hide();
 
     // The label sits under the buttons (its design height runs past their
     // top); the buttons must stay clickable.
     m_lblInfo->lower();
-    setFixedSize(RunLayout::Px(this, 355), RunLayout::Px(this, 84));
+    setFixedSize(width, RunLayout::Px(this, 84));
 
     m_controller = new RunController(*this, factory, this);
     connect(m_cmdCancel, &QPushButton::clicked, m_controller, &RunController::RequestCancel);
     connect(m_cmdMessage, &QPushButton::clicked, m_controller, &RunController::ShowDetails);
     connect(m_cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QStringList frmExecution::LongestCaptions()
+{
+    // The countdown's widest caption has two digits.
+    return {RunController::CancelCaption, RunController::CountdownCaption(58)};
+}
+
+void frmExecution::Place(QPushButton* button, int left)
+{
+    RunLayout::PlaceButton(button, left, 56, 89, 25);
+    button->move(button->x() + m_dx, button->y());
 }
 
 frmExecution::~frmExecution()
@@ -84,7 +111,8 @@ QString frmExecution::DisplayText(const QString& text) const
     // middle until it does.
     const QFontMetrics fm(m_lblInfo->font());
     const int width = m_lblInfo->width();
-    const int height = RunLayout::Px(this, 48);
+    // Above the progress bar while it shows, above the buttons otherwise.
+    const int height = RunLayout::Px(this, m_prgProgress->isVisible() ? 31 : 48);
     auto fits = [&](const QString& s) {
         return fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, s)
                    .height()
@@ -121,8 +149,35 @@ void frmExecution::ShowCaption(const QString& caption)
     setWindowTitle(caption);
 }
 
+void frmExecution::ShowProgress(const RunProgress& progress)
+{
+    if (m_controller->Finished())
+        return;
+    const int permille = progress.bytesTotal > 0
+        ? int(qBound(qint64(0), progress.bytesDone * 1000 / progress.bytesTotal, qint64(1000)))
+        : (progress.filesTotal > 0 ? int(qBound(qint64(0), progress.filesDone * 1000 / progress.filesTotal, qint64(1000)))
+                                   : 0);
+    m_prgProgress->setValue(permille);
+    QString format = QStringLiteral("%1 %").arg(permille / 10);
+    if (const qint64 s = progress.secondsLeft; s >= 0)
+        format += s < 60 ? QStringLiteral(" — reste %1 s").arg(s)
+                : s < 3600 ? QStringLiteral(" — reste %1 min").arg((s + 59) / 60)
+                           : QStringLiteral(" — reste %1 h %2 min").arg(s / 3600).arg((s % 3600) / 60);
+    m_prgProgress->setFormat(format);
+    if (!m_prgProgress->isVisible()) {
+        m_prgProgress->show();
+        m_lblInfo->setText(DisplayText(m_controller->Info()));
+    }
+    m_prgProgress->repaint();
+}
+
 void frmExecution::ShowButtons(Buttons buttons)
 {
+    // The job has ended, or never started: the outcome alone.
+    if (buttons != Buttons::Cancel && m_prgProgress->isVisible()) {
+        m_prgProgress->hide();
+        m_lblInfo->setText(DisplayText(m_controller->Info()));
+    }
     switch (buttons) {
     case Buttons::Cancel:
         m_cmdMessage->hide();
@@ -132,13 +187,13 @@ void frmExecution::ShowButtons(Buttons buttons)
     case Buttons::Close:
         m_cmdCancel->hide();
         m_cmdMessage->hide();
-        RunLayout::PlaceButton(m_cmdClose, 133, 56, 89, 25);
+        Place(m_cmdClose, 133);
         m_cmdClose->show();
         m_cmdClose->setFocus();
         break;
     case Buttons::CloseAndDetails:
         m_cmdCancel->hide();
-        RunLayout::PlaceButton(m_cmdClose, 48, 56, 89, 25);
+        Place(m_cmdClose, 48);
         m_cmdClose->show();
         m_cmdMessage->show();
         m_cmdMessage->setDefault(true);
@@ -186,12 +241,16 @@ void frmExecution::reportVersionConflict(const QString& message, const QString& 
 
 void frmExecution::reject()
 {
-    // Escape or the window manager's close: while the job runs the window
-    // stays, as it has no close box; the request is taken as "Annuler".
-    if (m_controller->Finished())
+    // Escape or the window manager's close: while the job runs the request is
+    // taken as "Annuler"; after a first one, the run ends and the window goes.
+    if (m_controller->Finished()) {
         QDialog::reject();
-    else
-        m_controller->RequestCancel();
+        return;
+    }
+    const bool again = m_controller->CancelRequested();
+    m_controller->RequestCancel();
+    if (again && m_controller->Finished())
+        QDialog::reject();
 }
 
 void frmExecution::done(int r)

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 #include "frmmessage.h"
 
@@ -43,6 +44,7 @@ public:
     void ShowDetails() override;
     bool CountsDown() const override { return true; }
     void CloseView() override;
+    void ShowProgress(const RunProgress& progress) override;
     void reportVersionConflict(const QString& message, const QString& found) override;
 
 public Q_SLOTS:
@@ -52,16 +54,26 @@ protected:
     void showEvent(QShowEvent* event) override;
     void done(int r) override;
 
+    /// The captions the window's width is made for.
+    static QStringList LongestCaptions();
+
 private:
     frmMessage* MessagesWindow();
+    /// Places a button of the design's size at left (design pixels), on the
+    /// row of the buttons.
+    void Place(QPushButton* button, int left);
     QString DisplayText(const QString& text) const;
 
     QLabel* m_lblInfo;
+    /// Under the label while the job runs: bytes done out of the total
+    /// (in thousandths), with the time left.
+    QProgressBar* m_prgProgress;
     QPushButton* m_cmdCancel;
     QPushButton* m_cmdMessage;
     QPushButton* m_cmdClose;
     QPointer<frmMessage> m_frmMessage;
     RunController* m_controller;
+    int m_dx = 0; // how far the controls move right when the window is wider than designed
     bool m_activationQueued = false;
     bool m_closing = false;
 };

@@ -3,7 +3,9 @@
 #include "brmdock.h"
 #include "runlayout.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 frmMessage::frmMessage(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -25,4 +27,15 @@ frmMessage::frmMessage(QWidget* owner)
     connect(m_cmdFermer, &QPushButton::clicked, this, &QDialog::accept);
 
     setFixedSize(RunLayout::Px(this, 450), RunLayout::Px(this, 294));
+}
+
+void frmMessage::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The messages read from the first one: the window opens on it, and the
+    // caret is there too, so that the keys move from it.
+    if (auto* text = m_brmDock->findChild<QPlainTextEdit*>(QStringLiteral("Text1"))) {
+        text->moveCursor(QTextCursor::Start);
+        text->verticalScrollBar()->setValue(text->verticalScrollBar()->minimum());
+    }
 }

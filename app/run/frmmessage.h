@@ -7,7 +7,7 @@ class brmDock;
 
 /// The run messages window: the zip job's messages in a message panel
 /// captioned "Messages", whose text the user may edit, and "Fermer".
-/// Shown modally by the run window, centred on it.
+/// Shown modally by the run window, centred on it, on the first message.
 class frmMessage : public QDialog
 {
     Q_OBJECT
@@ -17,6 +17,9 @@ public:
 
     brmDock* Dock() const { return m_brmDock; }
     QPushButton* CloseButton() const { return m_cmdFermer; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     brmDock* m_brmDock;

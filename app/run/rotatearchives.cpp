@@ -1,11 +1,11 @@
 #include "rotatearchives.h"
 
 #include "mfichiers.h"
-#include "wildcard.h"
+#include "setfiles.h"
 
 #include <QFile>
+#include <QSet>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,48 +14,221 @@
 #include <vector>
 
 using namespace mFichiers;
+using SetFiles::Entry;
+using SetFiles::Kind;
 
 namespace {
 
-// The found list's counter is 16-bit signed.
-constexpr int kMaxFound = 32767;
-
-QString twoDigits(int n)
+QString TwoDigits(int n)
 {
     return QString::number(n).rightJustified(2, u'0');
 }
 
-bool isFolder(const QByteArray& path, unsigned char type)
+bool Exists(const QString& path)
 {
-    if (type == DT_DIR)
-        return true;
-    if (type != DT_LNK && type != DT_UNKNOWN)
-        return false;
     struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
 }
 
-// The set name is matched as it stands: on this system a set file's name may
-// hold "*" or "?", which must not make another set's archives match.
-bool isArchiveName(const QString& name, const QString& base)
+RotationPlan::Identity IdentityOf(const Entry& e)
 {
-    return name.size() > base.size()
-           && QString::compare(QStringView(name).left(base.size()), base, Qt::CaseInsensitive) == 0
-           && brm::WildcardMatch(u"??.zip", QStringView(name).mid(base.size()));
+    return {quint64(e.device), quint64(e.inode), e.mtime};
 }
 
-struct Found
+// The same file: device and inode, and its time where both sides know it
+// (an inode number may serve again once its file is gone).
+bool SameIdentity(const RotationPlan::Identity& a, const RotationPlan::Identity& b)
 {
-    QString path;
-    QString stem; // folder, "/" and the name's part that matched the set name
-    qint64 mtime = 0;
-};
+    return a.device == b.device && a.inode == b.inode && (a.mtime == 0 || b.mtime == 0 || a.mtime == b.mtime);
+}
+
+bool HeldBy(const QString& path, const QList<RotationPlan::Identity>& ids, bool* exists)
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    *exists = SetFiles::Identity(path, device, inode) || errno != ENOENT;
+    if (!*exists)
+        return false;
+    const RotationPlan::Identity id{quint64(device), quint64(inode)};
+    for (const RotationPlan::Identity& other : ids)
+        if (SameIdentity(id, other))
+            return true;
+    return false;
+}
+
+// Newest first: the sweeps over the found order.
+QList<Entry> Ordered(const QList<Entry>& found)
+{
+    QList<qint64> times;
+    for (const Entry& e : found)
+        times.append(e.mtime);
+    QList<Entry> out;
+    for (const int i : SweepOrder(times))
+        out.append(found[i]);
+    return out;
+}
+
+// The set's archives among entries in the order they go beyond the keep
+// count: the generations newest first, then the archives kept apart (the
+// first to go); the other files of the set go to plan's lists.
+QList<Entry> Archives(const QList<Entry>& entries, RotationPlan* plan)
+{
+    QList<Entry> generations;
+    QList<Entry> aside;
+    for (const Entry& e : entries) {
+        switch (e.kind) {
+        case Kind::Generation:
+            if (e.file)
+                generations.append(e);
+            break;
+        case Kind::Intermediate:
+            if (e.file && SetFiles::LooksComplete(e.path)) {
+                generations.append(e);
+                plan->intermediates.append(e.path);
+            } else {
+                plan->brokenIntermediates.append(e.path);
+            }
+            break;
+        case Kind::Aside:
+            if (e.file)
+                aside.append(e);
+            break;
+        case Kind::Temporary:
+            plan->temporaries.append(e.path);
+            break;
+        case Kind::EngineTemporary:
+            plan->engineTemporaries.append(e.path);
+            break;
+        default:
+            break;
+        }
+    }
+    return Ordered(generations) + Ordered(aside);
+}
+
+// keep < 0: the renumbering alone.
+RotationPlan Plan(const QString& folder, const QString& base, int keep)
+{
+    RotationPlan plan;
+    plan.folder = folder;
+    plan.base = base;
+    plan.renumberingOnly = keep < 0;
+    const SetFiles::Names names(folder, base);
+
+    QList<Entry> entries;
+    bool opened = false;
+    if (!SetFiles::List(names, entries, &opened)) {
+        if (opened) {
+            plan.error = RotationText::SearchFailed;
+        } else if (!plan.renumberingOnly) {
+            plan.newArchive = names.generation(1);
+            plan.number = 1;
+        }
+        return plan;
+    }
+    plan.searched = true;
+
+    const QList<Entry> ordered = Archives(entries, &plan);
+    const qsizetype n = ordered.size();
+
+    qsizetype m = n;
+    if (plan.renumberingOnly) {
+        if (n > kMaxKeepCount) {
+            plan.error = RotationText::AccessFailed;
+            return plan;
+        }
+    } else {
+        const qsizetype d = n - keep + 1;
+        if (d >= 1)
+            m = n - d;
+        for (qsizetype x = n - 1; x >= m; --x) {
+            plan.deletions.append(ordered[x].path);
+            plan.deletionIdentities.append(IdentityOf(ordered[x]));
+        }
+    }
+
+    // What is kept is numbered by age, whatever went first: the highest
+    // number is always the newest archive.
+    const QList<Entry> kept = Ordered(ordered.mid(0, m));
+
+    // Names leaving in the first pass (or deleted) may be taken; anything
+    // else under a name the plan needs is in the way.
+    QList<RotationPlan::Identity> leaving = plan.deletionIdentities;
+    QSet<QString> chosen;
+    for (qsizetype x = 0; x < m; ++x) {
+        const Entry& e = kept[x];
+        const int number = int(m - x);
+        // The part before the number keeps the case it was found with.
+        const QString to = e.kind == Kind::Aside
+            ? names.generation(number)
+            : JoinPath(folder, e.name.left(base.size()) + TwoDigits(number) + QStringLiteral(".zip"));
+        if (to == e.path)
+            continue;
+        ArchiveRename r{e.path, QString(), to};
+        if (e.kind == Kind::Generation) {
+            QString through = e.path.chopped(1) + u'_';
+            for (int k = 0; Exists(through) || chosen.contains(through); ++k) {
+                if (k > 99) {
+                    plan.error = RotationText::AccessFailed;
+                    return plan;
+                }
+                through = names.intermediate(k);
+            }
+            chosen.insert(through);
+            r.through = through;
+            leaving.append(IdentityOf(e));
+        }
+        plan.renames.append(r);
+    }
+    QStringList targets;
+    for (const ArchiveRename& r : std::as_const(plan.renames))
+        targets.append(r.to);
+    if (!plan.renumberingOnly) {
+        plan.number = int(m) + 1;
+        plan.newArchive = names.generation(plan.number);
+        targets.append(plan.newArchive);
+    }
+    for (const QString& target : std::as_const(targets)) {
+        bool exists = false;
+        if (!HeldBy(target, leaving, &exists) && exists) {
+            plan.error = RotationText::Blocked(target);
+            plan.blocker = target;
+            plan.number = 0;
+            return plan;
+        }
+    }
+    return plan;
+}
+
+// Renames from to to; to may be held by an archive to delete, which goes as
+// from takes its place.
+bool MoveInto(const QString& from, const QString& to, const QList<RotationPlan::Identity>& deletions)
+{
+    bool exists = false;
+    if (HeldBy(to, deletions, &exists))
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return !exists && RenameNoReplace(from, to);
+}
 
 } // namespace
 
 QString RotationText::KeepCountTooLarge(int keep)
 {
     return QStringLiteral("Nombre de sauvegardes à conserver trop grand (%1) : 99 au plus.").arg(keep);
+}
+
+QString RotationText::Blocked(const QString& path)
+{
+    return QStringLiteral("%1 occupe un nom nécessaire à la renumérotation des sauvegardes et n'est pas "
+                          "une sauvegarde de ce set.")
+        .arg(path);
+}
+
+QString RotationText::BlockedLabel(const QString& path)
+{
+    return QStringLiteral("Le nom %1 est pris par autre chose qu'une sauvegarde de ce set : rien n'a été "
+                          "modifié.")
+        .arg(GetFileName(path));
 }
 
 QList<int> SweepOrder(const QList<qint64>& mtimes)
@@ -79,106 +252,125 @@ QList<int> SweepOrder(const QList<qint64>& mtimes)
 
 RotationPlan PlanRotation(const QString& destination, const QString& setFileName, int keep)
 {
-    RotationPlan plan;
-    plan.base = StripExtension(setFileName);
-    plan.folder = StripTrailingBackslash(destination);
+    const QString base = StripExtension(setFileName);
+    const QString folder = StripTrailingBackslash(destination);
     if (keep > kMaxKeepCount) {
+        RotationPlan plan;
+        plan.base = base;
+        plan.folder = folder;
         plan.error = RotationText::KeepCountTooLarge(keep);
         return plan;
     }
     // Below 1, never delete more than a keep count of 1 would.
-    keep = qMax(keep, 1);
-
-    const QString first = JoinPath(plan.folder, plan.base + QStringLiteral("01.zip"));
-    const QByteArray folderBytes = QFile::encodeName(plan.folder);
-    DIR* dir = ::opendir(folderBytes.constData());
-    if (!dir) {
-        plan.newArchive = first;
-        plan.number = 1;
-        return plan;
-    }
-    plan.searched = true;
-
-    std::vector<Found> found;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const QString name = QFile::decodeName(e->d_name);
-        if (!isArchiveName(name, plan.base))
-            continue;
-        const QString path = JoinPath(plan.folder, name);
-        if (isFolder(QFile::encodeName(path), e->d_type))
-            continue;
-        if (found.size() >= size_t(kMaxFound)) {
-            ::closedir(dir);
-            plan.error = RotationText::SearchFailed;
-            return plan;
-        }
-        found.push_back({path, JoinPath(plan.folder, name.left(plan.base.size())), 0});
-        errno = 0;
-    }
-    const bool broke = errno != 0;
-    ::closedir(dir);
-    if (broke) {
-        plan.error = RotationText::SearchFailed;
-        return plan;
-    }
-    if (found.empty()) {
-        plan.newArchive = first;
-        plan.number = 1;
-        return plan;
-    }
-
-    for (Found& f : found) {
-        struct stat st;
-        if (::stat(QFile::encodeName(f.path).constData(), &st) != 0) {
-            plan.error = RotationText::AccessFailed;
-            return plan;
-        }
-        f.mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-
-    QList<qint64> times;
-    for (const Found& f : found)
-        times.append(f.mtime);
-    const QList<int> ordered = SweepOrder(times);
-    const size_t n = found.size();
-
-    const qsizetype d = qsizetype(n) - keep + 1;
-    const qsizetype m = d >= 1 ? qsizetype(n) - d : qsizetype(n);
-    for (qsizetype x = qsizetype(n) - 1; x >= m; --x)
-        plan.deletions.append(found[size_t(ordered[x])].path);
-    for (qsizetype x = 0; x < m; ++x) {
-        const Found& f = found[size_t(ordered[x])];
-        plan.renames.append({f.path, f.path.chopped(1) + u'_',
-                             f.stem + twoDigits(int(m - x)) + QStringLiteral(".zip")});
-    }
-    plan.number = int(m) + 1;
-    plan.newArchive = JoinPath(plan.folder, plan.base + twoDigits(plan.number) + QStringLiteral(".zip"));
-    return plan;
+    return Plan(folder, base, qMax(keep, 1));
 }
 
-bool ApplyRotation(const RotationPlan& plan, QString& message)
+RotationPlan PlanRenumbering(const QString& destination, const QString& base)
+{
+    return Plan(StripTrailingBackslash(destination), base, -1);
+}
+
+bool ApplyRotation(const RotationPlan& plan, QString& message, const QString& newArchiveFrom)
 {
     auto fail = [&] {
         message = RotationText::AccessFailed;
         return false;
     };
-    if (!plan.ok())
+    if (!plan.ok() || (!newArchiveFrom.isEmpty() && plan.renumberingOnly))
         return fail();
-    for (const QString& path : plan.deletions)
-        if (::unlink(QFile::encodeName(path).constData()) != 0)
-            return fail();
-    // No kept archive ends in ".zip" after the first pass, so the second never
-    // meets another archive of the set under its target name.
+    // After the first pass no kept archive is under a generation name that
+    // another needs.
     for (const ArchiveRename& r : plan.renames)
-        if (!RenameNoReplace(r.from, r.through))
+        if (!r.through.isEmpty() && !RenameNoReplace(r.from, r.through))
             return fail();
     for (const ArchiveRename& r : plan.renames)
-        if (!RenameNoReplace(r.through, r.to))
+        if (!MoveInto(r.through.isEmpty() ? r.from : r.through, r.to, plan.deletionIdentities))
             return fail();
+    if (!newArchiveFrom.isEmpty() && !MoveInto(newArchiveFrom, plan.newArchive, plan.deletionIdentities))
+        return fail();
+    if (!DeleteBeyondKeep(plan))
+        return fail();
     message.clear();
+    return true;
+}
+
+bool DeleteBeyondKeep(const RotationPlan& plan)
+{
+    if (plan.deletionIdentities.isEmpty())
+        return true;
+    // Found by what they are, not by their names: a renumbering since the
+    // plan (putting back what a failed one left) may have moved them.
+    QList<Entry> entries;
+    if (!SetFiles::List(SetFiles::Names(plan.folder, plan.base), entries))
+        return false;
+    bool ok = true;
+    for (const Entry& e : std::as_const(entries)) {
+        if (e.kind == Kind::Lock || e.kind == Kind::Temporary || e.kind == Kind::EngineTemporary)
+            continue;
+        for (const RotationPlan::Identity& id : plan.deletionIdentities) {
+            if (SameIdentity(IdentityOf(e), id) && ::unlink(QFile::encodeName(e.path).constData()) != 0
+                && errno != ENOENT)
+                ok = false;
+        }
+    }
+    return ok;
+}
+
+QList<CountedArchive> CountedArchives(const QString& destination, const QString& base, bool* searched)
+{
+    QList<CountedArchive> out;
+    QList<Entry> entries;
+    const bool listed = SetFiles::List(SetFiles::Names(StripTrailingBackslash(destination), base), entries);
+    if (searched)
+        *searched = listed;
+    if (!listed)
+        return out;
+    RotationPlan unused;
+    const QList<Entry> ordered = Archives(entries, &unused);
+    for (auto it = ordered.crbegin(); it != ordered.crend(); ++it)
+        out.append({it->path, it->mtime, it->kind == Kind::Aside ? -1 : it->number});
+    return out;
+}
+
+bool RecoverLeftovers(const QString& destination, const QString& base, QStringList& messages)
+{
+    const RotationPlan plan = PlanRenumbering(destination, base);
+    if (!plan.searched)
+        return true;
+    for (const QString& path : plan.engineTemporaries) {
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
+            messages << QStringLiteral("Le fichier de travail %1, laissé par une exécution interrompue, a été "
+                                       "supprimé.")
+                            .arg(path);
+    }
+    for (const QString& path : plan.brokenIntermediates)
+        messages << QStringLiteral("Le fichier %1 porte un nom provisoire de ce set mais ne contient pas une "
+                                   "archive complète : il a été laissé tel quel.")
+                        .arg(path);
+    if (plan.intermediates.isEmpty())
+        return true;
+    if (!plan.ok()) {
+        messages << QStringLiteral("Les sauvegardes laissées sous un nom provisoire par une renumérotation "
+                                   "interrompue n'ont pas pu être remises en place.");
+        if (!plan.blocker.isEmpty())
+            messages << plan.error;
+        return false;
+    }
+    QString message;
+    if (!ApplyRotation(plan, message)) {
+        messages << QStringLiteral("Les sauvegardes laissées sous un nom provisoire par une renumérotation "
+                                   "interrompue n'ont pas pu être remises en place.");
+        return false;
+    }
+    for (const QString& path : plan.intermediates) {
+        QString now = path;
+        for (const ArchiveRename& r : plan.renames)
+            if (r.from == path)
+                now = r.to;
+        messages << QStringLiteral("L'archive %1, laissée sous un nom provisoire par une renumérotation "
+                                   "interrompue, a été remise à sa place : %2.")
+                        .arg(path, now);
+    }
     return true;
 }
 

@@ -2,19 +2,32 @@
 
 #include "expanddataline.h"
 #include "mfichiers.h"
+#include "setchecks.h"
 #include "setfilereader.h"
+#include "setfiles.h"
+#include "settings.h"
+#include "wildcard.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <dirent.h>
 #include <locale.h>
 #include <tuple>
+#include <unistd.h>
 
 const QString RunController::Caption = QStringLiteral("Korvane");
 const QString RunController::CancelCaption = QStringLiteral("Annulation. Veuillez patienter...");
@@ -29,6 +42,11 @@ const QString RunController::EngineUnreachableText =
     QStringLiteral("Impossible de démarrer le moteur de compression.");
 const QString RunController::EngineLostText =
     QStringLiteral("Le moteur de compression s'est arrêté avant la fin de l'opération.");
+const QString RunController::AlreadyRunningText =
+    QStringLiteral("Ce set est déjà en cours de sauvegarde : rien n'a été modifié.");
+const QString RunController::TestingNew = QStringLiteral("Vérifie la nouvelle sauvegarde.");
+
+Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
 namespace {
 
@@ -37,6 +55,10 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The zip library's result when some files could not be read: the archive is
 // complete and valid, without them.
 constexpr int kSomeFilesUnread = 18;
+
+// Any result that is the general error: the outcome of a new archive that did
+// not pass its test.
+constexpr int kNewArchiveNotGood = 2;
 
 // How the zip library reports a failed system call: this prefix, then the
 // system's text for the error.
@@ -74,43 +96,81 @@ int LevelForIndex(int index)
     }
 }
 
-/// A name in folder that no search for a set's archives matches (it does not
-/// end with ".zip"), telling what it is and unique to this run.
-QString TemporaryName(const RotationPlan& plan)
+// The engine's error for a job that still runs (its Complete handler has
+// not returned on its side yet).
+constexpr int kAlreadyRunning = 32540;
+
+bool Exists(const QString& path)
 {
-    const QString stem = mFichiers::JoinPath(plan.folder, mFichiers::GetFileName(plan.newArchive));
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+/// A name of the set's temporary form (no search for the set's archives
+/// matches it) that nothing holds, unique to this run.
+QString TemporaryName(const SetFiles::Names& names, int number)
+{
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (;;) {
-        QString suffix;
+    for (int attempt = 0;; ++attempt) {
+        QString tag;
         for (int i = 0; i < 6; ++i)
-            suffix += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
-        const QString name = stem + QStringLiteral(".en-cours-") + suffix;
-        if (!QFileInfo::exists(name))
+            tag += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
+        const QString name = names.temporary(number, tag);
+        struct stat st;
+        // A name the system refuses is the job's to report.
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0 && (errno == ENOENT || errno == ENAMETOOLONG))
+            return name;
+        if (attempt > 1000)
             return name;
     }
 }
 
 /// The name under which a new archive that could not take its generation
-/// name is kept: it tells the user what it is, and no search of the set
-/// matches it, so no later rotation deletes it.
-QString KeptName(const RotationPlan& plan)
+/// name is kept: it tells the user what it is; the next rotation counts it
+/// among the set's archives (the first to go beyond the keep count).
+QString KeptName(const SetFiles::Names& names)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    const QString stem = mFichiers::JoinPath(plan.folder, plan.base)
-        + QStringLiteral(" - nouvelle sauvegarde du ") + stamp;
-    QString name = stem + QStringLiteral(".zip");
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = stem + QStringLiteral(" (%1).zip").arg(n);
+    QString name = names.aside(stamp, 1);
+    for (int n = 2; n <= 99 && Exists(name); ++n)
+        name = names.aside(stamp, n);
     return name;
+}
+
+/// The permissions a file the user's program creates gets (0666 less the
+/// user's file-creation mask).
+mode_t UserFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(0666 & ~mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
 }
 
 } // namespace
 
 RunController::RunController(RunView& view, const RunJobFactory& factory, QObject* parent)
-    : QObject(parent), m_view(view)
+    : QObject(parent), m_view(view), m_fileMode(UserFileMode())
 {
     m_timClose.setInterval(1000);
     connect(&m_timClose, &QTimer::timeout, this, &RunController::CountdownTick);
+    m_cancelWait.setSingleShot(true);
+    m_cancelWait.setInterval(CancelWaitMs);
+    connect(&m_cancelWait, &QTimer::timeout, this, [this] {
+        Abandon(QStringLiteral("Le moteur de compression n'a pas répondu dans les %1 secondes qui ont suivi "
+                               "l'annulation.")
+                    .arg(CancelWaitMs / 1000));
+    });
 
     brm::Error error;
     m_AsyncZip = factory ? factory(error) : nullptr;
@@ -162,12 +222,29 @@ void RunController::Activate()
     }
 
     bool prepared = false;
-    if (!Job(m_AsyncZip->SetStoreFolderNames(true)))
+    m_preparing = true;
+    m_expand.includeHidden = IncludeHiddenSetting();
+    if (!Job(m_AsyncZip->SetStoreFolderNames(true))
+        || (m_expand.includeHidden && !Job(m_AsyncZip->SetIncludeSystemAndHiddenFiles(true))))
         AccessFailure();
     else
         prepared = m_fromEditor ? PrepareFromEditor() : PrepareFromSetFile();
+    m_preparing = false;
+    if (prepared && m_abandonRequested) {
+        // Given up while the set was read: the job is never started.
+        Abandon(m_abandonReason);
+        return;
+    }
     if (prepared) {
         m_view.ClearMessages();
+        FlushNotes();
+        if (m_hiddenLeftOut > 0)
+            m_view.AppendMessage(HiddenLeftOutText(m_hiddenLeftOut));
+        m_progress.filesTotal = m_totals.files;
+        m_progress.bytesTotal = m_totals.bytes;
+        qCDebug(lcRun, "counted %lld files, %lld bytes in %.3f ms", m_totals.files, m_totals.bytes,
+                double(m_countingNs) / 1e6);
+        m_jobClock.start();
         if (!Job(m_AsyncZip->Zip())) {
             AccessFailure();
             prepared = false;
@@ -177,16 +254,20 @@ void RunController::Activate()
         // The job never starts; "Fermer" replaces "Annuler" so the window
         // can be closed.
         DiscardTemporaryArchive();
+        const bool notes = !m_notes.isEmpty();
+        FlushNotes();
         if (m_AsyncZip->EngineGone(m_jobError)) {
             ShowInfo(EngineLostText);
             End(RunOutcome::EngineUnreachable, RunView::Buttons::Close);
         } else {
-            End(RunOutcome::PreparationFailed,
-                m_walkOverflow ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
+            End(RunOutcome::PreparationFailed, m_walkOverflow || m_blocked || notes
+                                                   ? RunView::Buttons::CloseAndDetails
+                                                   : RunView::Buttons::Close);
         }
         return;
     }
     m_zipCalled = true;
+    m_view.ShowProgress(m_progress);
 }
 
 bool RunController::Job(const brm::Error& error)
@@ -202,15 +283,60 @@ void RunController::AccessFailure()
              + QStringLiteral("."));
 }
 
+void RunController::ReadFailure(const SetFileReader& reader, int status)
+{
+    const QString why = SetChecks::LineRefusal(SetFileReader::Status(status), reader.lineNumber(),
+                                               reader.lineText());
+    if (why.isEmpty())
+        AccessFailure();
+    else
+        ShowInfo(why);
+}
+
+bool RunController::Refuse(const QString& why)
+{
+    if (why.isEmpty())
+        return false;
+    ShowInfo(why);
+    return true;
+}
+
+bool RunController::CheckDestination(QString& destination)
+{
+    // Relative to the run's current folder, never to the engine's.
+    if (!destination.startsWith(u'/'))
+        destination = mFichiers::GetDisplayPath(destination);
+    return !Refuse(SetChecks::DestinationProblem(mFichiers::StripTrailingBackslash(destination)));
+}
+
 bool RunController::PlanAndName(const QString& destination, int keep)
 {
     ShowInfo(RotationText::Busy);
-    m_plan = PlanRotation(destination, mFichiers::GetFileName(m_setPath), keep);
-    if (!m_plan.ok()) {
-        ShowInfo(m_plan.error);
+    m_destination = destination;
+    m_keep = keep;
+    const SetFiles::Names names(mFichiers::StripTrailingBackslash(destination), SetName());
+    // One run of a set at a time, from the plan to the last rename.
+    if (m_lock.Take(names.lock()) == SetLock::Result::Busy) {
+        ShowInfo(AlreadyRunningText);
         return false;
     }
-    m_tempArchive = TemporaryName(m_plan);
+    QStringList recovered;
+    RecoverLeftovers(destination, names.base(), recovered);
+    for (const QString& line : std::as_const(recovered))
+        Note(line);
+
+    m_plan = PlanRotation(destination, mFichiers::GetFileName(m_setPath), keep);
+    if (!m_plan.ok()) {
+        if (m_plan.blocker.isEmpty()) {
+            ShowInfo(m_plan.error);
+        } else {
+            m_blocked = true;
+            ShowInfo(RotationText::BlockedLabel(m_plan.blocker));
+            Note(m_plan.error + QStringLiteral(" Aucune sauvegarde n'a été modifiée."));
+        }
+        return false;
+    }
+    m_tempArchive = TemporaryName(names, m_plan.number);
     if (!Job(m_AsyncZip->SetZipFile(m_tempArchive))) {
         m_tempArchive.clear();
         ShowInfo(m_plan.searched ? RotationText::AccessFailed : RotationText::SearchFailed);
@@ -219,28 +345,128 @@ bool RunController::PlanAndName(const QString& destination, int keep)
     return true;
 }
 
+QString RunController::SetName() const
+{
+    return mFichiers::StripExtension(mFichiers::GetFileName(m_setPath));
+}
+
+void RunController::Note(const QString& text)
+{
+    if (m_panelReady)
+        m_view.AppendMessage(text);
+    else
+        m_notes << text;
+}
+
+void RunController::FlushNotes()
+{
+    m_panelReady = true;
+    for (const QString& text : std::as_const(m_notes))
+        m_view.AppendMessage(text);
+    m_notes.clear();
+}
+
+void RunController::LeaveOutSetFiles(QStringList& specs)
+{
+    // The set's own files are no data of it: where the destination is one of
+    // the folders saved, the specifications of that folder name the other
+    // files one by one (sorted, as the engine lists a pattern).
+    const QString destination = mFichiers::StripTrailingBackslash(m_destination);
+    struct stat dest;
+    if (destination.isEmpty() || ::stat(QFile::encodeName(destination).constData(), &dest) != 0)
+        return;
+    const SetFiles::Names names(destination, SetName());
+    QStringList kept;
+    kept.reserve(specs.size());
+    for (const QString& spec : std::as_const(specs)) {
+        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(spec));
+        const QString mask = mFichiers::GetFileName(spec);
+        struct stat st;
+        if (folder.isEmpty() || mask.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &st) != 0
+            || st.st_dev != dest.st_dev || st.st_ino != dest.st_ino) {
+            kept << spec;
+            continue;
+        }
+        // A name that exists is taken as it stands, even with "*" or "?".
+        if (!brm::HasWildcards(mask) || Exists(spec)) {
+            if (names.kindOf(mask) == SetFiles::Kind::Other)
+                kept << spec;
+            else
+                m_leftOut = true;
+            continue;
+        }
+        QStringList matched;
+        bool own = false;
+        const bool hidden = m_expand.includeHidden || mask.startsWith(u'.');
+        if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+            while (const dirent* e = ::readdir(dir)) {
+                const QString name = QFile::decodeName(e->d_name);
+                if (name == u"." || name == u".." || (name.startsWith(u'.') && !hidden)
+                    || !brm::WildcardMatch(mask, name))
+                    continue;
+                if (names.kindOf(name) != SetFiles::Kind::Other)
+                    own = true;
+                else
+                    matched << name;
+            }
+            ::closedir(dir);
+        }
+        if (!own) {
+            kept << spec;
+            continue;
+        }
+        m_leftOut = true;
+        std::sort(matched.begin(), matched.end(),
+                  [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+        for (const QString& name : std::as_const(matched))
+            kept << mFichiers::JoinPath(folder, name);
+    }
+    specs = kept;
+}
+
 bool RunController::AddSpecs(const QString& type, const QString& text)
 {
-    QStringList specs;
-    if (!ExpandDataLine(type, text, specs)) {
-        // The walk's overflow: said plainly, as the label only tells which
-        // set could not be prepared.
+    // Handed over a batch at a time as the walk finds them, so the folders'
+    // paths are never all held here.
+    bool start = true;
+    const ExpandResult expanded = ExpandDataLine(type, text, m_expand, [&](const QStringList& specs) {
+        // A folder the walk found but cannot name again (its name is no valid
+        // UTF-8) gives nothing to the job: remember it for the outcome.
+        for (qsizetype i = start ? 1 : 0; type == u"A" && i < specs.size(); ++i) {
+            const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
+            if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
+                m_unnamedFolders << folder;
+        }
+        start = false;
+        QStringList batch = specs;
+        LeaveOutSetFiles(batch);
+        QElapsedTimer counting;
+        counting.start();
+        for (const QString& spec : std::as_const(batch))
+            m_totals.Add(spec, m_expand.includeHidden);
+        m_countingNs += counting.nsecsElapsed();
+        return batch.isEmpty() || Job(m_AsyncZip->AddFileSpecs(batch));
+    });
+    m_hiddenLeftOut += expanded.hiddenLeftOut;
+    if (!expanded.complete) {
+        // Only a tree the memory that remains cannot hold: said plainly, as
+        // the label only tells which set could not be prepared.
         m_walkOverflow = true;
-        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers : la liste des "
-                                            "fichiers à sauvegarder ne peut pas être établie. Aucune "
-                                            "sauvegarde n'a été modifiée.")
+        m_view.AppendMessage(QStringLiteral("Le dossier %1 contient plus de %2 dossiers, plus que la mémoire "
+                                            "disponible ne permet d'en énumérer : la liste des fichiers à "
+                                            "sauvegarder ne peut pas être établie. Aucune sauvegarde n'a été "
+                                            "modifiée.")
                                  .arg(mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(text)))
-                                 .arg(mFichiers::kMaxListedFolders));
+                                 .arg(QLocale(QLocale::French).toString(expanded.folders)));
         return false;
     }
-    // A folder the walk found but cannot name again (its name is no valid
-    // UTF-8) gives nothing to the job: remember it for the outcome.
-    for (qsizetype i = 1; i < specs.size(); ++i) {
-        const QString folder = mFichiers::StripTrailingBackslash(mFichiers::GetFolderPart(specs[i]));
-        if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(folder))
-            m_unnamedFolders << folder;
+    if (m_leftOut && !m_leftOutSaid) {
+        m_leftOutSaid = true;
+        Note(QStringLiteral("Les sauvegardes de ce set et ses fichiers de travail, dans %1, ne font pas "
+                            "partie des données : ils ont été laissés de côté.")
+                 .arg(mFichiers::StripTrailingBackslash(m_destination)));
     }
-    return Job(m_AsyncZip->AddFileSpecs(specs));
+    return !expanded.refused;
 }
 
 bool RunController::PrepareFromSetFile()
@@ -256,34 +482,38 @@ bool RunController::PrepareFromSetFile()
         ShowInfo(QStringLiteral("Erreur dans l'en-tête du fichier ") + m_setPath);
         return false;
     }
+    const QString base = QDir::currentPath();
     bool versionMatched = false;
     QString destination;
     int index = -1;
     int keep = 0;
-    if (header != Status::Ok || reader.readVersion(versionMatched, &m_view) != Status::Ok
-        || reader.readDestination(destination) != Status::Ok
-        || reader.readCompression(index) != Status::Ok) {
-        AccessFailure();
+    Status status = header;
+    if (status != Status::Ok || (status = reader.readVersion(versionMatched, &m_view)) != Status::Ok
+        || (status = reader.readDestination(destination)) != Status::Ok
+        || (status = reader.readCompression(index)) != Status::Ok) {
+        ReadFailure(reader, int(status));
         return false;
     }
     if (const int level = LevelForIndex(index); level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
         AccessFailure();
         return false;
     }
-    if (reader.readKeepCount(keep) != Status::Ok) {
-        AccessFailure();
+    if ((status = reader.readKeepCount(keep)) != Status::Ok) {
+        ReadFailure(reader, int(status));
         return false;
     }
-    if (!PlanAndName(destination, keep))
+    if (!CheckDestination(destination) || !PlanAndName(destination, keep))
         return false;
 
     bool encrypt = false;
     QString password;
-    if (reader.readPassword(encrypt, password) != Status::Ok) {
-        AccessFailure();
+    if ((status = reader.readPassword(encrypt, password)) != Status::Ok) {
+        ReadFailure(reader, int(status));
         return false;
     }
     if (encrypt) {
+        if (Refuse(SetChecks::PasswordRefusal(password, reader.lineNumber())))
+            return false;
         m_Password = password;
         if (!Job(m_AsyncZip->SetEncrypt(true))) {
             AccessFailure();
@@ -293,8 +523,11 @@ bool RunController::PrepareFromSetFile()
     if (versionMatched) {
         int value = 0;
         bool present = false;
-        if (reader.readIncludeEmptyFolders(value, present) != Status::Ok
-            || !Job(m_AsyncZip->SetStoreDirectories(value != 0))) {
+        if ((status = reader.readIncludeEmptyFolders(value, present)) != Status::Ok) {
+            ReadFailure(reader, int(status));
+            return false;
+        }
+        if (!Job(m_AsyncZip->SetStoreDirectories(value != 0))) {
             AccessFailure();
             return false;
         }
@@ -303,7 +536,11 @@ bool RunController::PrepareFromSetFile()
     ShowInfo(Listing);
     while (!reader.atEnd()) {
         DataLine line;
-        if (reader.readDataLine(line) != Status::Ok || !AddSpecs(line.Type, line.Path)) {
+        if ((status = reader.readDataLine(line)) != Status::Ok) {
+            ReadFailure(reader, int(status));
+            return false;
+        }
+        if (!AddSpecs(line.Type, SetChecks::MakeAbsolute(line.Path, base))) {
             AccessFailure();
             return false;
         }
@@ -314,7 +551,11 @@ bool RunController::PrepareFromSetFile()
 bool RunController::PrepareFromEditor()
 {
     const BackupSet& set = m_handedOver;
-    if (!PlanAndName(set.Destination, set.KeepCount))
+    const QString base = QDir::currentPath();
+    if (Refuse(SetChecks::SetRefusal(set)) || (set.Encrypt && Refuse(SetChecks::PasswordRefusal(set.Password, 0))))
+        return false;
+    QString destination = set.Destination;
+    if (!CheckDestination(destination) || !PlanAndName(destination, set.KeepCount))
         return false;
     if (const int level = LevelForIndex(set.CompressionIndex);
         level >= 0 && !Job(m_AsyncZip->SetCompressionLevel(level))) {
@@ -334,12 +575,41 @@ bool RunController::PrepareFromEditor()
     }
     ShowInfo(Listing);
     for (const DataLine& line : set.Lines) {
-        if (!AddSpecs(line.Type, line.Path)) {
+        if (!AddSpecs(line.Type, SetChecks::MakeAbsolute(line.Path, base))) {
             AccessFailure();
             return false;
         }
     }
     return true;
+}
+
+QString RunController::CountdownCaption(int seconds)
+{
+    return QStringLiteral("Korvane (fermeture automatique dans ") + QString::number(seconds)
+           + QStringLiteral(" s)");
+}
+
+bool RunController::IncludeHiddenSetting()
+{
+    const QString value = brm::GetSetting(QString::fromLatin1(brm::kAppName), QStringLiteral("Run"),
+                                          QStringLiteral("IncludeHidden"), QStringLiteral("0"))
+                              .trimmed();
+    return value == u"1" || value.compare(u"true", Qt::CaseInsensitive) == 0;
+}
+
+QString RunController::HiddenLeftOutText(qint64 count)
+{
+    const QString how = QStringLiteral(" Pour sauvegarder aussi les fichiers et dossiers cachés, mettez "
+                                       "IncludeHidden=1 dans la section [Run] du fichier %1.")
+                            .arg(brm::SettingsFilePath());
+    if (count == 1)
+        return QStringLiteral("1 fichier ou dossier caché (dont le nom commence par un point) n'a pas été "
+                              "sauvegardé.")
+               + how;
+    return QStringLiteral("%1 fichiers et dossiers cachés (dont le nom commence par un point) n'ont pas été "
+                          "sauvegardés.")
+               .arg(QLocale(QLocale::French).toString(count))
+           + how;
 }
 
 QString RunController::NormalizeMessage(const QString& text)
@@ -358,10 +628,42 @@ QString RunController::NormalizeMessage(const QString& text)
     return result;
 }
 
+namespace {
+
+/// The French text for the zip library's refusal, before writing, of a tree
+/// too large for what remains (its own words carry the figures); empty for
+/// any other message.
+QString RoomText(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("needs at least (\\d+) bytes, (\\d+) bytes are free there"));
+    static const QRegularExpression file(QStringLiteral("needs at least (\\d+) bytes, files there hold at most (\\d+) bytes"));
+    static const QRegularExpression memory(QStringLiteral("needs about (\\d+) MiB, (\\d+) MiB are left"));
+    const QLocale french(QLocale::French);
+    const auto size = [&](const QString& bytes) { return french.formattedDataSize(bytes.toLongLong(), 1); };
+    if (const auto m = space.match(text); m.hasMatch())
+        return QStringLiteral("La destination n'a pas la place pour cette sauvegarde : il lui faut au moins %1, "
+                              "il y reste %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = file.match(text); m.hasMatch())
+        return QStringLiteral("Le système de fichiers de la destination ne peut pas contenir cette sauvegarde : "
+                              "l'archive ferait au moins %1, ses fichiers ne dépassent pas %2. Rien n'a été écrit.")
+            .arg(size(m.captured(1)), size(m.captured(2)));
+    if (const auto m = memory.match(text); m.hasMatch())
+        return QStringLiteral("Cette sauvegarde demande au moteur de compression environ %1 Mio de mémoire, il "
+                              "en reste %2 Mio. Rien n'a été écrit.")
+            .arg(m.captured(1), m.captured(2));
+    return QString();
+}
+
+} // namespace
+
 void RunController::OnProgress(const QString& sMsg)
 {
     if (sMsg.startsWith(QLatin1String("  adding"))) {
-        ShowInfo(QStringLiteral("Traite") + kCrLf + mFichiers::TrimAtNul(sMsg.mid(10)));
+        ++m_filesAdded;
+        const QString name = mFichiers::TrimAtNul(sMsg.mid(10));
+        ShowInfo(QStringLiteral("Traite") + kCrLf + name);
+        UpdateProgress(name);
     } else if (sMsg.startsWith(QLatin1String(" ("))) {
         // the compression ratio after each file
     } else {
@@ -369,7 +671,33 @@ void RunController::OnProgress(const QString& sMsg)
         if (text.startsWith(kIoErrorPrefix) && IsDiskFullText(text.mid(kIoErrorPrefix.size())))
             m_diskFull = true;
         m_view.AppendMessage(text);
+        if (const QString room = RoomText(text); !room.isEmpty()) {
+            // Said before anything was written, with the figures.
+            m_diskFull = false;
+            // Deleting the oldest archives may leave the space it lacks.
+            m_noRoom = text.contains(QLatin1String("bytes are free there"));
+            m_view.AppendMessage(room);
+        }
     }
+}
+
+void RunController::UpdateProgress(const QString& name)
+{
+    // The file announced before this one is done.
+    m_progress.bytesDone += m_currentSize;
+    m_progress.filesDone = m_filesAdded - 1;
+    m_progress.current = name;
+    struct stat st;
+    m_currentSize = ::stat(QFile::encodeName(u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        ? st.st_size
+        : 0;
+    const qint64 elapsed = m_jobClock.isValid() ? m_jobClock.elapsed() : 0;
+    // A pace taken over too little is no pace.
+    if (m_progress.bytesDone > 0 && elapsed >= 2000 && m_progress.bytesTotal >= m_progress.bytesDone)
+        m_progress.secondsLeft = (m_progress.bytesTotal - m_progress.bytesDone) * elapsed / m_progress.bytesDone / 1000;
+    else if (m_progress.bytesTotal > 0 && m_progress.bytesDone >= m_progress.bytesTotal)
+        m_progress.secondsLeft = 0;
+    m_view.ShowProgress(m_progress);
 }
 
 void RunController::OnCancel(const QString& /*sMsg*/, bool& bCancel)
@@ -389,12 +717,30 @@ void RunController::OnComplete(int& lResult)
     m_result = lResult;
 
     auto [outcome, text] = OutcomeFor(lResult);
+    // A full disk: while an earlier archive other than the newest is there,
+    // the oldest goes and the job writes again.
+    if (outcome == RunOutcome::GeneralError && (m_diskFull || m_noRoom) && !m_Cancel && MakeRoom()) {
+        QTimer::singleShot(0, this, [this] { ZipAgain(0); });
+        return;
+    }
     // Files left out are no success, whether the library could not read them
     // or could not be given them.
     const bool incomplete = lResult == kSomeFilesUnread || (lResult == 0 && !m_unnamedFolders.isEmpty());
     if (incomplete)
         std::tie(outcome, text) = OutcomeFor(kSomeFilesUnread);
-    if (outcome == RunOutcome::Done && !PlaceArchive()) {
+    // An archive without the files the messages name is the new generation
+    // all the same: it holds everything else.
+    // (The library also says 18 when it could not write the archive at all.)
+    const bool written = !m_tempArchive.isEmpty() && QFileInfo(m_tempArchive).isFile();
+    const bool placeable = outcome == RunOutcome::Done || (incomplete && written);
+    if (placeable && TestNewArchive())
+        return;
+    bool place = placeable;
+    if (placeable && m_newTested && m_newVerdict != NewArchiveTest::Verdict::Good) {
+        std::tie(outcome, text) = NewArchiveNotGood();
+        place = false;
+    }
+    if (place && !PlaceArchive()) {
         outcome = RunOutcome::NotPlaced;
         text = RotationText::AccessFailed;
     }
@@ -408,10 +754,10 @@ void RunController::OnComplete(int& lResult)
             m_view.AppendMessage(QStringLiteral("Le dossier %1 n'a pas pu être sauvegardé : son nom n'est "
                                                 "pas un texte UTF-8 valide.")
                                      .arg(folder));
-        // The archive holds every file but those the messages name: it is
-        // kept, apart from the generations, which stay as they were.
-        if (incomplete)
-            KeepUnplacedArchive();
+        if (incomplete && !m_finalArchive.isEmpty())
+            m_view.AppendMessage(QStringLiteral("Certains fichiers n'ont pas pu être lus : la nouvelle "
+                                                "sauvegarde, sans ces fichiers, est ")
+                                 + m_finalArchive + QStringLiteral("."));
     }
     if (m_finalArchive.isEmpty())
         DiscardTemporaryArchive();
@@ -422,6 +768,62 @@ void RunController::OnComplete(int& lResult)
     if (m_view.CountsDown())
         m_timClose.start();
     End(outcome, details ? RunView::Buttons::CloseAndDetails : RunView::Buttons::Close);
+}
+
+bool RunController::MakeRoom()
+{
+    const SetFiles::Names names(mFichiers::StripTrailingBackslash(m_destination), SetName());
+    QString victim;
+    const QList<CountedArchive> archives = CountedArchives(m_destination, names.base());
+    if (archives.size() >= 2) {
+        // Never the newest archive before a newer one exists.
+        const auto newest = std::max_element(archives.cbegin(), archives.cend(),
+                                             [](const CountedArchive& a, const CountedArchive& b) { return a.mtime < b.mtime; });
+        for (auto it = archives.cbegin(); it != archives.cend() && victim.isEmpty(); ++it)
+            if (it != newest)
+                victim = it->path;
+    }
+    if (victim.isEmpty()) {
+        // Then what runs that died left, complete but never placed.
+        QList<SetFiles::Entry> entries;
+        SetFiles::List(names, entries);
+        for (const SetFiles::Entry& e : std::as_const(entries))
+            if (e.kind == SetFiles::Kind::Temporary && e.path != m_tempArchive && victim.isEmpty())
+                victim = e.path;
+    }
+    if (victim.isEmpty() || ::unlink(QFile::encodeName(victim).constData()) != 0)
+        return false;
+    m_view.AppendMessage(QStringLiteral("Place insuffisante dans la destination : %1 a été supprimée pour "
+                                        "faire de la place, et la nouvelle sauvegarde est écrite à nouveau.")
+                             .arg(victim));
+    m_diskFull = m_noRoom = false;
+    return true;
+}
+
+void RunController::ZipAgain(int attempt)
+{
+    if (Finished() || !m_AsyncZip)
+        return;
+    const brm::Error error = m_AsyncZip->Zip();
+    if (!error)
+        return;
+    // The engine clears its running flag once our answer to Complete has
+    // reached it.
+    if (error.number == kAlreadyRunning && attempt < 200) {
+        QTimer::singleShot(10, this, [this, attempt] { ZipAgain(attempt + 1); });
+        return;
+    }
+    m_jobError = error;
+    const bool gone = m_AsyncZip->EngineGone(error);
+    ShowInfo(gone ? EngineLostText : Errors);
+    if (!gone)
+        m_view.AppendMessage(error.description);
+    ReleaseJob();
+    DiscardTemporaryArchive(true);
+    if (m_view.CountsDown())
+        m_timClose.start();
+    End(gone ? RunOutcome::EngineUnreachable : RunOutcome::GeneralError,
+        gone ? RunView::Buttons::Close : RunView::Buttons::CloseAndDetails);
 }
 
 std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
@@ -435,6 +837,53 @@ std::pair<RunOutcome, QString> RunController::OutcomeFor(int lResult)
     }
 }
 
+bool RunController::TestNewArchive()
+{
+    if (m_newTested || m_newTest || !NewArchiveTest::Enabled())
+        return false;
+    ShowInfo(TestingNew);
+    m_newTest = new NewArchiveTest([this] { return m_Cancel; }, this);
+    connect(m_newTest, &NewArchiveTest::Finished, this, &RunController::OnNewArchiveTested, Qt::QueuedConnection);
+    // Once the zip job's Complete is answered: the engine runs one job at a time.
+    QTimer::singleShot(0, m_newTest, [this] { m_newTest->Start(m_tempArchive, m_Password); });
+    return true;
+}
+
+void RunController::OnNewArchiveTested(NewArchiveTest::Verdict verdict, const QStringList& damaged,
+                                       const QString& why)
+{
+    m_newTested = true;
+    m_newVerdict = verdict;
+    m_newDamaged = damaged;
+    m_newWhy = why;
+    m_newTest->deleteLater();
+    m_newTest = nullptr;
+    int result = m_result;
+    OnComplete(result);
+}
+
+std::pair<RunOutcome, QString> RunController::NewArchiveNotGood()
+{
+    if (m_newVerdict == NewArchiveTest::Verdict::Cancelled)
+        return OutcomeFor(9);
+    // Kept apart: the earlier archives stay as they are, and nothing is lost.
+    KeepArchive();
+    if (m_newVerdict == NewArchiveTest::Verdict::Damaged) {
+        for (const QString& name : std::as_const(m_newDamaged))
+            m_view.AppendMessage(QStringLiteral("Fichier endommagé dans la nouvelle sauvegarde : ") + name);
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde est endommagée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    } else {
+        m_view.AppendMessage(QStringLiteral("La nouvelle sauvegarde n'a pas pu être vérifiée (%1). Les sauvegardes "
+                                            "antérieures n'ont pas été modifiées ; la nouvelle a été conservée à "
+                                            "part sous le nom %2.")
+                                 .arg(m_newWhy, m_finalArchive));
+    }
+    return OutcomeFor(kNewArchiveNotGood);
+}
+
 bool RunController::PlaceArchive()
 {
     if (!QFileInfo(m_tempArchive).isFile()) {
@@ -442,51 +891,78 @@ bool RunController::PlaceArchive()
         m_tempArchive.clear();
         return false;
     }
+    // The engine made the file with its own creation mask; the archive gets
+    // the user's before it takes its name.
+    ::chmod(QFile::encodeName(m_tempArchive).constData(), m_fileMode);
+    // Planned again: the disk may have changed while the job ran.
+    const RotationPlan plan = PlanRotation(m_destination, mFichiers::GetFileName(m_setPath), m_keep);
     QString message;
-    if (ApplyRotation(m_plan, message) && QFile::rename(m_tempArchive, m_plan.newArchive)) {
-        m_finalArchive = m_plan.newArchive;
-        return true;
+    const bool placed = plan.ok() && ApplyRotation(plan, message, m_tempArchive);
+    if (placed) {
+        m_finalArchive = plan.newArchive;
+    } else {
+        // What a rename left under an intermediate name goes back among the
+        // generations at once.
+        QStringList recovered;
+        RecoverLeftovers(m_destination, SetName(), recovered);
+        KeepArchive();
+        // The new archive exists: what the keep count leaves out goes all the
+        // same, so that the set's archives stay within it.
+        if (plan.ok() && m_finalArchive != m_tempArchive)
+            DeleteBeyondKeep(plan);
+        if (!plan.blocker.isEmpty())
+            m_view.AppendMessage(plan.error);
+        m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "
+                                            "La nouvelle sauvegarde a été conservée sous le nom ")
+                             + m_finalArchive + QStringLiteral("."));
     }
-    KeepArchive();
-    m_view.AppendMessage(QStringLiteral("Les sauvegardes antérieures n'ont pas pu être renumérotées. "
-                                        "La nouvelle sauvegarde a été conservée sous le nom ")
-                         + m_finalArchive + QStringLiteral("."));
-    return false;
+    RemoveDeadTemporaries();
+    return placed;
+}
+
+void RunController::RemoveDeadTemporaries()
+{
+    // Once the new archive is complete, what runs that died left goes.
+    const SetFiles::Names names(mFichiers::StripTrailingBackslash(m_destination), SetName());
+    QList<SetFiles::Entry> entries;
+    SetFiles::List(names, entries);
+    for (const SetFiles::Entry& e : std::as_const(entries)) {
+        if ((e.kind != SetFiles::Kind::Temporary && e.kind != SetFiles::Kind::EngineTemporary)
+            || e.path == m_tempArchive || e.path == m_finalArchive)
+            continue;
+        if (::unlink(QFile::encodeName(e.path).constData()) == 0)
+            m_view.AppendMessage(QStringLiteral("L'archive temporaire %1, laissée par une exécution "
+                                                "interrompue, a été supprimée.")
+                                     .arg(e.path));
+    }
 }
 
 void RunController::KeepArchive()
 {
-    // Where the user can find it, out of reach of later rotations.
-    const QString kept = KeptName(m_plan);
-    m_finalArchive = QFile::rename(m_tempArchive, kept) ? kept : m_tempArchive;
-}
-
-void RunController::KeepUnplacedArchive()
-{
-    if (m_tempArchive.isEmpty() || !QFileInfo(m_tempArchive).isFile())
-        return;
-    KeepArchive();
-    m_view.AppendMessage(QStringLiteral("Certains fichiers n'ont pas pu être lus. Les sauvegardes "
-                                        "antérieures n'ont pas été modifiées ; la nouvelle sauvegarde, "
-                                        "sans ces fichiers, a été conservée sous le nom ")
-                         + m_finalArchive + QStringLiteral("."));
+    // Where the user can find it; the next rotation counts it among the
+    // set's archives.
+    const QString kept = KeptName(SetFiles::Names(mFichiers::StripTrailingBackslash(m_destination), SetName()));
+    m_finalArchive = mFichiers::RenameNoReplace(m_tempArchive, kept) ? kept : m_tempArchive;
 }
 
 void RunController::DiscardTemporaryArchive(bool engineLeftovers)
 {
     if (m_tempArchive.isEmpty())
         return;
+    if (engineLeftovers) {
+        // An engine that died mid-job, or that we stopped waiting for, may
+        // have left its own working copy next to the archive, named after
+        // it; our name is unique to this run. The working copies go first:
+        // an engine that goes on then finds none to put in place, and one it
+        // put in place just before goes with our name below.
+        const QFileInfo temp(m_tempArchive);
+        const QStringList names = temp.dir().entryList({temp.fileName() + QStringLiteral(".*")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            QFile::remove(temp.dir().filePath(name));
+    }
     if (QFileInfo::exists(m_tempArchive))
         QFile::remove(m_tempArchive);
-    if (!engineLeftovers)
-        return;
-    // An engine that died mid-job may have left its own working copy next to
-    // the archive, named after it; our name is unique to this run.
-    const QFileInfo temp(m_tempArchive);
-    const QStringList names = temp.dir().entryList({temp.fileName() + QStringLiteral(".*")},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        QFile::remove(temp.dir().filePath(name));
 }
 
 void RunController::OnEngineLost()
@@ -501,6 +977,8 @@ void RunController::OnEngineLost()
 
 void RunController::End(RunOutcome outcome, RunView::Buttons buttons)
 {
+    m_lock.Release();
+    m_cancelWait.stop();
     m_outcome = outcome;
     m_view.ShowButtons(buttons);
     Q_EMIT RunEnded(outcome);
@@ -510,8 +988,38 @@ void RunController::RequestCancel()
 {
     if (Finished())
         return;
+    if (m_Cancel) {
+        // Asked again: the user will not wait for the engine.
+        Abandon(QStringLiteral("L'annulation a été demandée une seconde fois."));
+        return;
+    }
     m_Cancel = true;
     m_view.ShowCaption(CancelCaption);
+    m_cancelWait.start();
+}
+
+void RunController::Abandon(const QString& reason)
+{
+    if (Finished())
+        return;
+    if (m_preparing) {
+        // The preparation is on the stack: the run ends once it returns.
+        if (!m_abandonRequested)
+            m_abandonReason = reason;
+        m_abandonRequested = true;
+        return;
+    }
+    m_cancelWait.stop();
+    m_view.AppendMessage(reason + QStringLiteral(" L'opération a été arrêtée sans attendre la fin de la "
+                                                 "tâche de compression ; les sauvegardes antérieures n'ont "
+                                                 "pas été modifiées."));
+    // No call that waits for the engine: it may be stopped or stuck.
+    DropJob();
+    DiscardTemporaryArchive(true);
+    ShowInfo(Cancelled9);
+    if (m_view.CountsDown())
+        m_timClose.start();
+    End(RunOutcome::Cancelled, RunView::Buttons::Close);
 }
 
 void RunController::ShowDetails()
@@ -534,14 +1042,22 @@ void RunController::CountdownTick()
         m_view.CloseView();
         return;
     }
-    m_view.ShowCaption(QStringLiteral("Korvane (fermeture automatique dans ")
-                       + QString::number(60 - m_Seconds) + QStringLiteral(" s)"));
+    m_view.ShowCaption(CountdownCaption(60 - m_Seconds));
 }
 
 void RunController::Closing()
 {
     m_timClose.stop();
     ReleaseJob();
+}
+
+void RunController::DropJob()
+{
+    if (!m_AsyncZip)
+        return;
+    m_AsyncZip->disconnect(this);
+    // Deleted without Release: its reference goes without any answer awaited.
+    m_AsyncZip.release()->deleteLater();
 }
 
 void RunController::ReleaseJob()

@@ -26,6 +26,8 @@ public:
     virtual brm::Error SetZipFile(const QString& path) = 0;
     virtual brm::Error SetEncrypt(bool value) = 0;
     virtual brm::Error SetStoreDirectories(bool value) = 0;
+    /// Files and folders whose names begin with "." are archived too.
+    virtual brm::Error SetIncludeSystemAndHiddenFiles(bool value) = 0;
     /// Appends one file specification; the count the engine returns is ignored.
     virtual brm::Error AddFileSpec(const QString& spec) = 0;
     /// Appends the specifications in order; stops at the first refused one.

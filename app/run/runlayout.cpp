@@ -1,5 +1,7 @@
 #include "runlayout.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QtMath>
 
 namespace RunLayout {
@@ -21,6 +23,18 @@ void PlaceButton(QWidget* button, int left, int top, int width, int height)
     r.setWidth(qMax(r.width(), button->sizeHint().width()));
     r.setHeight(qMax(r.height(), button->sizeHint().height()));
     button->setGeometry(r);
+}
+
+int TitleBarWidth(const QWidget* w, const QStringList& captions)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    int longest = 0;
+    for (const QString& caption : captions)
+        longest = qMax(longest, fm.horizontalAdvance(caption));
+    // The icon and three buttons, each about a line high, and the margins.
+    return longest + 4 * (fm.height() + Px(w, 8)) + Px(w, 16);
 }
 
 } // namespace RunLayout

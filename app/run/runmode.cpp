@@ -3,6 +3,9 @@
 #include "consoleview.h"
 #include "frmexecution.h"
 #include "mstart.h"
+#include "failurenotice.h"
+#include "runhistory.h"
+#include "schedulecommands.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -10,6 +13,11 @@
 #include <QTranslator>
 
 namespace RunMode {
+
+namespace {
+// How long a run in the terminal waits for the answer to its failure notice.
+constexpr int kNoticeWait = 60000;
+} // namespace
 
 bool NeedsConsole(bool consoleOption)
 {
@@ -35,6 +43,7 @@ int RunInWindow(const QString& setPath)
     Common::RunFromEditor = false;
     frmExecution window;
     window.SetSource(setPath, false);
+    RecordRunHistory(window.Controller(), QStringLiteral("fenêtre"));
     QEventLoop loop;
     QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
     window.show();
@@ -46,7 +55,11 @@ int RunInConsole(const QString& setPath)
 {
     Common::RunFromEditor = false;
     ConsoleRunView console;
-    return console.Run(setPath);
+    RecordRunHistory(console.Controller(), QStringLiteral("console"));
+    const int status = console.Run(setPath);
+    // A failure shown on the desktop: its action works while we live.
+    FailureNotice::WaitForAnswers(kNoticeWait);
+    return status;
 }
 
 void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath)
@@ -54,6 +67,7 @@ void RunFromEditor(QWidget* editor, const BackupSet& set, const QString& setPath
     Common::RunFromEditor = true;
     frmExecution window(editor);
     window.SetSource(setPath, true, set);
+    RecordRunHistory(window.Controller(), QStringLiteral("éditeur"));
     window.exec();
 }
 
@@ -61,24 +75,42 @@ QString UsageText()
 {
     return QStringLiteral(
         "Usage : korvane [--console] [FICHIER.ksv]\n"
-        "        korvane /e FICHIER.ksv\n"
+        "        korvane /e FICHIER.ksv\n")
+        + ScheduleCommands::UsageLines()
+        + QStringLiteral(
         "\n"
         "  korvane               ouvre l'éditeur sur le dernier set de sauvegarde utilisé\n"
         "  korvane /e FICHIER    ouvre le set FICHIER dans l'éditeur\n"
         "  korvane FICHIER       exécute le set FICHIER dans la fenêtre d'exécution\n"
         "  --console             exécute le set sans fenêtre, dans le terminal (c'est aussi le cas\n"
         "                        sans affichage : ni DISPLAY ni WAYLAND_DISPLAY)\n"
+        "  --schedule FICHIER QUAND\n"
+        "                        fait exécuter le set par le planificateur de l'utilisateur\n"
+        "                        (systemd, sinon la crontab) ; QUAND : « daily HH:MM »,\n"
+        "                        « weekly JOUR[,JOUR...] HH:MM » ou « hourly » ; les jours : lundi\n"
+        "                        à dimanche ou lun à dim, « lun-ven » pour une suite ; une\n"
+        "                        exécution manquée (ordinateur éteint) est rattrapée au démarrage,\n"
+        "                        sauf avec --no-catch-up\n"
+        "  --unschedule FICHIER  retire la planification du set\n"
+        "  --schedules           liste les sets planifiés, avec leur prochaine et leur dernière\n"
+        "                        exécution\n"
+        "  --history FICHIER     l'historique des exécutions du set (les 100 dernières) : début,\n"
+        "                        fin, résultat, archive écrite, fichiers non lus, messages\n"
         "\n"
         "Codes de sortie de l'exécution d'un set (dans la fenêtre ou dans le terminal) :\n"
         "   0  Opération terminée.\n"
         "   1  des erreurs ont été rencontrées lors de la compression des fichiers\n"
         "   2  ligne de commande incorrecte\n"
-        "   3  le set n'a pas pu être préparé (fichier illisible ou erroné, destination inaccessible)\n"
+        "   3  le set n'a pas pu être préparé (fichier illisible ou erroné, destination inaccessible,\n"
+        "      nom nécessaire à la renumérotation déjà pris, ou set déjà en cours de sauvegarde)\n"
         "   4  mémoire insuffisante pour l'opération\n"
         "   5  le moteur de compression n'a pas pu être démarré ou s'est arrêté\n"
         "   6  l'archive a été écrite mais conservée sous un autre nom\n"
         "   9  opération annulée par l'utilisateur (ou par SIGINT, SIGTERM)\n"
-        "  12  aucune donnée à sauvegarder\n");
+        "  12  aucune donnée à sauvegarder\n"
+        "\n"
+        "Codes de sortie de --schedule, --unschedule, --schedules et --history : 0 fait, 1 échec (la raison\n"
+        "est écrite), 2 ligne de commande incorrecte.\n");
 }
 
 } // namespace RunMode

@@ -4,6 +4,28 @@
 
 #include <QString>
 
+/// How far a running job has come: files and bytes done out of the totals
+/// counted before it started.
+struct RunProgress
+{
+    qint64 filesDone = 0;
+    qint64 filesTotal = 0;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    /// The time left at the pace so far, in seconds; -1 while unknown.
+    qint64 secondsLeft = -1;
+    /// The entry being added.
+    QString current;
+
+    /// 0 to 100, by bytes (by files when there are no bytes).
+    int percent() const
+    {
+        if (bytesTotal > 0)
+            return int(qBound(qint64(0), bytesDone * 100 / bytesTotal, qint64(100)));
+        return filesTotal > 0 ? int(qBound(qint64(0), filesDone * 100 / filesTotal, qint64(100))) : 0;
+    }
+};
+
 /// What the run controller shows: the run window and the console view both
 /// implement it, so that one controller drives either. Every call is made on
 /// the user-interface thread and returns at once, except ShowDetails.
@@ -40,4 +62,8 @@ public:
     virtual bool CountsDown() const = 0;
     /// Closes the run window (the end of the countdown).
     virtual void CloseView() = 0;
+
+    /// The job's progress, after it has started and with each file; the
+    /// label's "Traite" text comes first. Views that show none ignore it.
+    virtual void ShowProgress(const RunProgress& progress) { Q_UNUSED(progress); }
 };

@@ -3,7 +3,9 @@
 # mode of the command line, and the adapter to Tarnel's client library.
 add_library(korvane_runwindow STATIC
     runview.h runjob.h
-    runcontroller.cpp runcontroller.h
+    runcontroller.cpp runcontroller.h runviewtap.h
+    runhistory.cpp runhistory.h
+    newarchivetest.cpp newarchivetest.h
     tarnelrunjob.cpp tarnelrunjob.h
     runlayout.cpp runlayout.h
     frmmessage.cpp frmmessage.h
@@ -13,5 +15,5 @@ add_library(korvane_runwindow STATIC
 )
 target_include_directories(korvane_runwindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(korvane_runwindow
-    PUBLIC korvane_run korvane_sets korvane_controls brmcore Qt6::Widgets
+    PUBLIC korvane_run korvane_sets korvane_controls korvane_schedule brmcore Qt6::Widgets
     PRIVATE tarnelclient Qt6::DBus)

@@ -38,6 +38,10 @@ brm::Error TarnelRunJob::SetCompressionLevel(int level) { return m_job->SetCompr
 brm::Error TarnelRunJob::SetZipFile(const QString& path) { return m_job->SetZipFile(path); }
 brm::Error TarnelRunJob::SetEncrypt(bool value) { return m_job->SetEncrypt(value); }
 brm::Error TarnelRunJob::SetStoreDirectories(bool value) { return m_job->SetStoreDirectories(value); }
+brm::Error TarnelRunJob::SetIncludeSystemAndHiddenFiles(bool value)
+{
+    return m_job->SetIncludeSystemAndHiddenFiles(value);
+}
 
 brm::Error TarnelRunJob::AddFileSpec(const QString& spec)
 {

@@ -27,6 +27,7 @@ public:
     brm::Error SetZipFile(const QString& path) override;
     brm::Error SetEncrypt(bool value) override;
     brm::Error SetStoreDirectories(bool value) override;
+    brm::Error SetIncludeSystemAndHiddenFiles(bool value) override;
     brm::Error AddFileSpec(const QString& spec) override;
     brm::Error AddFileSpecs(const QStringList& specs) override;
     brm::Error Zip() override;

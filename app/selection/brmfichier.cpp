@@ -606,7 +606,8 @@ void brmFichier::GetFiles(const QString& path)
             failed = errno != 0;
             break;
         }
-        if (e->d_name[0] == '.')
+        const char* n = e->d_name;
+        if (n[0] == '.' && (!m_ShowHidden || n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
         const QString name = mFichiers::TrimAtNul(QFile::decodeName(e->d_name));
         if (!brm::WildcardMatch(m_Filter, name))
@@ -673,6 +674,15 @@ void brmFichier::SetShowFolders(bool show)
     m_ShowFolders = show;
     MarkChanged(QStringLiteral("ShowFolders"));
     GetFiles(m_Path);
+}
+
+void brmFichier::SetShowHidden(bool show)
+{
+    if (show == m_ShowHidden)
+        return;
+    m_ShowHidden = show;
+    if (!m_Path.isEmpty())
+        GetFiles(m_Path);
 }
 
 void brmFichier::SetParentTree(const QString& name)

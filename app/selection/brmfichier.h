@@ -166,6 +166,12 @@ public:
     bool ShowFolders() const { return m_ShowFolders; }
     void SetShowFolders(bool show);
 
+    /// Whether names beginning with "." are listed (Ctrl+H in the add-data
+    /// dialog); off at creation, as designed. Setting another value lists
+    /// Path again. Not saved with the holder's design.
+    bool ShowHidden() const { return m_ShowHidden; }
+    void SetShowHidden(bool show);
+
     /// "Nom du contrôle Répertoire gérant le contrôle Fichiers (si existe)":
     /// the object name of a control of the same window. A name that matches no
     /// control makes a listing stop after its first row, keeping the former Path.
@@ -214,6 +220,7 @@ private:
     QString m_Path;
     QString m_Filter = QStringLiteral("*.*");
     bool m_ShowFolders = false;
+    bool m_ShowHidden = false;
     QString m_ParentTree;
     double m_ColWidth[4];
     int m_View = 0;

@@ -65,14 +65,20 @@ bool isDotName(const char* name)
     return name[0] == '.';
 }
 
+// Left out of the tree: "." and "..", and the hidden names unless shown.
+bool leftOut(const char* name, bool showHidden)
+{
+    return showHidden ? (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) : isDotName(name);
+}
+
 // HasSubfolders: stops at the first subfolder that the tree would show.
-bool hasSubfolders(const QByteArray& path)
+bool hasSubfolders(const QByteArray& path, bool showHidden)
 {
     DirHandle dir(opendir(path.constData()));
     if (!dir)
         return false;
     while (const dirent* e = readdir(dir.get())) {
-        if (!isDotName(e->d_name) && entryIsFolder(dir.get(), e))
+        if (!leftOut(e->d_name, showHidden) && entryIsFolder(dir.get(), e))
             return true;
     }
     return false;
@@ -343,7 +349,7 @@ bool brmRepertoire::LoadSubfolders(QTreeWidgetItem* node)
             failed = errno != 0;
             break;
         }
-        if (isDotName(e->d_name))
+        if (leftOut(e->d_name, m_ShowHidden))
             continue;
         bool link = false;
         if (entryIsFolder(dir.get(), e, &link))
@@ -383,7 +389,7 @@ bool brmRepertoire::LoadSubfolders(QTreeWidgetItem* node)
             item->setData(0, kLinkRole, true);
         childPath.truncate(stem);
         childPath += QFile::encodeName(c.name);
-        if (!c.link && hasSubfolders(childPath))
+        if (!c.link && hasSubfolders(childPath, m_ShowHidden))
             addPlaceholder(item);
         items.append(item);
     }
@@ -537,6 +543,18 @@ bool brmRepertoire::OpenAFolder(const QString& folder)
     }
     selectNode(node);
     return true;
+}
+
+void brmRepertoire::SetShowHidden(bool show)
+{
+    if (show == m_ShowHidden)
+        return;
+    m_ShowHidden = show;
+    // Reopened on the same folder, or the drive level alone before any.
+    if (m_Path.isEmpty())
+        Actualiser();
+    else
+        RefreshDir();
 }
 
 void brmRepertoire::RefreshDir()

@@ -63,6 +63,12 @@ public:
     /// OpenAFolder(Path()).
     void RefreshDir();
 
+    /// Whether folders whose names begin with "." are shown (Ctrl+H in the
+    /// add-data dialog); off at creation, as designed. Setting another value
+    /// reopens the tree on Path (RefreshDir), raising its events.
+    bool ShowHidden() const { return m_ShowHidden; }
+    void SetShowHidden(bool show);
+
     /// The selected node, or none.
     QTreeWidgetItem* SelectedItem() const;
     /// Selects node and runs the node selection (OnPathChange, NodeClick),
@@ -122,4 +128,5 @@ private:
     int m_quiet = 0;           // programmatic selection changes raise nothing
     bool m_inPress = false;     // a mouse press is being handled by the view
     bool m_pressChanged = false;
+    bool m_ShowHidden = false;
 };

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyleOptionGroupBox>
 
 namespace {
@@ -124,6 +125,15 @@ frmAddFiles::frmAddFiles(QWidget* owner, AddDataOpener& opener)
     const int view = storedView();
     m_brmFich->SetView(view);
     showViewPicture(view);
+
+    // Hidden entries as they were shown last (Ctrl+H), before the folder
+    // opens: the remembered folder may be a hidden one.
+    const bool hidden = brm::GetSetting(appName(), kSection, QStringLiteral("ShowHidden"), QStringLiteral("0"))
+                        == QLatin1String("1");
+    m_brmRep->SetShowHidden(hidden);
+    m_brmFich->SetShowHidden(hidden);
+    auto* toggleHidden = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(toggleHidden, &QShortcut::activated, this, &frmAddFiles::toggleHidden);
 
     const QString folder =
         brm::GetSetting(appName(), kSection, QStringLiteral("Folder"), QDir::homePath());
@@ -326,6 +336,16 @@ void frmAddFiles::okFolder()
                             subfolders ? QStringLiteral("A") : QStringLiteral("B"), subfolders ? 2 : 1);
     m_opener.MarkChanged();
     accept();
+}
+
+void frmAddFiles::toggleHidden()
+{
+    // The desktop's file dialogs' key: dot folders in the tree and dot files
+    // in the list come and go together, and the choice is remembered.
+    const bool show = !m_brmRep->ShowHidden();
+    m_brmFich->SetShowHidden(show);
+    m_brmRep->SetShowHidden(show);
+    brm::SaveSetting(appName(), kSection, QStringLiteral("ShowHidden"), show ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void frmAddFiles::done(int result)

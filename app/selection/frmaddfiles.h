@@ -66,6 +66,7 @@ private:
     void onColumnClick(const ColumnHeader& header);
     void optChoixClick();
     void imaViewClick();
+    void toggleHidden();
     void cmdOKClick();
     void okFiles();
     void okFolder();

@@ -5,12 +5,14 @@
 #include "msgbox.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QProxyStyle>
 #include <QSvgRenderer>
+#include <QToolTip>
 
 namespace {
 
@@ -22,6 +24,9 @@ const char kMsgNotWindows1252[] =
 const char kMsgLineBreak[] =
     "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde ;"
     " changer l'un de ses caractères.";
+const char kMsgTooLong[] =
+    "Ce mot de passe est trop long pour l'archive ; choisir des caractères plus simples"
+    " ou un mot de passe plus court.";
 const char kMsgAgain[] = "\nRecommencer ?";
 
 /// Masks with "*" whatever the style's own password character.
@@ -80,6 +85,12 @@ frmPwdGive::frmPwdGive(QWidget* owner)
         t->setFont(pwdFont);
         // A password is no text to drag or paste elsewhere.
         t->setContextMenuPolicy(Qt::NoContextMenu);
+        // A full box says so, as it fills and at each key it refuses.
+        t->installEventFilter(this);
+        connect(t, &QLineEdit::textEdited, this, [this, t] {
+            if (t->text().size() >= kMaxLength)
+                ShowLimit(t);
+        });
         return t;
     };
 
@@ -116,6 +127,28 @@ frmPwdGive::frmPwdGive(QWidget* owner)
     connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QString frmPwdGive::LimitText()
+{
+    return QStringLiteral("Le mot de passe compte au plus %1 caractères.").arg(kMaxLength);
+}
+
+void frmPwdGive::ShowLimit(QLineEdit* box)
+{
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), LimitText(), box);
+}
+
+bool frmPwdGive::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (box && event->type() == QEvent::KeyPress && box->text().size() >= kMaxLength
+        && !box->hasSelectedText()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->text().front().isPrint())
+            ShowLimit(box);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 QString frmPwdGive::Password() const
 {
     return m_txtPwd->text();
@@ -133,7 +166,10 @@ int frmPwdGive::CheckPassword()
         // The set file must give the password back exactly as typed.
         switch (mCrypt::CheckStorablePassword(pwd)) {
         case mCrypt::PasswordStorage::Storable:
-            return 0;
+            if (pwd.toUtf8().size() <= mCrypt::kMaxPasswordBytes)
+                return 0;
+            problem = QString::fromUtf8(kMsgTooLong) + QString::fromUtf8(kMsgAgain);
+            break;
         case mCrypt::PasswordStorage::NotWindows1252:
             problem = QString::fromUtf8(kMsgNotWindows1252) + QString::fromUtf8(kMsgAgain);
             break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mcrypt.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -8,14 +10,19 @@ class QLineEdit;
 class QPushButton;
 
 /// The password dialog: the password typed twice in two masked boxes of at
-/// most 10 characters. Create one for one question, exec() it, then read
-/// Result() and Password(); AskPassword() does all of that.
+/// most kMaxLength characters; a box that is full says so (LimitText(), in a
+/// tooltip under it) when it is filled and at each key it refuses. Create one
+/// for one question, exec() it, then read Result() and Password();
+/// AskPassword() does all of that.
 class frmPwdGive : public QDialog
 {
     Q_OBJECT
 public:
-    /// The longest password the dialog accepts.
-    static constexpr int kMaxLength = 10;
+    /// The longest password the dialog accepts: enough for a strong
+    /// passphrase, and what a set and the archive carry whole.
+    static constexpr int kMaxLength = mCrypt::kMaxPasswordLength;
+    /// What a full box says.
+    static QString LimitText();
 
     explicit frmPwdGive(QWidget* owner = nullptr);
 
@@ -26,7 +33,8 @@ public:
 
     /// The validation behind "&OK": 0 when both boxes hold the same non-empty
     /// password that a set file can carry (Windows-1252 characters whose
-    /// scrambled form holds no line break); otherwise shows why in a message
+    /// scrambled form holds no line break) and the archive too (at most 255
+    /// bytes in UTF-8); otherwise shows why in a message
     /// box (error icon, OK and Cancel) and returns the button pressed there,
     /// 1 for OK (type again) or 2 for Cancel.
     int CheckPassword();
@@ -36,8 +44,12 @@ public:
     /// dialog was cancelled (then *password is left alone).
     static bool AskPassword(QWidget* owner, QString* password);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void cmdOK_Click();
+    void ShowLimit(QLineEdit* box);
 
     QLabel* m_lblEti[2] = {};
     QLineEdit* m_txtPwd = nullptr;

@@ -31,6 +31,13 @@ QByteArray ScramblePassword(const QByteArray& clearCodes);
 /// The inverse of ScramblePassword: UnscramblePassword(ScramblePassword(p)) == p.
 QByteArray UnscramblePassword(const QByteArray& scrambledCodes);
 
+/// The longest password a set holds: the password dialog's limit, and what a
+/// run accepts from a set file.
+inline constexpr int kMaxPasswordLength = 128;
+/// The most bytes of a password the engine hands to the zip library (UTF-8,
+/// the system's code page); a longer one would reach the archive cut.
+inline constexpr int kMaxPasswordBytes = 255;
+
 /// Whether a set file can carry a password.
 enum class PasswordStorage {
     Storable,

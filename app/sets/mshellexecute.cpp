@@ -2,12 +2,17 @@
 
 #include "msgbox.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QWidget>
 
 #include <dirent.h>
 
@@ -45,7 +50,67 @@ QUrl localTarget(const QString& path, const QString& directory, int* failure)
     return QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath()));
 }
 
-int openWithDesktop(const QString& file, const QString& operation, const QString& directory)
+// xdg-open's exit statuses: 1 wrong use, 2 no such file, 3 no program found
+// to open it, 4 that program failed.
+int FromXdgOpen(int status)
+{
+    switch (status) {
+    case 2: return ShellFileNotFound;
+    case 3:
+    case 4: return ShellNoAssoc;
+    default: return ShellOtherFailure;
+    }
+}
+
+// Opens url with the desktop's opener and shows the failure's message over
+// owner if the opener says it could not: the answer comes when the opener
+// ends, so this returns as soon as it has started.
+int OpenAndReport(const QUrl& url, QWidget* owner)
+{
+    const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    QStringList arguments{target};
+    const bool xdg = !program.isEmpty();
+    if (!xdg) {
+        program = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        arguments.prepend(QStringLiteral("open"));
+    }
+    if (program.isEmpty())
+        return ShellNoAssoc;
+    // Owned by nothing: neither closing the window nor leaving the program
+    // may end a browser the opener is starting. It goes once it has ended.
+    auto* opener = new QProcess;
+    opener->setProgram(program);
+    opener->setArguments(arguments);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    const QPointer<QWidget> window(owner);
+    auto report = [window](int code) {
+        if (!QCoreApplication::closingDown())
+            ShowMessage(window, QMessageBox::Critical, ShellErrorMessage(code));
+    };
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, xdg, report](int status, QProcess::ExitStatus how) {
+                         opener->deleteLater();
+                         if (how == QProcess::NormalExit && status == 0)
+                             return;
+                         report(how != QProcess::NormalExit ? int(ShellOtherFailure)
+                                : xdg                       ? FromXdgOpen(status)
+                                                            : int(ShellNoAssoc));
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, report](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        report(ShellNoAssoc);
+    });
+    opener->start();
+    return ShellOk;
+}
+
+int openWithDesktop(const QString& file, const QString& operation, const QString& directory,
+                    QWidget* owner, bool reportErrors)
 {
     if (!operation.isEmpty() && operation.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
         return ShellNoAssoc;
@@ -71,6 +136,11 @@ int openWithDesktop(const QString& file, const QString& operation, const QString
     }
     if (failure != ShellOk)
         return failure;
+    // The desktop's service only says that it could start its opener, not
+    // that the document was opened: where a failure must be told, the opener
+    // is watched to its end.
+    if (reportErrors)
+        return OpenAndReport(url, owner);
     return QDesktopServices::openUrl(url) ? ShellOk : ShellNoAssoc;
 }
 
@@ -115,7 +185,7 @@ int ShellOpen(const QString& file, const QString& operation, const QString& para
 {
     Q_UNUSED(parameters)
     Q_UNUSED(showCommand)
-    const int result = openWithDesktop(file, operation, directory);
+    const int result = openWithDesktop(file, operation, directory, ownerWindow, reportErrors);
     if (result < 32 && reportErrors)
         ShowMessage(ownerWindow, QMessageBox::Critical, ShellErrorMessage(result));
     return result;

@@ -16,6 +16,7 @@ enum ShellResult : int {
     ShellAccessDenied = 5,
     ShellOutOfMemory8 = 8,
     ShellBadFormat = 11,
+    ShellOtherFailure = 12, ///< a failure without a code of its own: the generic message
     ShellSharingViolation = 26,
     ShellAssocIncomplete = 27,
     ShellDdeTimeout = 28,
@@ -37,7 +38,13 @@ inline constexpr int kShowNormal = 1;
 /// link, ShellAccessDenied for a file that cannot be read, ShellNoAssoc for
 /// another operation than "open" or when no application could be started.
 /// When reportErrors is true a failure is first shown in a message box
-/// (error icon, OK) over ownerWindow with ShellErrorMessage().
+/// (error icon, OK) over ownerWindow with ShellErrorMessage(); the document
+/// is then opened with the desktop's opener (xdg-open, else "gio open"),
+/// watched to its end: when it fails (none installed: ShellNoAssoc; xdg-open's
+/// status 2: ShellFileNotFound, 3 or 4: ShellNoAssoc, any other:
+/// the generic message), its message is shown then, after
+/// ShellOpen has returned ShellOk. Without reportErrors the desktop's own
+/// service opens it and nothing is shown.
 /// Never runs a command line: parameters and showCommand have no effect
 /// on a desktop that opens documents by type.
 int ShellOpen(const QString& file, const QString& operation, const QString& parameters,

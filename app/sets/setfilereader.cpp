@@ -79,6 +79,7 @@ SetFileReader::Status SetFileReader::open(const QString& path)
     m_lines.clear();
     m_next = 0;
     m_lineNumber = 0;
+    m_lineText.clear();
     m_utf8 = false;
     m_versionMatched = false;
 
@@ -120,6 +121,7 @@ bool SetFileReader::decode(const QByteArray& raw, QString& text) const
 SetFileReader::Status SetFileReader::nextRaw(QByteArray& raw)
 {
     m_lineNumber = int(m_next) + 1;
+    m_lineText.clear();
     if (atEnd())
         return Status::MissingLine;
     raw = m_lines[m_next++];
@@ -131,14 +133,22 @@ SetFileReader::Status SetFileReader::nextLine(QString& text)
     QByteArray raw;
     if (const Status s = nextRaw(raw); s != Status::Ok)
         return s;
-    return decode(raw, text) ? Status::Ok : Status::CannotRead;
+    if (!decode(raw, text))
+        return Status::CannotRead;
+    m_lineText = text;
+    // No path or number holds a NUL: the system would end the text there and
+    // take another folder than the one written (line 6 holds codes, where 0
+    // is one like any other, and never goes through here).
+    if (m_rules == Rules::Run && text.contains(QChar(0)))
+        return Status::HoldsNul;
+    return Status::Ok;
 }
 
 SetFileReader::Status SetFileReader::readHeader()
 {
     QString line;
     if (const Status s = nextLine(line); s != Status::Ok)
-        return s;
+        return s == Status::HoldsNul ? Status::BadHeader : s;
     return line == QLatin1String(kSetFileHeader) ? Status::Ok : Status::BadHeader;
 }
 
@@ -158,6 +168,9 @@ SetFileReader::Status SetFileReader::readDestination(QString& destination)
     QString line;
     if (const Status s = nextLine(line); s != Status::Ok)
         return s;
+    // An empty destination would put the archives at the root of the system.
+    if (m_rules == Rules::Run && line.isEmpty())
+        return Status::EmptyValue;
     destination = line;
     return Status::Ok;
 }
@@ -186,14 +199,31 @@ SetFileReader::Status SetFileReader::readKeepCount(int& keep)
     QString line;
     if (const Status s = nextLine(line); s != Status::Ok)
         return s;
-    const double n = ReadAsNumber(line);
     if (m_rules == Rules::Editor) {
+        const double n = ReadAsNumber(line);
         if (n < 1 || n > 9)
             return Status::OutOfRange;
-    } else if (n < -32768 || n > 32767) {
-        return Status::Overflow;
+        keep = int(n);
+        return Status::Ok;
     }
-    keep = int(n);
+    // The run deletes archives by this number: only a plain whole number
+    // counts, never what a reading as a number would make of "1e9" or "".
+    QStringView digits(line);
+    while (!digits.isEmpty() && isBlank(digits.front()))
+        digits = digits.mid(1);
+    while (!digits.isEmpty() && isBlank(digits.back()))
+        digits.chop(1);
+    if (digits.isEmpty() || digits.size() > 9)
+        return Status::OutOfRange;
+    int n = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return Status::OutOfRange;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    if (n < 1 || n > kMaxRunKeepCount)
+        return Status::OutOfRange;
+    keep = n;
     return Status::Ok;
 }
 
@@ -279,6 +309,7 @@ SetFileReadResult ReadSetFile(const QString& path, SetFileReader::Rules rules,
     auto done = [&](Status s) {
         r.status = s;
         r.line = reader.lineNumber();
+        r.lineText = reader.lineText();
         return s != Status::Ok;
     };
     if (done(reader.open(path)) || done(reader.readHeader())

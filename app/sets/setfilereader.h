@@ -20,6 +20,9 @@ double ReadAsNumber(QStringView text);
 /// Set file line 1.
 inline constexpr char kSetFileHeader[] = "Set de sauvegarde Korvane";
 
+/// The largest keep count a run takes: generation numbers have two digits.
+inline constexpr int kMaxRunKeepCount = 99;
+
 /// Reads a backup set file one line at a time, applying the rules of one of its
 /// two readers. The caller calls the read functions in the file's order:
 ///
@@ -43,8 +46,9 @@ public:
     enum class Rules {
         Editor, ///< the editor's: numbers checked against the controls' ranges,
                 ///< data lines made "X", "A" or "B"
-        Run     ///< the run's: compression compared as text, keep count as a
-                ///< 16-bit number, data lines kept as they stand
+        Run     ///< the run's: compression compared as text, keep count a whole
+                ///< number from 1 to 99, data lines kept as they stand; no NUL
+                ///< in any line but 6, no empty destination
     };
 
     enum class Status {
@@ -53,8 +57,9 @@ public:
         CannotRead,  ///< it cannot be read, is too big, or its text is not valid in its form
         MissingLine, ///< the file ends before a line that must be there
         BadHeader,   ///< line 1 is not kSetFileHeader
-        OutOfRange,  ///< a number outside what the editor accepts
-        Overflow     ///< the run's keep count does not fit in 16 bits
+        OutOfRange,  ///< a number outside what the rules accept
+        HoldsNul,    ///< the run's rules: a line other than 6 holds a NUL character
+        EmptyValue   ///< the run's rules: the destination line is empty
     };
 
     explicit SetFileReader(Rules rules);
@@ -71,15 +76,17 @@ public:
     /// be null). versionMatched tells whether line 7 exists.
     Status readVersion(bool& versionMatched, VersionConflictReporter* reporter);
 
-    /// Line 3, unchanged.
+    /// Line 3, unchanged. Run: an empty line is EmptyValue.
     Status readDestination(QString& destination);
 
     /// Line 4. Editor: read as a number, -1 to 3 accepted, else OutOfRange.
     /// Run: "0", "1", "2" or "3" exactly give that index, any other text -1.
     Status readCompression(int& index);
 
-    /// Line 5, read as a number. Editor: 1 to 9, else OutOfRange.
-    /// Run: any number that fits in 16 bits, else Overflow.
+    /// Line 5. Editor: read as a number, 1 to 9, else OutOfRange.
+    /// Run: decimal digits alone (blanks around them allowed) of a whole
+    /// number from 1 to kMaxRunKeepCount, else OutOfRange: an empty line, a
+    /// sign, a fraction or an exponent is no keep count.
     Status readKeepCount(int& keep);
 
     /// Line 6: a first character "0" means no encryption (password emptied);
@@ -104,6 +111,9 @@ public:
 
     /// The number (from 1) of the line read or looked for last; 0 before any.
     int lineNumber() const { return m_lineNumber; }
+    /// The text of that line as read (empty before any, and for line 6,
+    /// which holds a secret): what a message about a refused line shows.
+    QString lineText() const { return m_lineText; }
     /// True when the file is in the UTF-8 form.
     bool isUtf8() const { return m_utf8; }
 
@@ -118,14 +128,16 @@ private:
     QList<QByteArray> m_lines;
     qsizetype m_next = 0;
     int m_lineNumber = 0;
+    QString m_lineText;
 };
 
 /// What ReadSetFile gives back.
 struct SetFileReadResult
 {
     SetFileReader::Status status = SetFileReader::Status::CannotOpen;
-    /// The line that failed (0 when the file could not be opened).
+    /// The line that failed (0 when the file could not be opened), and its text.
     int line = 0;
+    QString lineText;
     bool versionMatched = false;
     bool line7Present = false;
     /// The values of the lines read before the failure, or all of them.

@@ -25,3 +25,13 @@ bool TestVersion(const QString& pcVer, VersionConflictReporter* reporter)
         reporter->reportVersionConflict(VersionConflictMessage(pcVer), pcVer);
     return false;
 }
+
+QStringList VersionConflictWarning(const QString& message)
+{
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.first().prepend(QStringLiteral("Avertissement : "));
+    return lines;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /// Whoever shows the version conflict of a set file: the editor and the run
 /// window answer with an information message box, a console with a warning.
@@ -20,6 +21,10 @@ QString VersionText();
 /// by another version: "Conflit de VERSION.", the expected and the found
 /// versions, the warning, an empty line and the advice to save again.
 QString VersionConflictMessage(const QString& pcVer);
+
+/// The conflict's message as a terminal shows it: its lines without the
+/// empty one, the first after "Avertissement : ".
+QStringList VersionConflictWarning(const QString& message);
 
 /// True when pcVer equals VersionText() exactly (case-sensitive). Otherwise
 /// reports the conflict to reporter (when there is one) and returns false.

@@ -1,11 +1,11 @@
-// Walks a tree with mFichiers::ListFolders, without its 32,767-folder limit,
-// and prints how many folders it found.
+// Walks a tree with mFichiers::FolderWalk, the walk of an "A" line, and
+// prints how many folders it found (the batches are dropped as they come,
+// as a run hands them on).
 #include "mfichiers.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <climits>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -14,8 +14,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s START\n", argv[0]);
         return 2;
     }
-    QStringList list;
-    mFichiers::ListFolders(QString::fromLocal8Bit(argv[1]), list, INT_MAX);
-    std::printf("%lld\n", static_cast<long long>(list.size()));
-    return 0;
+    mFichiers::FolderWalk walk(QString::fromLocal8Bit(argv[1]));
+    QStringList batch;
+    while (walk.Next(batch)) {
+    }
+    std::printf("%lld\n", static_cast<long long>(walk.Count()));
+    return walk.Overflowed() ? 1 : 0;
 }

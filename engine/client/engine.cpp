@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTimer>
@@ -283,7 +284,11 @@ QString Engine::ResultText(int lResult)
     case ResultBasePathNotFound:
         return QStringLiteral("Le dossier de base n'existe pas ou n'est pas accessible.");
     case ResultTooManyFileSpecs:
-        return QStringLiteral("Trop de spécifications de fichiers (1023 au plus).");
+        return QStringLiteral("Trop de spécifications de fichiers : la bibliothèque de compression en prend "
+                              "%1 au plus (%2 pour une bibliothèque d'ancienne forme, sans liste de noms "
+                              "de longueur libre).")
+            .arg(QLocale(QLocale::French).toString(MaxFileSpecs))
+            .arg(MaxBlockFileSpecs);
     default:
         return QString();
     }

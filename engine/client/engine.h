@@ -9,6 +9,7 @@ namespace tarnel {
 
 /// Error numbers the client library raises itself, beside those of Tarnel.
 enum ClientErrorNumber : int {
+    ErrTextHoldsNul = 5,   ///< a text to send holds U+0000, which a D-Bus text cannot carry: not sent
     ErrCannotCreate = 429, ///< the engine could not be reached or the job not created
     ErrEngineLost = 462    ///< the engine left the bus or did not answer
 };

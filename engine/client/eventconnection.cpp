@@ -173,8 +173,23 @@ void EventConnection::Unregister(const QString& path)
     m_Handlers.remove(path);
 }
 
-DBusMessage* EventConnection::Call(DBusMessage* message, int timeout)
+DBusMessage* EventConnection::Call(DBusMessage* message, int timeout, bool serve)
 {
+    if (serve && !m_Dispatching) {
+        DBusPendingCall* pending = nullptr;
+        if (!dbus_connection_send_with_reply(m_Connection, message, &pending, timeout) || !pending)
+            return nullptr;
+        while (!dbus_pending_call_get_completed(pending)) {
+            if (!dbus_connection_read_write(m_Connection, 100))
+                break;
+            Dispatch();
+        }
+        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+        if (!reply)
+            reply = dbus_message_new_error(message, DBUS_ERROR_DISCONNECTED, "the connection was lost");
+        return reply;
+    }
     DBusError error;
     dbus_error_init(&error);
     DBusMessage* reply = dbus_connection_send_with_reply_and_block(m_Connection, message, timeout, &error);
@@ -216,6 +231,23 @@ int EventConnection::OnMessage(DBusConnection* connection, DBusMessage* message,
     const auto it = self->m_Handlers.constFind(QString::fromUtf8(path ? path : ""));
     if (it == self->m_Handlers.constEnd())
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (dbus_message_is_method_call(message, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
+        static const char xml[] = DBUS_INTROSPECT_1_0_XML_DOCTYPE_DECL_NODE
+            "<node>\n"
+            "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+            "    <method name=\"Introspect\">\n"
+            "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+            "    </method>\n"
+            "  </interface>\n"
+            "</node>\n";
+        const char* text = xml;
+        if (DBusMessage* reply = dbus_message_new_method_return(message)) {
+            dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+            dbus_connection_send(connection, reply, nullptr);
+            dbus_message_unref(reply);
+        }
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
     // The handler may unregister itself, or more.
     const Handler handler = it.value();
     // A private connection was checked to lead to its engine when opened;

@@ -25,7 +25,8 @@ class LibdbusLoop;
 /// bus daemon every event.
 ///
 /// Calls to a sink are taken one after another: while a handler runs (even
-/// when it opens a dialog), the next call waits.
+/// when it opens a dialog), the next call waits. A registered path also
+/// answers Introspect, so that the engine can see a sink is there.
 class EventConnection : public QObject
 {
     Q_OBJECT
@@ -62,8 +63,10 @@ public:
 
     /// A blocking method call on this connection, for the job's
     /// ConnectionPoint; the reply, or an error message, owned by the caller
-    /// (null when nothing could be sent).
-    DBusMessage* Call(DBusMessage* message, int timeout);
+    /// (null when nothing could be sent). With serve, the calls that come to
+    /// this connection meanwhile are answered (Advise asks whether the sink
+    /// is there before it answers).
+    DBusMessage* Call(DBusMessage* message, int timeout, bool serve = false);
     /// Sends message without waiting for any answer.
     void Post(DBusMessage* message);
 

@@ -11,8 +11,22 @@
 namespace tarnel {
 
 namespace {
+
 constexpr char Refusal[] = "events are taken from the job's engine only";
+constexpr char NulRefusal[] = "the answer holds a NUL character, which a D-Bus text cannot carry";
+
+// Marshalled, a text would end at its first NUL: the engine gets no answer
+// rather than a cut one.
+bool HoldsNul(const QVariantList& out)
+{
+    for (const QVariant& value : out) {
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(0)))
+            return true;
+    }
+    return false;
 }
+
+} // namespace
 
 EventSink::EventSink(const EventInterface& events, const QString& owner) : m_Events(events), m_Owner(owner)
 {
@@ -40,6 +54,10 @@ DBusMessage* EventSink::Handle(DBusMessage* call, const QString& sender)
     QVariantList out;
     for (int i = 0; i < event->OutCount(); ++i)
         out.append(args.at(event->byRef[i]));
+    if (HoldsNul(out)) {
+        dbus_message_unref(reply);
+        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, NulRefusal);
+    }
     if (!wire::AppendArguments(reply, out)) {
         dbus_message_unref(reply);
         return nullptr;
@@ -68,10 +86,17 @@ DBusMessage* EventSink::HandleBatch(DBusMessage* call)
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const EventMember& event = *events.at(i);
         QVariantList& args = batch[i].args;
+        const QVariantList raised = args;
         Raise(m_Events.IndexOf(&event), args);
         QVariantList out;
         for (int k = 0; k < event.OutCount(); ++k)
             out.append(args.at(event.byRef[k]));
+        // An answer that cannot travel is no answer: the engine gets its own.
+        if (HoldsNul(out)) {
+            out.clear();
+            for (int k = 0; k < event.OutCount(); ++k)
+                out.append(raised.at(event.byRef[k]));
+        }
         answers.append(std::move(out));
         if (event.stops && args.at(event.byRef[0]).toBool())
             break;
@@ -86,10 +111,17 @@ DBusMessage* EventSink::HandleBatch(DBusMessage* call)
 
 QVariantList EventSink::RaiseExported(int event, QVariantList args)
 {
-    if (calledFromDBus() && message().service() != m_Owner)
+    if (calledFromDBus() && message().service() != m_Owner) {
         sendErrorReply(QDBusError::AccessDenied, QLatin1String(Refusal));
-    else
-        Raise(event, args);
+        return args;
+    }
+    Raise(event, args);
+    const EventMember& member = m_Events.members[event];
+    QVariantList out;
+    for (int k = 0; k < member.OutCount(); ++k)
+        out.append(args.at(member.byRef[k]));
+    if (calledFromDBus() && HoldsNul(out))
+        sendErrorReply(QDBusError::InvalidArgs, QLatin1String(NulRefusal));
     return args;
 }
 

@@ -198,7 +198,9 @@ bool JobClient::AdviseOnEvents(EventConnection* events)
         return false;
     const char* sinkText = sinkPath.constData();
     dbus_message_append_args(call, DBUS_TYPE_OBJECT_PATH, &sinkText, DBUS_TYPE_INVALID);
-    DBusMessage* reply = events->Call(call, CallTimeout());
+    // Tarnel asks this connection whether the sink is there before it
+    // answers: the connection is served while we wait.
+    DBusMessage* reply = events->Call(call, CallTimeout(), true);
     dbus_message_unref(call);
     if (!reply)
         return false;
@@ -248,10 +250,16 @@ brm::Error JobClient::Advise(QObject* sink, EventConnection::Handler handler)
                        QStringLiteral("Impossible de recevoir les événements du moteur de compression.")});
     }
     m_Sink = sink;
-    QDBusPendingReply<uint> cookie = m_ConnectionPoint->Advise(QDBusObjectPath(m_SinkPath));
-    if (Finish(cookie))
-        m_Cookie = cookie.value();
-    return m_LastError;
+    // Tarnel asks whether the sink is there before it answers: the sink,
+    // on this thread, must be served meanwhile.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_Owner, m_Path, QLatin1String(ConnectionPointInterface),
+                                                       QStringLiteral("Advise"));
+    call << QVariant::fromValue(QDBusObjectPath(m_SinkPath));
+    const QDBusMessage reply = m_Bus.call(call, QDBus::BlockWithGui, CallTimeout());
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Record(Engine::FromDBusError(QDBusError(reply)));
+    m_Cookie = reply.arguments().value(0).toUInt();
+    return Record({});
 }
 
 QVariant JobClient::GetProperty(const char* interface, const char* name) const
@@ -270,9 +278,25 @@ QVariant JobClient::GetProperty(const char* interface, const char* name) const
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
+brm::Error JobClient::CheckSendable(const QString& text) const
+{
+    if (!text.contains(QChar(0)))
+        return Record({});
+    QString shown = text;
+    shown.replace(QChar(0), QStringLiteral("<NUL>"));
+    if (shown.size() > 200)
+        shown = shown.left(100) + QStringLiteral("…") + shown.right(99);
+    return Record({ErrTextHoldsNul, QStringLiteral("Tarnel"),
+                   QStringLiteral("Le texte « %1 » contient un caractère nul, qu'un message D-Bus ne peut pas "
+                                  "porter : il n'a pas été envoyé au moteur de compression.")
+                       .arg(shown)});
+}
+
 brm::Error JobClient::SetProperty(const char* interface, const char* name, const QVariant& value)
 {
     if (!CheckUsable())
+        return m_LastError;
+    if (value.metaType() == QMetaType::fromType<QString>() && CheckSendable(value.toString()))
         return m_LastError;
     QDBusMessage call = QDBusMessage::createMethodCall(m_Owner, m_Path, QLatin1String(PropertiesInterface),
                                                        QStringLiteral("Set"));

@@ -87,6 +87,10 @@ protected:
     /// False, with LastError set, once the object is released or the engine gone.
     bool CheckUsable() const;
     brm::Error Record(const brm::Error& error) const;
+    /// Error ErrTextHoldsNul when text holds U+0000 (D-Bus would cut the text
+    /// there, and the engine would take another name than the one meant);
+    /// success otherwise. Records it.
+    brm::Error CheckSendable(const QString& text) const;
     /// The timeout of every call to the job: none of our own (see jobclient.cpp).
     static int CallTimeout();
 

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "unzipeventsink.h"
+#include "unziplistingproxy.h"
 #include "unzipproxy.h"
 
 #include <tarnelcontract.h>
@@ -35,6 +36,8 @@ UnzipJob::UnzipJob(const QDBusConnection& bus, const QString& owner, const QStri
 {
     m_Unzip = new UnzipProxy(owner, path, bus, this);
     m_Unzip->setTimeout(CallTimeout());
+    m_Listing = new UnzipListingProxy(owner, path, bus, this);
+    m_Listing->setTimeout(CallTimeout());
 }
 
 UnzipJob::~UnzipJob() = default;
@@ -213,6 +216,30 @@ brm::Error UnzipJob::SetFileSelected(int lIndex, bool bSelected)
     return LastError();
 }
 
+brm::Error UnzipJob::Entries(int lFirst, int lCount, ListingPage& page)
+{
+    page = ListingPage();
+    if (!CheckUsable())
+        return LastError();
+    QDBusPendingReply<QStringList, QStringList, QList<int>, QStringList, QList<bool>> reply =
+        m_Listing->Entries(lFirst, lCount);
+    if (Finish(reply)) {
+        page.directories = reply.argumentAt<0>();
+        page.names = reply.argumentAt<1>();
+        page.sizes = reply.argumentAt<2>();
+        page.dates = reply.argumentAt<3>();
+        page.encrypted = reply.argumentAt<4>();
+    }
+    return LastError();
+}
+
+brm::Error UnzipJob::SetFilesSelected(int lFirst, const QList<bool>& bSelected)
+{
+    if (CheckUsable())
+        Finish(m_Listing->SetFilesSelected(lFirst, bSelected));
+    return LastError();
+}
+
 int UnzipJob::Directory()
 {
     if (!CheckUsable())
@@ -233,7 +260,7 @@ int UnzipJob::IsValidArchive()
 
 brm::Error UnzipJob::GetVersion(QString& ZVersion, QString& UZVersion, QString& dDate)
 {
-    if (!CheckUsable())
+    if (!CheckUsable() || CheckSendable(ZVersion) || CheckSendable(UZVersion) || CheckSendable(dDate))
         return LastError();
     QDBusPendingReply<QString, QString, QString> reply = m_Unzip->GetVersion(ZVersion, UZVersion, dDate);
     WaitServingEvents(reply);

@@ -7,10 +7,23 @@
 #include <memory>
 
 class UnzipProxy;
+class UnzipListingProxy;
 
 namespace tarnel {
 
 class UnzipEventSink;
+
+/// Entries of the listing read in one call: the same index in each list is
+/// one entry (FileDirectory, Filename, FileSize, FileDate as ISO 8601 text in
+/// local time, FileEncrypted).
+struct ListingPage
+{
+    QStringList directories;
+    QStringList names;
+    QList<int> sizes;
+    QStringList dates;
+    QList<bool> encrypted;
+};
 
 /// An unzip job of Tarnel ("Tarnel.cAsyncUnzip") seen from a client: its
 /// properties and methods as blocking D-Bus calls, its events as signals.
@@ -86,6 +99,15 @@ public:
     bool FileSelected(int lIndex);
     brm::Error SetFileSelected(int lIndex, bool bSelected);
 
+    // The listing in bulk, one call for many entries.
+    /// Entries lFirst to lFirst + lCount - 1, fewer at the end of the listing
+    /// (lFirst may be FileCount() + 1: none); error 9 for a lFirst outside 1
+    /// to FileCount() + 1. page is emptied first.
+    brm::Error Entries(int lFirst, int lCount, ListingPage& page);
+    /// FileSelected of entries lFirst, lFirst + 1, ... from bSelected; error 9,
+    /// and nothing changed, when they go past FileCount().
+    brm::Error SetFilesSelected(int lFirst, const QList<bool>& bSelected);
+
     /// The library's result, -1 on failure (LastError() says why). These three
     /// serve the job's events while they wait (the engine raises them within
     /// the call), so handlers may run before they return.
@@ -117,6 +139,7 @@ private:
     brm::Error Set(const char* name, const QVariant& value);
 
     UnzipProxy* m_Unzip = nullptr;
+    UnzipListingProxy* m_Listing = nullptr;
     bool m_Running = false;
 };
 

@@ -109,7 +109,7 @@ brm::Error ZipJob::ClearFileSpecs()
 
 int ZipJob::AddFileSpec(const QString& sSpec)
 {
-    if (!CheckUsable())
+    if (!CheckUsable() || CheckSendable(sSpec))
         return -1;
     QDBusPendingReply<int> reply = m_Zip->AddFileSpec(sSpec);
     return Finish(reply) ? reply.value() : -1;
@@ -117,11 +117,41 @@ int ZipJob::AddFileSpec(const QString& sSpec)
 
 bool ZipJob::AddFileSpecs(const QStringList& specs)
 {
+    // One call and one reply per specification cost more than the walk that
+    // found them; a batch travels as one message (some 4096 x 200 bytes).
+    constexpr qsizetype Batch = 4096;
+    if (!CheckUsable())
+        return false;
+    // Refused whole before any is sent: none goes cut.
+    for (const QString& spec : specs) {
+        if (CheckSendable(spec))
+            return false;
+    }
+    for (qsizetype at = 0; at < specs.size() && !m_NoBatches; at += Batch) {
+        const QStringList batch = specs.mid(at, Batch);
+        QDBusPendingReply<int> reply = m_Zip->AddFileSpecs(batch);
+        reply.waitForFinished();
+        if (!reply.isError())
+            continue;
+        if (reply.error().type() != QDBusError::UnknownMethod) {
+            Record(Engine::FromDBusError(reply.error()));
+            return false;
+        }
+        // An engine of the design's interface alone.
+        m_NoBatches = true;
+        return AddFileSpecsOneByOne(specs.mid(at));
+    }
+    if (m_NoBatches)
+        return AddFileSpecsOneByOne(specs);
+    Record({});
+    return true;
+}
+
+bool ZipJob::AddFileSpecsOneByOne(const QStringList& specs)
+{
     // Each call waits only for the answer sent Window calls before it; the
     // engine serves them in the order they were sent.
     constexpr size_t Window = 64;
-    if (!CheckUsable())
-        return false;
     std::deque<QDBusPendingCall> sent;
     const auto finishOldest = [&] {
         const QDBusPendingCall call = sent.front();

@@ -82,12 +82,15 @@ public:
 
     brm::Error ClearFileSpecs();
     /// Appends a file or pattern; returns Tarnel's answer (0), -1 on failure.
+    /// Like every text the job sends, one holding U+0000 is refused with
+    /// ErrTextHoldsNul and not sent (a D-Bus text would end there).
     int AddFileSpec(const QString& sSpec);
-    /// Appends the specifications in order, without waiting for each answer
-    /// before sending the next (a few at a time are awaited together): a
-    /// folder of many folders gives as many calls. False at the first that
-    /// fails, with LastError() set; some that follow it may have been
-    /// appended too.
+    /// Appends the specifications in order: a few thousand to a call of the
+    /// engine's AddFileSpecs, or, with an engine that has not that method,
+    /// one AddFileSpec each, without waiting for each answer before sending
+    /// the next (a few at a time are awaited together). False at the first
+    /// call that fails, with LastError() set; some that follow it may have
+    /// been appended too.
     bool AddFileSpecs(const QStringList& specs);
     /// -1 on failure.
     int FileSpecCount() const;
@@ -110,8 +113,11 @@ private:
     int IntProperty(const char* name) const;
     brm::Error Set(const char* name, const QVariant& value);
 
+    bool AddFileSpecsOneByOne(const QStringList& specs);
+
     ZipProxy* m_Zip = nullptr;
     bool m_Running = false;
+    bool m_NoBatches = false; // the engine has no AddFileSpecs
 };
 
 } // namespace tarnel

@@ -26,6 +26,8 @@ inline constexpr char EventsMethod[] = "Events";
 /// The methods of ConnectionPointInterface, also served on the event channel.
 inline constexpr char AdviseMethod[] = "Advise";
 inline constexpr char UnadviseMethod[] = "Unadvise";
+/// The unzip job's listing in bulk (an addition beside its default interface).
+inline constexpr char UnzipListingInterface[] = "org.brumo.Tarnel.UnzipListing";
 
 /// Program identifiers accepted by CreateObject.
 inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";
@@ -56,19 +58,28 @@ enum EUZOverWriteResponse : int {
 enum EngineResult : int {
     ResultLibraryNotLoaded = 32541, ///< the library file cannot be loaded, or lacks an entry point
     ResultBasePathNotFound = 32542, ///< BasePath names no folder that can be made current
-    ResultTooManyFileSpecs = 32543  ///< more than 1023 file specifications
+    ResultTooManyFileSpecs = 32543  ///< more specifications than the library call takes (MaxFileSpecs)
 };
 
-/// Error numbers of the calls that reach a library within the client's call
-/// (Directory, IsValidArchive, GetVersion of the unzip job).
+/// Error numbers of Tarnel's own refusals: the calls that reach a library
+/// within the client's call (Directory, IsValidArchive, GetVersion of the
+/// unzip job), and the arguments a call cannot take.
 enum EngineErrorNumber : int {
     ErrLibraryLoad = 48,           ///< the library file exists but cannot be loaded
     ErrLibraryNotFound = 53,       ///< no library file in the server's folder
     ErrEntryPointNotFound = 453,   ///< the library lacks an entry point
-    ErrLibraryBusy = 32544         ///< another job is inside a library call
+    ErrLibraryBusy = 32544,        ///< another job is inside a library call
+    ErrRelativeWithoutBase = 32545, ///< Zip: a relative ZipFile or specification while BasePath is blank
+    ErrNoSink = 32546,             ///< Advise: no object answers at that path on the caller's connection
+    ErrUnknownCookie = 32547       ///< Unadvise: no sink of the caller has that cookie
 };
 
-/// The largest number of names one library call takes.
-inline constexpr int MaxFileSpecs = 1023;
+/// The largest number of names one library call takes: a library with a name
+/// list of any length (ZpArchiveList, Wiz_SingleEntryUnzipList) gets up to
+/// MaxFileSpecs, a bound set by the engine's memory (some 100 bytes a name in
+/// the engine, as much again in the library); one with only the design's
+/// block of 1024 slots gets MaxBlockFileSpecs.
+inline constexpr int MaxFileSpecs = 4000000;
+inline constexpr int MaxBlockFileSpecs = 1023;
 
 } // namespace tarnel

@@ -61,7 +61,11 @@ private Q_SLOTS:
     void startForms();
     void missingStart();
     void rootStart();
-    void overflowPast32767();
+    void walksPast32767();
+    void memoryBudgetOverflow();
+    void hiddenEntries_data();
+    void hiddenEntries();
+    void countHiddenEntries();
     void renameNoReplace();
 };
 
@@ -270,21 +274,123 @@ void tst_mFichiers::rootStart()
     }
 }
 
-// 32,767 folders, start included, are the most a walk hands out.
-void tst_mFichiers::overflowPast32767()
+// Past the design's 16-bit cursor: 40,000 folders on three levels, each
+// handed out once, in the walk's breadth-first order, a batch at a time.
+void tst_mFichiers::walksPast32767()
 {
     QTemporaryDir dir(memoryTempBase());
     QVERIFY(dir.isValid());
-    const int children = kMaxListedFolders - 1;
-    for (int i = 0; i < children; ++i)
-        QCOMPARE(::mkdir(QFile::encodeName(dir.path() + QStringLiteral("/d%1").arg(i)).constData(), 0755), 0);
+    for (int i = 0; i < 200; ++i) {
+        const QString group = dir.path() + QStringLiteral("/g%1").arg(i);
+        QCOMPARE(::mkdir(QFile::encodeName(group).constData(), 0755), 0);
+        for (int j = 0; j < 199; ++j)
+            QCOMPARE(::mkdir(QFile::encodeName(group + QStringLiteral("/d%1").arg(j)).constData(), 0755), 0);
+    }
     QStringList list;
     QVERIFY(ListFolders(dir.path(), list));
-    QCOMPARE(list.size(), kMaxListedFolders);
-    QCOMPARE(::mkdir(QFile::encodeName(dir.path() + QStringLiteral("/d0/one-more")).constData(), 0755), 0);
-    QVERIFY(!ListFolders(dir.path(), list));
-    QCOMPARE(list.size(), kMaxListedFolders);
-    QCOMPARE(list.first(), dir.path());
+    QCOMPARE(list.size(), 40001);
+    QCOMPARE(list, breadthFirst(dir.path()));
+
+    FolderWalk walk(dir.path());
+    QStringList batch, all;
+    int batches = 0;
+    while (walk.Next(batch, 1000)) {
+        QVERIFY(batch.size() <= 1000);
+        all += batch;
+        ++batches;
+    }
+    QCOMPARE(all, list);
+    QCOMPARE(batches, 41);
+    QCOMPARE(walk.Count(), 40001);
+    QVERIFY(!walk.Overflowed());
+    // A bound still holds when asked for.
+    QVERIFY(!ListFolders(dir.path(), list, 32767));
+    QCOMPARE(list.size(), 32767);
+}
+
+// A tree the memory cannot hold stops the walk with an overflow, and tells
+// how far it got; the budget counts names, not paths.
+void tst_mFichiers::memoryBudgetOverflow()
+{
+    brmtest::TempTree tree;
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(tree.folder(QStringLiteral("r/a-rather-long-folder-name-%1/x").arg(i)));
+    WalkOptions options;
+    options.memoryBudget = 8 * 1024;
+    FolderWalk walk(tree.path(QStringLiteral("r")), options);
+    QStringList batch;
+    qint64 handed = 0;
+    while (walk.Next(batch))
+        handed += batch.size();
+    QVERIFY(walk.Overflowed());
+    QVERIFY2(walk.Count() > 50 && walk.Count() < 601, qPrintable(QString::number(walk.Count())));
+    QVERIFY(handed <= walk.Count());
+    // The same tree in a budget of 64 KiB: 601 folders of some 30 bytes each.
+    options.memoryBudget = 64 * 1024;
+    FolderWalk enough(tree.path(QStringLiteral("r")), options);
+    handed = 0;
+    while (enough.Next(batch))
+        handed += batch.size();
+    QVERIFY(!enough.Overflowed());
+    QCOMPARE(handed, 601);
+    QVERIFY(RemainingMemory() > 64 * 1024);
+}
+
+void tst_mFichiers::hiddenEntries_data()
+{
+    QTest::addColumn<bool>("includeHidden");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<qint64>("leftOut");
+    const QStringList plain{"r", "r/sub"};
+    const QStringList all{"r", "r/.config", "r/sub", "r/.config/app", "r/sub/.cache"};
+    // Left out: .config and sub/.cache (folders), .profile, sub/.keep (files the mask matches).
+    QTest::newRow("default, *.*") << false << "*.*" << plain << qint64(4);
+    QTest::newRow("default, *.txt") << false << "*.txt" << plain << qint64(2);
+    QTest::newRow("default, no mask counted") << false << "" << plain << qint64(2);
+    // A mask that itself begins with "." takes the hidden files: only folders are left out.
+    QTest::newRow("default, .*") << false << ".*" << plain << qint64(2);
+    QTest::newRow("included") << true << "*.*" << all << qint64(0);
+}
+
+void tst_mFichiers::hiddenEntries()
+{
+    QFETCH(bool, includeHidden);
+    QFETCH(QString, mask);
+    QFETCH(QStringList, folders);
+    QFETCH(qint64, leftOut);
+    brmtest::TempTree tree;
+    QVERIFY(tree.folder(QStringLiteral("r/.config/app")));
+    QVERIFY(tree.folder(QStringLiteral("r/sub/.cache")));
+    QVERIFY(tree.file(QStringLiteral("r/.profile")));
+    QVERIFY(tree.file(QStringLiteral("r/sub/.keep")));
+    QVERIFY(tree.file(QStringLiteral("r/visible.txt")));
+    WalkOptions options;
+    options.includeHidden = includeHidden;
+    options.mask = mask;
+    FolderWalk walk(tree.path(QStringLiteral("r")), options);
+    QStringList batch, found;
+    while (walk.Next(batch))
+        found += batch;
+    QStringList expected;
+    for (const QString& f : folders)
+        expected << tree.path(f);
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(walk.HiddenLeftOut(), leftOut);
+}
+
+void tst_mFichiers::countHiddenEntries()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.folder(QStringLiteral("r/.git")));
+    QVERIFY(tree.file(QStringLiteral("r/.bashrc")));
+    QVERIFY(tree.file(QStringLiteral("r/.notes.txt")));
+    QVERIFY(tree.file(QStringLiteral("r/plain.txt")));
+    QCOMPARE(CountHiddenEntries(tree.path(QStringLiteral("r")), QStringLiteral("*.*")), qint64(3));
+    QCOMPARE(CountHiddenEntries(tree.path(QStringLiteral("r")), QStringLiteral("*.txt")), qint64(1));
+    QCOMPARE(CountHiddenEntries(tree.path(QStringLiteral("absent")), QStringLiteral("*.*")), qint64(0));
 }
 
 void tst_mFichiers::renameNoReplace()

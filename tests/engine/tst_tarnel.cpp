@@ -13,7 +13,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDBusObjectPath>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,7 +132,8 @@ QProcessEnvironment BusEnvironment(const QString& address)
 
 // A folder holding copies of the tarnel executable (and, when with is set,
 // the zip library beside it), as an installed program folder.
-bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringList& extraPrograms = {})
+bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringList& extraPrograms = {},
+                       const QString& library = brmtest::binDir() + QLatin1String("/libbrmz320.so"))
 {
     QStringList programs{brmtest::binDir() + QLatin1String("/tarnel")};
     programs += extraPrograms;
@@ -140,7 +144,6 @@ bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringLis
         QFile::setPermissions(copy, QFile::permissions(program));
     }
     if (withLibrary) {
-        const QString library = brmtest::binDir() + QLatin1String("/libbrmz320.so");
         if (!QFile::link(QFileInfo(library).canonicalFilePath(), folder + QLatin1String("/libbrmz320.so")))
             return false;
     }
@@ -268,6 +271,8 @@ private Q_SLOTS:
     void propertyRoundTrip_data();
     void propertyRoundTrip();
     void typedProperties();
+    void inputRefused_data();
+    void inputRefused();
     void fileSpecs();
     void sinkRefusesOtherPeers();
 
@@ -282,6 +287,8 @@ private Q_SLOTS:
     void endingCodes_data();
     void endingCodes();
     void missingLibrary();
+    void blockLibraryKeepsTo1023_data();
+    void blockLibraryKeepsTo1023();
 
     // A real job
     void zipsTree();
@@ -456,7 +463,8 @@ void tst_Tarnel::introspection()
     QCOMPARE(properties.value(QStringLiteral("CompressionLevel")), QStringLiteral("i readwrite"));
     QCOMPARE(properties.value(QStringLiteral("FileSpecCount")), QStringLiteral("i read"));
     methods.sort();
-    QCOMPARE(methods, (QStringList{"AddFileSpec", "ClearFileSpecs", "FileSpec", "Zip"}));
+    // The design's methods, and AddFileSpecs, the one addition.
+    QCOMPARE(methods, (QStringList{"AddFileSpec", "AddFileSpecs", "ClearFileSpecs", "FileSpec", "Zip"}));
 }
 
 void tst_Tarnel::creationValuesOverTheBus_data()
@@ -545,6 +553,189 @@ void tst_Tarnel::typedProperties()
     QVERIFY(!job->LastError());
 }
 
+namespace {
+
+// A sink exported by a client of its own, answering nothing in particular.
+class SilentSink : public QObject
+{
+    Q_OBJECT
+};
+
+QDBusMessage SetRaw(const QDBusConnection& bus, const ZipJob& job, const QString& name, const QVariant& value)
+{
+    return Call(bus, job.Owner(), job.Path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Set"), {ZipIface, name, QVariant::fromValue(QDBusVariant(value))});
+}
+
+// A call whose answer waits for this thread to answer the engine back.
+QDBusMessage CallServing(const QDBusConnection& bus, const ZipJob& job, const QString& member, const QVariant& arg)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(job.Owner(), job.Path(),
+                                                       QLatin1String(tarnel::ConnectionPointInterface), member);
+    call << arg;
+    return bus.call(call, QDBus::BlockWithGui, 10000);
+}
+
+} // namespace
+
+void tst_Tarnel::inputRefused_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("error");   // the D-Bus error name, or the client's error number; "" accepted
+    QTest::addColumn<QString>("message"); // how the error's text begins
+    const QString nul = QStringLiteral("5");
+    const QString nulText = QStringLiteral("Le texte « ");
+    const QString relative = QStringLiteral("org.brumo.Tarnel.Error.E32545");
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    // The client library sends no text that D-Bus would cut at a NUL.
+    QTest::newRow("archive path holding a NUL") << "zipfile nul" << nul << nulText;
+    QTest::newRow("base path holding a NUL") << "basepath nul" << nul << nulText;
+    QTest::newRow("specification holding a NUL") << "spec nul" << nul << nulText;
+    QTest::newRow("a NUL among several specifications") << "specs nul" << nul << nulText;
+    // Tarnel takes no path from its own folder.
+    QTest::newRow("relative archive, no BasePath")
+        << "relative zipfile" << relative << "Tarnel.cAsyncZip: A relative path needs a BasePath: out.zip";
+    QTest::newRow("relative specification, no BasePath")
+        << "relative spec" << relative << "Tarnel.cAsyncZip: A relative path needs a BasePath: data/*";
+    QTest::newRow("relative specification, blank BasePath")
+        << "blank base" << relative << "Tarnel.cAsyncZip: A relative path needs a BasePath: data/*";
+    QTest::newRow("relative paths with a BasePath") << "relative with base" << "" << "";
+    // A property takes its own D-Bus type and no other.
+    QTest::newRow("text for a boolean") << "Encrypt=s" << invalid << "Property org.brumo.Tarnel._cAsyncZip.Encrypt takes a value of type b, not s";
+    QTest::newRow("number for a boolean") << "Encrypt=i" << invalid << "Property org.brumo.Tarnel._cAsyncZip.Encrypt";
+    QTest::newRow("boolean for a number") << "CompressionLevel=b" << invalid << "Property org.brumo.Tarnel._cAsyncZip.CompressionLevel";
+    QTest::newRow("unsigned for a number") << "CompressionLevel=u" << invalid << "Property org.brumo.Tarnel._cAsyncZip.CompressionLevel";
+    QTest::newRow("number for a text") << "ZipFile=i" << invalid << "Property org.brumo.Tarnel._cAsyncZip.ZipFile";
+    QTest::newRow("read-only count") << "FileSpecCount=i" << "org.freedesktop.DBus.Error.PropertyReadOnly" << "Property";
+    QTest::newRow("unknown property") << "Nothing=i" << "org.freedesktop.DBus.Error.UnknownProperty" << "Property";
+    QTest::newRow("the right types") << "right types" << "" << "";
+    // A sink must be there, and a cookie must be one's own.
+    QTest::newRow("Advise of a path where nothing is")
+        << "advise nothing" << "org.brumo.Tarnel.Error.E32546"
+        << "Tarnel.cAsyncZip: No event sink at /personne on the caller's connection";
+    QTest::newRow("Advise of an exported sink, Unadvise twice")
+        << "advise twice" << "org.brumo.Tarnel.Error.E32547" << "Tarnel.cAsyncZip: Unknown cookie: ";
+    QTest::newRow("Unadvise of an unknown cookie")
+        << "unadvise unknown" << "org.brumo.Tarnel.Error.E32547" << "Tarnel.cAsyncZip: Unknown cookie: 4242.";
+    QTest::newRow("Unadvise of another client's cookie")
+        << "unadvise other" << "org.brumo.Tarnel.Error.E32547" << "Tarnel.cAsyncZip: Unknown cookie: ";
+}
+
+// What Tarnel and its client library refuse, with the error the caller gets,
+// and what stays as it was.
+void tst_Tarnel::inputRefused()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob();
+    QVERIFY(job);
+    QString errorName;   // a D-Bus error
+    brm::Error refused;  // or the client library's
+    const QChar zero(0);
+
+    if (input == "zipfile nul" || input == "basepath nul") {
+        const bool zip = input == "zipfile nul";
+        refused = zip ? job->SetZipFile(tree.path("out") + zero + ".zip") : job->SetBasePath(tree.path("data") + zero);
+        QCOMPARE(zip ? job->ZipFile() : job->BasePath(), QString()); // nothing sent, nothing cut
+    } else if (input == "spec nul") {
+        QCOMPARE(job->AddFileSpec(tree.path("data") + zero + "/sub/*"), -1);
+        refused = job->LastError();
+        QCOMPARE(job->FileSpecCount(), 0);
+    } else if (input == "specs nul") {
+        QVERIFY(!job->AddFileSpecs({tree.path("data/a.txt"), tree.path("data") + zero + "/sub/*"}));
+        refused = job->LastError();
+        QCOMPARE(job->FileSpecCount(), 0); // none of them went
+    } else if (input.startsWith("relative") || input == "blank base") {
+        const bool withBase = input == "relative with base";
+        const bool relativeZip = input == "relative zipfile" || withBase;
+        job->SetZipFile(relativeZip ? QStringLiteral("out.zip") : tree.path("out.zip"));
+        if (withBase)
+            job->SetBasePath(tree.root());
+        else if (input == "blank base")
+            job->SetBasePath(QStringLiteral("  "));
+        job->SetStoreFolderNames(true);
+        job->AddFileSpec(input == "relative zipfile" ? tree.path("data/a.txt") : QStringLiteral("data/*"));
+        int result = -1;
+        QObject::connect(job.get(), &ZipJob::Complete, [&](int& lResult) { result = lResult; });
+        refused = job->Zip();
+        if (withBase) {
+            QTRY_COMPARE_WITH_TIMEOUT(result, 0, JobWait);
+            QVERIFY(ArchiveNames(tree.path("out.zip")).contains(QStringLiteral("data/a.txt")));
+        } else {
+            // Refused at once: the job never ran.
+            QVERIFY(!job->IsRunning());
+            QVERIFY(!QFileInfo::exists(tree.path("out.zip")));
+        }
+    } else if (input.contains(u'=')) {
+        const QString name = input.section(u'=', 0, 0);
+        const QChar type = input.section(u'=', 1)[0];
+        const QVariant value = type == u's' ? QVariant(QStringLiteral("yes"))
+                               : type == u'i' ? QVariant(int(1))
+                               : type == u'u' ? QVariant(uint(9))
+                                              : QVariant(true);
+        const QDBusMessage reply = SetRaw(m_Client, *job, name, value);
+        errorName = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+        refused.description = reply.errorMessage();
+        // Nothing changed.
+        QCOMPARE(job->Encrypt(), false);
+        QCOMPARE(job->CompressionLevel(), int(tarnel::ezpDefault));
+        QCOMPARE(job->ZipFile(), QString());
+    } else if (input == "right types") {
+        for (const auto& [name, value] : {std::pair<QString, QVariant>{"Encrypt", true},
+                                          {"CompressionLevel", int(tarnel::ezpMax)},
+                                          {"ZipFile", QStringLiteral("/a.zip")}}) {
+            const QDBusMessage reply = SetRaw(m_Client, *job, name, value);
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        }
+        QCOMPARE(job->Encrypt(), true);
+        QCOMPARE(job->CompressionLevel(), int(tarnel::ezpMax));
+        QCOMPARE(job->ZipFile(), QStringLiteral("/a.zip"));
+    } else {
+        QDBusConnection other = m_Bus.connect();
+        SilentSink sink;
+        QVERIFY(other.registerObject(QStringLiteral("/puits"), &sink, QDBusConnection::ExportAllSlots));
+        const QDBusConnection& caller = input == "unadvise other" ? m_Client : other;
+        QDBusMessage reply;
+        if (input == "advise nothing") {
+            reply = CallServing(other, *job, QStringLiteral("Advise"), QVariant::fromValue(QDBusObjectPath("/personne")));
+        } else if (input == "unadvise unknown") {
+            reply = CallServing(other, *job, QStringLiteral("Unadvise"), QVariant::fromValue(uint(4242)));
+        } else {
+            reply = CallServing(other, *job, QStringLiteral("Advise"), QVariant::fromValue(QDBusObjectPath("/puits")));
+            QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            const QVariant cookie = reply.arguments().value(0);
+            QVERIFY(cookie.toUInt() > 0);
+            if (input == "advise twice") {
+                reply = CallServing(caller, *job, QStringLiteral("Unadvise"), cookie);
+                QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+            }
+            reply = CallServing(caller, *job, QStringLiteral("Unadvise"), cookie);
+        }
+        errorName = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
+        refused.description = reply.errorMessage();
+        m_Bus.disconnect(other);
+    }
+
+    if (error.isEmpty()) {
+        QVERIFY2(errorName.isEmpty() && !refused, qPrintable(errorName + refused.description));
+        return;
+    }
+    if (error == QLatin1String("5")) {
+        QCOMPARE(refused.number, int(tarnel::ErrTextHoldsNul));
+        QVERIFY2(refused.description.contains(QStringLiteral("<NUL>")), qPrintable(refused.description));
+    } else if (errorName.isEmpty()) {
+        // Tarnel's own errors come through the client library with their number.
+        QCOMPARE(QStringLiteral("org.brumo.Tarnel.Error.E%1").arg(refused.number), error);
+        refused.description = refused.source + QStringLiteral(": ") + refused.description;
+    } else {
+        QCOMPARE(errorName, error);
+    }
+    QVERIFY2(refused.description.startsWith(message), qPrintable(refused.description));
+}
+
 void tst_Tarnel::fileSpecs()
 {
     auto job = NewJob();
@@ -569,17 +760,25 @@ void tst_Tarnel::fileSpecs()
     QCOMPARE(job->AddFileSpec(QStringLiteral("c")), 0);
     QCOMPARE(job->FileSpecCount(), 1);
 
-    // Many at once (a run sends one per folder) arrive whole and in order.
+    // Many at once (a run sends one per folder) arrive whole and in order,
+    // across the client's batches of the engine's AddFileSpecs.
     QStringList many;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 10000; ++i)
         many << QStringLiteral("/backup/folder %1/*.*").arg(i);
     QVERIFY(job->AddFileSpecs(many));
     QVERIFY(!job->LastError());
-    QCOMPARE(job->FileSpecCount(), 301);
-    for (int i : {0, 1, 63, 64, 65, 299})
+    QCOMPARE(job->FileSpecCount(), 10001);
+    for (int i : {0, 1, 63, 64, 65, 4095, 4096, 4097, 8192, 9999})
         QCOMPARE(job->FileSpec(i + 2), QVariant(many.at(i)));
     QVERIFY(job->AddFileSpecs({}));
-    QCOMPARE(job->FileSpecCount(), 301);
+    QCOMPARE(job->FileSpecCount(), 10001);
+    // The same method as any client calls it.
+    const QDBusMessage batch = Call(m_Client, job->Owner(), job->Path(), ZipIface, QStringLiteral("AddFileSpecs"),
+                                    {QStringList{QStringLiteral("x"), QStringLiteral("y")}});
+    QCOMPARE(batch.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(batch.arguments().value(0).toInt(), 0);
+    QCOMPARE(job->FileSpecCount(), 10003);
+    QCOMPARE(job->FileSpec(10003), QVariant(QStringLiteral("y")));
 
     job->Release();
     QVERIFY(!job->AddFileSpecs(many));
@@ -778,8 +977,9 @@ void tst_Tarnel::endingCodes_data()
     QTest::newRow("BasePath names no folder") << QStringLiteral("/nonexistent/folder") << 1
                                               << int(tarnel::ResultBasePathNotFound);
     QTest::newRow("BasePath names a file") << QStringLiteral("<file>") << 1 << int(tarnel::ResultBasePathNotFound);
-    QTest::newRow("1024 specifications") << QString() << 1024 << int(tarnel::ResultTooManyFileSpecs);
-    QTest::newRow("1023 specifications") << QString() << 1023 << 0;
+    // The library takes a name list of any length: the design's 1023 is no limit.
+    QTest::newRow("1024 specifications") << QString() << 1024 << 0;
+    QTest::newRow("5000 specifications") << QString() << 5000 << 0;
     QTest::newRow("blank BasePath is not made current") << QStringLiteral("   ") << 1 << 0;
 }
 
@@ -831,6 +1031,48 @@ void tst_Tarnel::missingLibrary()
     QVERIFY(!job->Zip());
     QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 2, JobWait);
     QCOMPARE(log.result(), int(tarnel::ResultLibraryNotLoaded));
+    job.reset();
+    QVERIFY(bus.waitTarnelGone(ServerEndWait));
+}
+
+void tst_Tarnel::blockLibraryKeepsTo1023_data()
+{
+    QTest::addColumn<int>("specs");
+    QTest::addColumn<int>("result");
+    QTest::newRow("1023") << 1023 << 0;
+    QTest::newRow("1024") << 1024 << int(tarnel::ResultTooManyFileSpecs);
+}
+
+// A zip library without ZpArchiveList still works, with the design's block
+// of 1024 slots: one name more is refused before the library is called.
+void tst_Tarnel::blockLibraryKeepsTo1023()
+{
+    QFETCH(int, specs);
+    QFETCH(int, result);
+    QTemporaryDir folder;
+    QVERIFY(MakeProgramFolder(folder.path(), true, {},
+                              brmtest::binDir() + QLatin1String("/../tests/blocklibs/libbrmz320.so")));
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(folder.filePath(QStringLiteral("tarnel"))));
+    QDBusConnection connection = bus.connect();
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = ZipJob::Create(connection);
+    QVERIFY(job);
+    EventLog log(job.get());
+    job->SetZipFile(tree.path(QStringLiteral("out.zip")));
+    QStringList names;
+    for (int i = 0; i < specs; ++i)
+        names << tree.path(i % 2 ? QStringLiteral("data/a.txt") : QStringLiteral("data/sub/deep/c.txt"));
+    QVERIFY(job->AddFileSpecs(names));
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), result);
+    QCOMPARE(QFile::exists(tree.path(QStringLiteral("out.zip"))), result == 0);
+    if (result == 0)
+        QCOMPARE(ArchiveNames(tree.path(QStringLiteral("out.zip"))).filter(QStringLiteral(".txt")).size(), 2);
+    else
+        QVERIFY(tarnel::Engine::ResultText(result).contains(QStringLiteral("1023")));
     job.reset();
     QVERIFY(bus.waitTarnelGone(ServerEndWait));
 }

@@ -144,7 +144,7 @@ void tst_UnzipCallbacks::listedEntries()
     QCOMPARE(nested.FileSize, 300);
     QCOMPARE(nested.FilePackedSize, 120);
     QCOMPARE(nested.FileCompressionRatio, 60);
-    QCOMPARE(nested.FileDate, QDateTime(QDate(2021, 3, 4), QTime(12, 34)));
+    QCOMPARE(nested.FileDate(), QDateTime(QDate(2021, 3, 4), QTime(12, 34)));
     QCOMPARE(nested.FileCRC, int(0xF0E0D0C0u));
     QVERIFY(nested.FileCRC < 0);
     QCOMPARE(nested.FileCompressionMethod, QStringLiteral("Defl:N"));
@@ -174,7 +174,7 @@ void tst_UnzipCallbacks::listedDates()
     QFETCH(int, fullYear);
     mUnzip::JobScope scope(m_Job);
     mUnzip::Callbacks().message(1, 1, 0, 15, 6, year, 8, 5, 'b', "x", "Stored", 0, ' ');
-    QCOMPARE(m_Job->Entries().value(0).FileDate, QDateTime(QDate(fullYear, 6, 15), QTime(8, 5, 0)));
+    QCOMPARE(m_Job->Entries().value(0).FileDate(), QDateTime(QDate(fullYear, 6, 15), QTime(8, 5, 0)));
 }
 
 void tst_UnzipCallbacks::longNamesAreKept()

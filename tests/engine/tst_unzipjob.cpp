@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
@@ -141,11 +142,17 @@ private Q_SLOTS:
     void indexOutOfRange_data();
     void indexOutOfRange();
     void listingJob();
+    void listingInBulk_data();
+    void listingInBulk();
+    void selectionInBulk();
 
     // Jobs
+    void extractsWholeArchive_data();
     void extractsWholeArchive();
     void selection_data();
     void selection();
+    void selectionPast1023_data();
+    void selectionPast1023();
     void overwritePrompt_data();
     void overwritePrompt();
     void passwords_data();
@@ -195,7 +202,7 @@ void tst_UnzipJob::initTestCase()
     QVERIFY(makeSampleTree(m_Tree));
     QVERIFY(makeArchives(m_Tree, {QStringLiteral("infozip.zip"), QStringLiteral("7z-deflate.zip"),
                                   QStringLiteral("7z-zipcrypto.zip"), QStringLiteral("7z-aes.zip"),
-                                  QStringLiteral("python.zip")}));
+                                  QStringLiteral("7z-deflate64.zip"), QStringLiteral("python.zip")}));
     QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.channel.debug=true")}));
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
@@ -247,6 +254,7 @@ void tst_UnzipJob::directoryMatchesUnzip_data()
     QTest::addColumn<bool>("encrypted");
     QTest::newRow("Info-ZIP") << QStringLiteral("infozip.zip") << false;
     QTest::newRow("7-Zip") << QStringLiteral("7z-deflate.zip") << false;
+    QTest::newRow("7-Zip, Deflate64") << QStringLiteral("7z-deflate64.zip") << false;
     QTest::newRow("7-Zip, encrypted") << QStringLiteral("7z-zipcrypto.zip") << true;
     QTest::newRow("Python") << QStringLiteral("python.zip") << false;
 }
@@ -360,6 +368,89 @@ void tst_UnzipJob::indexOutOfRange()
     }
 }
 
+void tst_UnzipJob::listingInBulk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("pageSize");
+    QTest::newRow("Info-ZIP, one page") << QStringLiteral("infozip.zip") << 1000;
+    QTest::newRow("Info-ZIP, pages of 2") << QStringLiteral("infozip.zip") << 2;
+    QTest::newRow("7-Zip, encrypted, pages of 1") << QStringLiteral("7z-zipcrypto.zip") << 1;
+}
+
+// Entries gives what the indexed properties give, page by page, and refuses
+// what they refuse.
+void tst_UnzipJob::listingInBulk()
+{
+    QFETCH(QString, name);
+    QFETCH(int, pageSize);
+    auto job = NewJob();
+    QVERIFY(job);
+    tarnel::ListingPage page;
+    QCOMPARE(job->Entries(1, 10, page).number, 0); // an empty listing: nothing, no error
+    QVERIFY(page.names.isEmpty());
+    job->SetZipFile(archive(name));
+    QCOMPARE(job->Directory(), 0);
+    const int count = job->FileCount();
+    QVERIFY(count > 2);
+    int index = 1;
+    for (int first = 1; first <= count + 1; first += pageSize) {
+        QCOMPARE(job->Entries(first, pageSize, page).number, 0);
+        const qsizetype n = std::min(pageSize, count - first + 1);
+        QCOMPARE(page.names.size(), n);
+        QCOMPARE(page.directories.size(), n);
+        QCOMPARE(page.sizes.size(), n);
+        QCOMPARE(page.dates.size(), n);
+        QCOMPARE(page.encrypted.size(), n);
+        for (qsizetype i = 0; i < n; ++i, ++index) {
+            QCOMPARE(page.directories[i], job->FileDirectory(index));
+            QCOMPARE(page.names[i], job->Filename(index));
+            QCOMPARE(page.sizes[i], job->FileSize(index));
+            QCOMPARE(page.dates[i], job->FileDate(index).toString(Qt::ISODate));
+            QCOMPARE(page.encrypted[i], job->FileEncrypted(index));
+        }
+    }
+    QCOMPARE(index, count + 1);
+    for (const auto& [first, pages] : {std::pair{0, 1}, {-1, 1}, {count + 2, 1}, {1, -1}}) {
+        QCOMPARE(job->Entries(first, pages, page).number, int(brm::ErrIndexOutOfRange));
+        QCOMPARE(job->LastError().source, QStringLiteral("Tarnel.cAsyncUnzip"));
+        QVERIFY(page.names.isEmpty());
+    }
+}
+
+// SetFilesSelected chooses what unzip extracts, as SetFileSelected does one
+// by one; a range past the listing changes nothing.
+void tst_UnzipJob::selectionInBulk()
+{
+    brmtest::TempTree out;
+    Events events;
+    auto job = ExtractionJob(events, archive(QStringLiteral("7z-deflate.zip")), out.root());
+    QVERIFY(job);
+    QCOMPARE(job->Directory(), 0);
+    const int count = job->FileCount();
+    QVERIFY(count > 3);
+    QList<bool> choice(count, false);
+    choice[1] = true;
+    choice[count - 1] = true;
+    QCOMPARE(job->SetFilesSelected(1, QList<bool>(count + 1, false)).number, int(brm::ErrIndexOutOfRange));
+    QCOMPARE(job->SetFilesSelected(0, {false}).number, int(brm::ErrIndexOutOfRange));
+    for (int i = 1; i <= count; ++i)
+        QCOMPARE(job->FileSelected(i), true);
+    QCOMPARE(job->SetFilesSelected(1, choice).number, 0);
+    QCOMPARE(job->SetFilesSelected(count, {true}).number, 0);
+    QStringList want;
+    for (int i = 1; i <= count; ++i) {
+        QCOMPARE(job->FileSelected(i), bool(choice[i - 1]));
+        if (choice[i - 1]) {
+            const QString dir = job->FileDirectory(i);
+            want << (dir.isEmpty() ? job->Filename(i) : dir + u'/' + job->Filename(i));
+        }
+    }
+    QVERIFY(RunJob(job.get(), events));
+    QCOMPARE(events.completes, QList<int>{0});
+    want.sort();
+    QCOMPARE(FilesUnder(out.root()), want);
+}
+
 void tst_UnzipJob::listingJob()
 {
     auto job = NewJob();
@@ -379,14 +470,22 @@ void tst_UnzipJob::listingJob()
 
 // ---- Jobs ----
 
+void tst_UnzipJob::extractsWholeArchive_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Info-ZIP") << QStringLiteral("infozip.zip");
+    QTest::newRow("7-Zip, Deflate64") << QStringLiteral("7z-deflate64.zip");
+}
+
 void tst_UnzipJob::extractsWholeArchive()
 {
+    QFETCH(QString, name);
     brmtest::TempTree out;
     auto job = NewJob();
     QVERIFY(job);
     Events events;
     events.Attach(job.get());
-    job->SetZipFile(archive(QStringLiteral("infozip.zip")));
+    job->SetZipFile(archive(name));
     job->SetUnzipFolder(out.path(QStringLiteral("x")));
     QCOMPARE(job->UnzipFolder(), out.path(QStringLiteral("x")) + u'/');
     job->SetUseFolderNames(true);
@@ -449,6 +548,68 @@ void tst_UnzipJob::selection()
     QStringList want = files;
     want.sort();
     QCOMPARE(got, want);
+}
+
+void tst_UnzipJob::selectionPast1023_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<int>("result");
+    QTest::newRow("any length") << QStringLiteral("libbrmuz320.so") << 0;
+    // A library with only the design's block of 1024 slots is never given
+    // more than 1023 names (it would stop the engine): the job says so.
+    QTest::newRow("block only") << QStringLiteral("../tests/blocklibs/libbrmuz320.so")
+                                << int(tarnel::ResultTooManyFileSpecs);
+}
+
+// 1,099 entries chosen out of 1,100: every one of them is extracted.
+void tst_UnzipJob::selectionPast1023()
+{
+    QFETCH(QString, library);
+    QFETCH(int, result);
+    brmtest::TempTree tree;
+    for (int i = 0; i < 1100; ++i)
+        QVERIFY(tree.file(QStringLiteral("src/f%1.txt").arg(i), QByteArray::number(i)));
+    QCOMPARE(runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), tree.path("many.zip"),
+                                             QStringLiteral("src")},
+                     tree.root()),
+             0);
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(brmtest::binDir() + QStringLiteral("/tarnel"), folder.filePath(QStringLiteral("tarnel"))));
+    QVERIFY(QFile::setPermissions(folder.filePath(QStringLiteral("tarnel")),
+                                  QFile::permissions(brmtest::binDir() + QStringLiteral("/tarnel"))));
+    QVERIFY(QFile::link(QFileInfo(brmtest::binDir() + u'/' + library).canonicalFilePath(),
+                        folder.filePath(QStringLiteral("libbrmuz320.so"))));
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(folder.filePath(QStringLiteral("tarnel"))));
+    QDBusConnection connection = bus.connect();
+    auto job = UnzipJob::Create(connection);
+    QVERIFY(job);
+    Events events;
+    events.Attach(job.get());
+    job->SetZipFile(tree.path("many.zip"));
+    job->SetUnzipFolder(tree.path("out"));
+    job->SetUseFolderNames(true);
+    QCOMPARE(job->Directory(), 0);
+    QCOMPARE(job->FileCount(), 1100);
+    int first = 0;
+    for (int i = 1; i <= 1100 && !first; ++i)
+        first = job->Filename(i) == QStringLiteral("f0.txt") ? i : 0;
+    QVERIFY(first > 0);
+    QCOMPARE(job->SetFileSelected(first, false).number, 0);
+    // Waited for in the event loop itself: each entry's Cancel is answered
+    // at once, not at the next poll.
+    QSignalSpy completed(job.get(), &UnzipJob::Complete);
+    QCOMPARE(job->unzip().number, 0);
+    QVERIFY(completed.wait(JobWait));
+    QCOMPARE(events.completes, QList<int>{result});
+    const QStringList got = FilesUnder(tree.path("out"));
+    if (result != 0) {
+        QVERIFY(got.isEmpty());
+        return;
+    }
+    QCOMPARE(got.size(), 1099);
+    QVERIFY(!got.contains(QStringLiteral("src/f0.txt")));
+    QCOMPARE(tree.read("out/src/f1099.txt"), QByteArray("1099"));
 }
 
 void tst_UnzipJob::overwritePrompt_data()
@@ -531,6 +692,8 @@ void tst_UnzipJob::testJob_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("good") << archive(QStringLiteral("infozip.zip")) << 0
                           << QStringLiteral("No errors detected in compressed data of %1.\n");
+    QTest::newRow("Deflate64") << archive(QStringLiteral("7z-deflate64.zip")) << 0
+                               << QStringLiteral("No errors detected in compressed data of %1.\n");
     QTest::newRow("bad CRC") << fixture(QStringLiteral("crc-error.zip")) << int(BRMUZ_ERR)
                              << QStringLiteral("At least one error was detected in %1.\n");
     QTest::newRow("not a zip") << archive(QStringLiteral("src/dir/a.txt")) << int(BRMUZ_NOZIP)

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace faults {
@@ -71,13 +72,20 @@ Korvane::~Korvane()
 
 bool Korvane::start(const QString& setPath)
 {
-    const QString korvane = brmtest::binDir() + QStringLiteral("/korvane");
+    return startUnder({}, setPath);
+}
+
+bool Korvane::startUnder(const QStringList& wrapper, const QString& setPath)
+{
+    // What "nobody" runs must be where "nobody" can reach it.
+    const QString korvane = (m_AsUser ? brmtest::binDirForUsers() : brmtest::binDir()) + QStringLiteral("/korvane");
+    QStringList command = wrapper;
     if (m_AsUser)
-        m_Process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                    QStringLiteral("--clear-groups"), korvane,
-                                                    QStringLiteral("--console"), setPath});
-    else
-        m_Process.start(korvane, {QStringLiteral("--console"), setPath});
+        command << QStringLiteral("setpriv") << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+                << QStringLiteral("--clear-groups");
+    command << korvane << QStringLiteral("--console") << setPath;
+    const QString program = command.takeFirst();
+    m_Process.start(program, command);
     if (!m_Process.waitForStarted(10000))
         return false;
     m_Pid = m_Process.processId();

@@ -47,8 +47,12 @@ public:
     explicit Korvane(const QProcessEnvironment& env, bool asUser = false);
     ~Korvane();
 
-    /// Starts "korvane --console setPath".
+    /// Starts "korvane --console setPath". As "nobody", the programs run
+    /// from a copy in a folder every user may enter.
     bool start(const QString& setPath);
+    /// The same under wrapper (a program and its arguments, strace for
+    /// instance), which starts korvane.
+    bool startUnder(const QStringList& wrapper, const QString& setPath);
     /// Waits up to ms for a standard-output line that begins with prefix.
     bool waitForLine(const QString& prefix, int ms);
     /// Waits up to ms for the program's end; false when it still runs.
@@ -60,6 +64,13 @@ public:
     void kill(int sig);
 
     QStringList out() const { return lines(m_Out); }
+    /// The outcome as the run window's label shows it: the line before the
+    /// summary ("Bilan : ...") that ends the standard output.
+    QString outcome() const
+    {
+        const QStringList all = out();
+        return all.size() >= 2 ? all.at(all.size() - 2) : QString();
+    }
     QStringList err() const { return lines(m_Err); }
     QString errText() const { return QString::fromUtf8(m_Err); }
 

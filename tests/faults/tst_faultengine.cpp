@@ -13,6 +13,7 @@
 #include "runcontroller.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +39,8 @@ constexpr int kSources = 40;
 // with the zip library's own suffix behind it.
 const QRegularExpression kOurTemporary(QStringLiteral("^Travail02\\.zip\\.en-cours-[a-z0-9]{6}$"));
 const QRegularExpression kLibraryTemporary(QStringLiteral("^Travail02\\.zip\\.en-cours-[a-z0-9]{6}\\..+$"));
+// The file of the lock of the set's run.
+const QString kLock = QStringLiteral(".travail.lock");
 
 } // namespace
 
@@ -57,13 +60,16 @@ private Q_SLOTS:
     void korvaneKilled();
     void interruptedFromTerminal_data();
     void interruptedFromTerminal();
+    void cancelOfAStoppedEngine_data();
+    void cancelOfAStoppedEngine();
 
 private:
     /// A set of kSources files of 1 MiB that deflate cannot shrink, keep
     /// count 1, and the earlier archive Travail01.zip; the set file's path.
     QString prepare(brmtest::TempTree& tree);
-    /// The earlier archive as it was, and no file of the new one.
-    void checkNothingLost(brmtest::TempTree& tree);
+    /// The earlier archive as it was, and no file of the new one (a korvane
+    /// killed leaves the file of its lock, which the next run takes over).
+    void checkNothingLost(brmtest::TempTree& tree, bool korvaneKilled = false);
     /// The environment of a korvane on bus, tagged with marker.
     QProcessEnvironment environment(Bus bus, brmtest::TempTree& tree, const QString& marker);
     /// The Tarnel serving the korvane tagged with marker, 0 when none yet.
@@ -89,10 +95,13 @@ QString tst_FaultEngine::prepare(brmtest::TempTree& tree)
     return set;
 }
 
-void tst_FaultEngine::checkNothingLost(brmtest::TempTree& tree)
+void tst_FaultEngine::checkNothingLost(brmtest::TempTree& tree, bool korvaneKilled)
 {
     QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
-    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+    QStringList names = tree.entries("dest");
+    if (korvaneKilled)
+        names.removeOne(kLock);
+    QCOMPARE(names, QStringList{"Travail01.zip"});
 }
 
 QProcessEnvironment tst_FaultEngine::environment(Bus bus, brmtest::TempTree& tree, const QString& marker)
@@ -194,7 +203,7 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
         QVERIFY(::kill(pid_t(killed), SIGKILL) == 0);
         QVERIFY2(k.waitForEnd(5000), "korvane did not notice within 5 s");
         QCOMPARE(k.status(), int(ConsoleRunView::ExitEngineUnreachable));
-        QCOMPARE(k.out().last(), RunController::EngineLostText);
+        QCOMPARE(k.outcome(), RunController::EngineLostText);
     }
     // An engine whose bus is gone gives its job up and ends, leaving no file.
     QTRY_VERIFY_WITH_TIMEOUT(!brmtest::ProcessAlive(engine), 10000);
@@ -236,7 +245,7 @@ void tst_FaultEngine::busGoneWhileEventsWait()
     k.kill(SIGKILL);
     QVERIFY(k.waitForEnd(5000));
     QVERIFY2(ended, "Tarnel still runs 10 s after its bus died");
-    checkNothingLost(tree);
+    checkNothingLost(tree, true);
 }
 
 void tst_FaultEngine::korvaneKilled_data()
@@ -248,7 +257,9 @@ void tst_FaultEngine::korvaneKilled_data()
 
 // korvane killed under a running job: Tarnel finishes it (or abandons it,
 // and then leaves no file of it), never under a generation name, and ends
-// within 10 s of the job's end now that no client is left.
+// within 10 s of the job's end now that no client is left. The next run takes
+// the lock over and, once its own archive is complete, removes the archive
+// left and says so.
 void tst_FaultEngine::korvaneKilled()
 {
     QFETCH(Bus, bus);
@@ -278,18 +289,36 @@ void tst_FaultEngine::korvaneKilled()
     QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
     QStringList names = tree.entries("dest");
     names.removeOne("Travail01.zip");
+    QVERIFY(names.removeOne(kLock));
     QVERIFY2(names.size() <= 1, qPrintable(names.join(u'|')));
-    if (names.isEmpty())
-        return; // abandoned, and cleaned up
-    // Finished: a complete archive under our temporary name, out of the
-    // generations.
-    QVERIFY2(kOurTemporary.match(names.first()).hasMatch(), qPrintable(names.first()));
-    bool ok = false;
-    QString why;
-    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
-    QVERIFY2(ok, qPrintable(why));
-    QCOMPARE(entries.size(), kSources);
-    QVERIFY(entries.value(runtest::EntryName(tree.path("src/f39.bin"))) == runtest::Noise(1 << 20, 139));
+    QString left;
+    if (!names.isEmpty()) {
+        // Finished: a complete archive under our temporary name, out of the
+        // generations.
+        QVERIFY2(kOurTemporary.match(names.first()).hasMatch(), qPrintable(names.first()));
+        left = tree.path("dest/" + names.first());
+        bool ok = false;
+        QString why;
+        const QMap<QString, QByteArray> entries = ReadArchive(left, &ok, &why);
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(entries.size(), kSources);
+        QVERIFY(entries.value(runtest::EntryName(tree.path("src/f39.bin"))) == runtest::Noise(1 << 20, 139));
+    }
+
+    QVERIFY(tree.file("small/a.txt", "a"));
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 2, "0", "0",
+                                                        {"X" + tree.path("small/a.txt")})));
+    Korvane again(environment(bus, tree, QUuid::createUuid().toString()));
+    QVERIFY(again.start(set));
+    QVERIFY(again.waitForEnd(30000));
+    QCOMPARE(again.status(), 0);
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
+    if (!left.isEmpty())
+        QVERIFY2(again.errText().contains(QStringLiteral("L'archive temporaire %1, laissée par une exécution "
+                                                         "interrompue, a été supprimée.")
+                                              .arg(left)),
+                 qPrintable(again.errText()));
 }
 
 void tst_FaultEngine::interruptedFromTerminal_data()
@@ -323,10 +352,115 @@ void tst_FaultEngine::interruptedFromTerminal()
     QVERIFY2(k.status() == int(ConsoleRunView::ExitCancelled),
              qPrintable(QStringLiteral("status %1: %2").arg(k.status()).arg(k.out().join(u'|'))));
     QVERIFY(k.out().contains(RunController::CancelCaption));
-    QCOMPARE(k.out().last(), RunController::Cancelled9);
+    QCOMPARE(k.outcome(), RunController::Cancelled9);
     checkNothingLost(tree);
     if (bus != Bus::Test)
         QVERIFY(WaitGone(TaggedProcesses(marker), 10000));
+}
+
+void tst_FaultEngine::cancelOfAStoppedEngine_data()
+{
+    QTest::addColumn<QString>("view"); // "console" or "window"
+    QTest::addColumn<QString>("how");  // what the user does after a first cancel
+    QTest::addColumn<QString>("afterwards"); // what becomes of the stopped engine: "resumed" or "killed"
+    QTest::newRow("console, a second Ctrl-C") << "console" << "SIGINT" << "resumed";
+    QTest::newRow("console, Ctrl-C then SIGTERM") << "console" << "SIGTERM" << "killed";
+    QTest::newRow("console, 15 s without an answer") << "console" << "wait" << "resumed";
+    QTest::newRow("window, a second Annuler") << "window" << "Annuler" << "resumed";
+    QTest::newRow("window, closed after Annuler") << "window" << "close" << "killed";
+}
+
+// An engine that stops answering (stopped here with SIGSTOP, as a hung mount
+// or a swapped-out engine would): the run ends at once at a second cancel, or
+// 15 s after the first, as cancelled, status 9; the earlier archives stay as
+// they were and nothing of the new one is left, whether the engine comes
+// back to finish its job or dies.
+void tst_FaultEngine::cancelOfAStoppedEngine()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, how);
+    QFETCH(QString, afterwards);
+    brmtest::TempTree tree;
+    const QString set = prepare(tree);
+    const QString marker = QUuid::createUuid().toString();
+    const QString firstFile = QStringLiteral("Traite ") + runtest::EntryName(tree.root());
+    qint64 engine = 0;
+    const auto resume = qScopeGuard([&] {
+        if (engine > 0)
+            ::kill(pid_t(engine), SIGCONT);
+    });
+    QElapsedTimer clock;
+    qint64 sinceFirstCancel = 0;
+    qint64 sinceLastAction = 0;
+
+    if (view == "console") {
+        Korvane k(environment(Bus::Test, tree, marker));
+        QVERIFY(k.start(set));
+        QVERIFY(k.waitForLine(firstFile, 30000));
+        engine = tarnelOf(Bus::Test, marker);
+        QVERIFY(engine > 0);
+        QVERIFY(::kill(pid_t(engine), SIGSTOP) == 0);
+        clock.start();
+        k.signalGroup(SIGINT);
+        QVERIFY(k.waitForLine(RunController::CancelCaption, 5000));
+        QVERIFY2(!k.waitForEnd(1000), "the run ended before the engine could answer");
+        if (how != "wait")
+            k.signalGroup(how == "SIGINT" ? SIGINT : SIGTERM);
+        const qint64 acted = clock.elapsed();
+        QVERIFY2(k.waitForEnd(how == "wait" ? 25000 : 5000), "the run did not end");
+        sinceFirstCancel = clock.elapsed();
+        sinceLastAction = sinceFirstCancel - acted;
+        QCOMPARE(k.status(), int(ConsoleRunView::ExitCancelled));
+        QCOMPARE(k.outcome(), RunController::Cancelled9);
+        QVERIFY2(k.out().last().startsWith(QStringLiteral("Bilan : ") + RunController::Cancelled9), qPrintable(k.out().last()));
+        QVERIFY2(k.errText().contains(QStringLiteral("sans attendre la fin de la tâche de compression")),
+                 qPrintable(k.errText()));
+    } else {
+        frmExecution w;
+        w.SetSource(set, false);
+        auto* label = w.findChild<QLabel*>("lblInfo");
+        auto* cancel = w.findChild<QPushButton*>("cmdCancel");
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith(QStringLiteral("Traite\n")), 30000);
+        engine = tarnelOf(Bus::Test, marker);
+        QVERIFY(engine > 0);
+        QVERIFY(::kill(pid_t(engine), SIGSTOP) == 0);
+        clock.start();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(w.windowTitle(), RunController::CancelCaption);
+        QTest::qWait(1000);
+        QVERIFY2(!w.Controller().Finished(), "the run ended before the engine could answer");
+        const qint64 acted = clock.elapsed();
+        if (how == "Annuler")
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 5000);
+        sinceLastAction = clock.elapsed() - acted;
+        QCOMPARE(w.Controller().Outcome(), RunOutcome::Cancelled);
+        QCOMPARE(ConsoleRunView::StatusFor(w.Controller().Outcome()), int(ConsoleRunView::ExitCancelled));
+        QCOMPARE(label->text().remove(QChar(0x200B)), RunController::Cancelled9);
+        // Closed, the window is gone at once; otherwise it offers "Fermer".
+        QCOMPARE(w.isVisible(), how == "Annuler");
+        if (how == "Annuler")
+            QVERIFY(w.findChild<QPushButton*>("cmdClose")->isVisible());
+    }
+    if (how == "wait")
+        QVERIFY2(sinceFirstCancel >= RunController::CancelWaitMs - 500 && sinceFirstCancel <= RunController::CancelWaitMs + 5000,
+                 qPrintable(QString::number(sinceFirstCancel)));
+    else
+        QVERIFY2(sinceLastAction <= 3000, qPrintable(QString::number(sinceLastAction)));
+    // Korvane has taken away what the engine wrote of the new archive.
+    checkNothingLost(tree);
+
+    // The engine comes back and ends its job, or dies: either way nothing is
+    // left of the new archive and the earlier ones are untouched.
+    QVERIFY(::kill(pid_t(engine), afterwards == "resumed" ? SIGCONT : SIGKILL) == 0);
+    if (afterwards == "killed")
+        ::kill(pid_t(engine), SIGCONT);
+    QVERIFY2(WaitGone({engine}, 60000), "Tarnel still runs a minute after");
+    engine = 0;
+    checkNothingLost(tree);
 }
 
 QTEST_MAIN(tst_FaultEngine)

@@ -36,7 +36,9 @@ using Buttons = RunView::Buttons;
 
 namespace {
 
-const QString kKeptPrefix = QStringLiteral("Travail - nouvelle sauvegarde du ");
+// How the messages name the new archive of a run that could not read some
+// files: it is the new generation all the same.
+const QString kWithoutThem = QStringLiteral("la nouvelle sauvegarde, sans ces fichiers, est ");
 
 /// What a change does to the file it hits.
 enum class Change { Vanishes, Grows, Shrinks };
@@ -109,8 +111,8 @@ void tst_FaultSources::runConsole(Korvane& k, const QString& set)
 
 // A file its user may not read, in a run of that user's (as "nobody" where
 // the test runs as root, so that permission bits count): a warning naming
-// it, the others archived, the general error; the archive, valid, is kept
-// apart from the generations, which stay as they were.
+// it, the others archived, the general error; the archive, valid, is the new
+// generation like any other (keep count 1: it replaces the earlier one).
 void tst_FaultSources::unreadableFileAsUser()
 {
     brmtest::TempTree tree;
@@ -131,18 +133,14 @@ void tst_FaultSources::unreadableFileAsUser()
               true);
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
-    QCOMPARE(k.out().last(), RunController::Errors);
+    QCOMPARE(k.outcome(), RunController::Errors);
     const QString err = k.errText();
     QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(tree.path("src/secret.txt"))),
              qPrintable(err));
 
-    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
-    QStringList names = tree.entries("dest");
-    QCOMPARE(names.size(), 2);
-    names.removeOne("Travail01.zip");
-    QVERIFY2(names.first().startsWith(kKeptPrefix) && names.first().endsWith(".zip"), qPrintable(names.first()));
-    const QString kept = tree.path("dest/" + names.first());
-    QVERIFY2(err.contains("conservée sous le nom " + kept), qPrintable(err));
+    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+    const QString kept = tree.path("dest/Travail01.zip");
+    QVERIFY2(err.contains(kWithoutThem + kept), qPrintable(err));
     bool ok = false;
     QString why;
     const QMap<QString, QByteArray> entries = ReadArchive(kept, &ok, &why);
@@ -165,8 +163,8 @@ void tst_FaultSources::changedWhileRead_data()
 // A file that vanishes, grows or shrinks after the job found it and before
 // it read it (a file above 8 MiB is read only at its turn): a warning naming
 // it, the others archived, the general error with "Précisions..."; the
-// archive is valid, holds what was read, and is kept apart from the
-// generations, which stay as they were.
+// archive is valid, holds what was read, and is the new generation (keep
+// count 1: the earlier archive goes).
 void tst_FaultSources::changedWhileRead()
 {
     QFETCH(Change, change);
@@ -201,11 +199,10 @@ void tst_FaultSources::changedWhileRead()
     QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
     QVERIFY2(view.panel.contains(warning + runtest::EntryName(victim)), qPrintable(view.panel));
 
-    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
     const QString kept = controller.FinalArchive();
-    QVERIFY2(QFileInfo(kept).fileName().startsWith(kKeptPrefix), qPrintable(kept));
-    QVERIFY2(view.panel.contains("conservée sous le nom " + kept), qPrintable(view.panel));
-    QCOMPARE(tree.entries("dest").size(), 2);
+    QCOMPARE(kept, tree.path("dest/Travail01.zip"));
+    QVERIFY2(view.panel.contains(kWithoutThem + kept), qPrintable(view.panel));
+    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
     bool ok = false;
     QString why;
     const QMap<QString, QByteArray> entries = ReadArchive(kept, &ok, &why);
@@ -222,7 +219,7 @@ void tst_FaultSources::changedWhileRead()
 }
 
 // The same seen in the run window: "Précisions..." and the messages window
-// naming the file and the archive kept.
+// naming the file and the new archive.
 void tst_FaultSources::vanishedInWindow()
 {
     brmtest::TempTree tree;
@@ -240,8 +237,8 @@ void tst_FaultSources::vanishedInWindow()
     QVERIFY(w.findChild<QPushButton*>("cmdMessage")->isVisible());
     const QString panel = w.Messages()->Dock()->Text();
     QVERIFY2(panel.contains("could not open for reading: " + runtest::EntryName(victim)), qPrintable(panel));
-    QVERIFY2(panel.contains("conservée sous le nom " + w.Controller().FinalArchive()), qPrintable(panel));
-    QVERIFY(!w.Controller().FinalArchive().isEmpty());
+    QCOMPARE(w.Controller().FinalArchive(), tree.path("dest/Travail01.zip"));
+    QVERIFY2(panel.contains(kWithoutThem + w.Controller().FinalArchive()), qPrintable(panel));
 }
 
 // Links that loop, between folders and between files: the run ends, no
@@ -285,9 +282,10 @@ void tst_FaultSources::symbolicLinkLoops()
     }
 }
 
-// 40,000 folders under a folder line, past the walk's 32,767: the overflow
-// said plainly (console and window, from a set file and from the editor),
-// the run not started, nothing touched in the destination.
+// A tree past both of the design's limits, 32,767 folders for the walk and
+// 1,023 names for the zip job: 40,200 folders, files in one in ten, under one
+// folder line. korvane --console saves every file, through the real engine;
+// the earlier archive takes its place in the generations as usual.
 void tst_FaultSources::pastTheWalksLimit()
 {
     // On a tmpfs where the test may mount one: 40,000 folders are made and
@@ -295,63 +293,50 @@ void tst_FaultSources::pastTheWalksLimit()
     Tmpfs fs;
     QString why;
     std::unique_ptr<brmtest::TempTree> disk;
-    if (!fs.mount("size=16m,nr_inodes=60000", &why))
+    if (!fs.mount("size=64m,nr_inodes=60000", &why))
         disk = std::make_unique<brmtest::TempTree>();
     const QString root = disk ? disk->root() : fs.path();
     QVERIFY(QDir(root).mkpath("src") && QDir(root).mkpath("dest"));
     auto path = [&](const QString& rel) -> QString { return root + u'/' + rel; };
     {
-        QFile a(path("src/a.txt"));
-        QVERIFY(a.open(QIODevice::WriteOnly) && a.write("un") == 2);
         QFile earlier(path("dest/Travail01.zip"));
         QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("premier") == 7);
     }
+    QStringList files;
     QDir src(path("src"));
     for (int i = 0; i < 200; ++i) {
         const QString group = QStringLiteral("g%1").arg(i, 3, 10, QLatin1Char('0'));
         QVERIFY(src.mkdir(group));
-        for (int j = 0; j < 200; ++j)
-            QVERIFY(src.mkdir(group + QStringLiteral("/d%1").arg(j, 3, 10, QLatin1Char('0'))));
+        for (int j = 0; j < 200; ++j) {
+            const QString folder = group + QStringLiteral("/d%1").arg(j, 3, 10, QLatin1Char('0'));
+            QVERIFY(src.mkdir(folder));
+            if (j % 10 != 3)
+                continue;
+            const QString file = folder + QStringLiteral("/f.txt");
+            QFile f(src.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file.toUtf8()) == file.toUtf8().size());
+            files << file;
+        }
     }
     const QString set = path("Travail.ksv");
-    const QString line = path("src/*.*");
-    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "1", 1, "0", "0", {"A" + line})));
-    const QString overflow = QStringLiteral("Le dossier %1 contient plus de 32767 dossiers").arg(path("src"));
-    const QString access = QStringLiteral("Une erreur s'est produite lors de l'accès à ") + set + u'.';
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "1", 2, "0", "0", {"A" + path("src/*.*")})));
 
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
-    runConsole(k, set);
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitPreparationFailed));
-    QCOMPARE(k.out().last(), access);
-    QVERIFY2(k.errText().contains(overflow), qPrintable(k.errText()));
+    // Some 5 s alone; each of the 36,000 empty folders sends its warning
+    // across the bus, which a loaded machine may make much slower.
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(240000));
+    QVERIFY2(k.status() == int(ConsoleRunView::ExitDone), qPrintable(k.errText().right(2000)));
+    QCOMPARE(k.outcome(), RunController::Finished0);
 
-    {
-        frmExecution w;
-        w.SetSource(set, false);
-        w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 60000);
-        QCOMPARE(w.Controller().Outcome(), RunOutcome::PreparationFailed);
-        QVERIFY(w.findChild<QPushButton*>("cmdMessage")->isVisible());
-        QVERIFY(w.findChild<QPushButton*>("cmdClose")->isVisible());
-        QVERIFY(w.Messages());
-        QVERIFY2(w.Messages()->Dock()->Text().contains(overflow), qPrintable(w.Messages()->Dock()->Text()));
-    }
-
-    BackupSet handed;
-    handed.Destination = path("dest");
-    handed.KeepCount = 1;
-    handed.Lines = {DataLine{"A", line}};
-    runtest::RecordingView view;
-    RunController controller(view);
-    controller.SetSource(set, true, handed);
-    QVERIFY(runtest::RunToEnd(controller));
-    QCOMPARE(controller.Outcome(), RunOutcome::PreparationFailed);
-    QCOMPARE(controller.Info(), access);
-    QVERIFY(view.panel.contains(overflow));
-    QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
-
-    QCOMPARE(Entries(path("dest")), QStringList{"Travail01.zip"});
+    QCOMPARE(Entries(path("dest")), (QStringList{"Travail01.zip", "Travail02.zip"}));
     QCOMPARE(ReadFile(path("dest/Travail01.zip")), QByteArray("premier"));
+    bool ok = false;
+    const QMap<QString, QByteArray> entries = ReadArchive(path("dest/Travail02.zip"), &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size(), files.size());
+    for (const QString& file : std::as_const(files))
+        QCOMPARE(entries.value(runtest::EntryName(src.filePath(file))), file.toUtf8());
 }
 
 namespace {
@@ -472,7 +457,7 @@ void tst_FaultSources::destinationTooDeepForTemporaryNames()
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
-    QCOMPARE(k.out().last(), RunController::Errors);
+    QCOMPARE(k.outcome(), RunController::Errors);
     QVERIFY2(k.errText().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))), qPrintable(k.errText()));
     QCOMPARE(Entries(dest), QStringList{"Travail01.zip"});
     QCOMPARE(ReadFile(earlier), QByteArray("premier"));
@@ -581,7 +566,7 @@ void tst_FaultSources::namesWithControlCharacters()
 // Names that are no valid UTF-8 (Latin-1 bytes, as old copies carry them): a
 // file so named is archived under its bytes; a folder so named cannot be
 // handed to the engine, which is said, and the run is no success: the
-// archive, without it, is kept apart and the generations stay as they were.
+// archive, without it, is the new generation.
 void tst_FaultSources::namesNotInUtf8()
 {
     brmtest::TempTree tree;
@@ -608,14 +593,11 @@ void tst_FaultSources::namesNotInUtf8()
     QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
     QVERIFY2(k.errText().contains("n'a pas pu être sauvegardé : son nom n'est pas un texte UTF-8 valide"),
              qPrintable(k.errText()));
-    QCOMPARE(tree.read("dest/Travail01.zip"), QByteArray("premier"));
-    QStringList names = tree.entries("dest");
-    QCOMPARE(names.size(), 2);
-    names.removeOne("Travail01.zip");
-    QVERIFY2(names.first().startsWith(kKeptPrefix), qPrintable(names.first()));
+    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+    QVERIFY2(k.errText().contains(kWithoutThem + tree.path("dest/Travail01.zip")), qPrintable(k.errText()));
     bool ok = false;
     QString why;
-    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/" + names.first()), &ok, &why);
+    const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/Travail01.zip"), &ok, &why);
     QVERIFY2(ok, qPrintable(why));
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.value(runtest::EntryName(tree.path("src/ok.txt"))), QByteArray("ok"));

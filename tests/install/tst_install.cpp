@@ -123,6 +123,8 @@ private Q_SLOTS:
     void activationFromAnyFolder_data();
     void activationFromAnyFolder();
     void packageDependencies();
+    void manualPage_data();
+    void manualPage();
 
     void runInstalledExample();
     void installedTarnelLoadsPrivateLibrary();
@@ -215,6 +217,7 @@ void tst_Install::installedFiles_data()
         {lib + QStringLiteral("/libbrmcore.so.2"), false},
         {lib + QStringLiteral("/libbrmz320.so"), false},
         {Text(KORVANE_HELPDIR) + QStringLiteral("/Korvane.html"), false},
+        {Text(KORVANE_MANDIR) + QStringLiteral("/man1/korvane.1"), false},
         {data + QStringLiteral("/applications/") + QLatin1String(mAssociation::kDesktopFileName), false},
         {data + QStringLiteral("/mime/packages/") + QLatin1String(mAssociation::kMimePackageName), false},
         {data + QStringLiteral("/icons/hicolor/scalable/apps/") + QLatin1String(mAssociation::kIconName)
@@ -394,6 +397,45 @@ void tst_Install::setFileTypeResolves()
     const QMimeType type = QMimeDatabase().mimeTypeForFile(tree.path(QStringLiteral("Travail.ksv")));
     QCOMPARE(type.name(), QLatin1String(mAssociation::kMimeType));
     QCOMPARE(type.comment(), QStringLiteral("Set de sauvegarde Korvane"));
+}
+
+void tst_Install::manualPage_data()
+{
+    TreeRows();
+}
+
+// man shows the installed page without a warning, and it tells every option
+// of the command line, every exit status and how to schedule a set.
+void tst_Install::manualPage()
+{
+    QFETCH(Tree, tree);
+    const QString page = tree.path(Text(KORVANE_MANDIR) + QStringLiteral("/man1/korvane.1"));
+    QProcess man;
+    QProcessEnvironment env = CleanEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+    env.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QString());
+    man.setProcessEnvironment(env);
+    man.start(QStringLiteral("man"), {QStringLiteral("--warnings"), QStringLiteral("-l"), page});
+    QVERIFY(man.waitForFinished(30000));
+    const QByteArray warnings = man.readAllStandardError();
+    QCOMPARE(man.exitCode(), 0);
+    QVERIFY2(warnings.isEmpty(), warnings.constData());
+    const QString text = QString::fromUtf8(man.readAllStandardOutput());
+    QVERIFY(text.startsWith(QStringLiteral("KORVANE(1)")));
+    for (const char* option : {"/e FICHIER.ksv", "--console", "--schedule FICHIER.ksv daily HH:MM", "weekly",
+                               "hourly", "--no-catch-up", "--unschedule", "--schedules", "--history",
+                               "--list FICHIER.ksv", "--restore FICHIER.ksv [--archive NN] [--to DOSSIER] [MOTIF...]",
+                               "--verify FICHIER.ksv [--archive NN]", "--help", "CODES DE SORTIE",
+                               "korvane --schedule ~/Sauvegardes/Documents.ksv daily 02:30"})
+        QVERIFY2(text.contains(QString::fromUtf8(option)), option);
+    for (int status : {0, 1, 2, 3, 4, 5, 6, 9, 12})
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n +%1\\s+\\S").arg(status))), qPrintable(QString::number(status)));
+    // The help page tells the same.
+    const QString help = QString::fromUtf8(ReadAll(tree.path(Text(KORVANE_HELPDIR) + QStringLiteral("/Korvane.html"))));
+    for (const char* words : {"id=\"planifier\"", "korvane --schedule ~/Sauvegardes/Documents.ksv daily 02:30",
+                              "korvane --schedules", "korvane --history", "--no-catch-up"})
+        QVERIFY2(help.contains(QString::fromUtf8(words)), words);
 }
 
 void tst_Install::activationFile_data()

@@ -12,6 +12,15 @@ namespace brmtest {
 
 TempTree::TempTree() = default;
 
+QByteArray EmptyZip(const QByteArray& tag)
+{
+    QByteArray eocd("PK\x05\x06", 4);
+    eocd += QByteArray(16, '\0');
+    eocd += char(tag.size() & 0xFF);
+    eocd += char((tag.size() >> 8) & 0xFF);
+    return eocd + tag;
+}
+
 QString TempTree::path(const QString& rel) const
 {
     return rel.isEmpty() ? root() : root() + u'/' + rel;
@@ -75,6 +84,26 @@ QString binDir()
     if (!fromEnv.isEmpty())
         return fromEnv;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+}
+
+QString binDirForUsers()
+{
+    // A checkout may sit in a folder of root's own (a mktemp -d clone, root's
+    // home), which another user cannot enter: the programs and libraries are
+    // copied once to a folder of their own that every user may.
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvane-programs-XXXXXX"));
+    static bool copied = false;
+    if (!copied && folder.isValid()) {
+        copied = true;
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        const QDir bin(binDir());
+        for (const QString& name : bin.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            const QString to = folder.filePath(name);
+            QFile::copy(bin.filePath(name), to);
+            ::chmod(QFile::encodeName(to).constData(), 0755);
+        }
+    }
+    return folder.path();
 }
 
 QString sourceDir()

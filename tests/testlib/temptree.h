@@ -36,8 +36,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+/// A complete zip archive without entries whose comment is tag: an archive
+/// the tests can tell apart by its bytes.
+QByteArray EmptyZip(const QByteArray& tag);
+
 /// The folder of the project's programs and shared libraries in the build tree.
 QString binDir();
+/// The same programs and libraries, copied once (for the test program's
+/// life) to a folder every user may enter: what a test runs as another user.
+QString binDirForUsers();
 /// The project's source folder.
 QString sourceDir();
 

@@ -3,6 +3,7 @@
 #include "unziplib.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 
@@ -66,7 +67,8 @@ bool makeArchives(brmtest::TempTree& tree, const QStringList& names, const QStri
         {"infozip-crypt.zip", {"-P", "secret"}}, {"infozip-zip64.zip", {"-fz"}}};
     const QHash<QString, QStringList> sevenZipArgs{
         {"7z-deflate.zip", {}}, {"7z-store.zip", {"-mx0"}}, {"7z-bzip2.zip", {"-mm=BZip2"}},
-        {"7z-lzma.zip", {"-mm=LZMA"}}, {"7z-zipcrypto.zip", {"-pPW", "-mem=ZipCrypto"}},
+        {"7z-lzma.zip", {"-mm=LZMA"}},
+        {"7z-deflate64.zip", {"-mm=Deflate64", "-mx=9"}}, {"7z-zipcrypto.zip", {"-pPW", "-mem=ZipCrypto"}},
         {"7z-aes.zip", {"-pPW", "-mem=AES256"}}};
     for (const QString& name : names) {
         const QString archive = tree.path(name);
@@ -91,6 +93,16 @@ bool makeArchives(brmtest::TempTree& tree, const QStringList& names, const QStri
         }
     }
     return true;
+}
+
+QStringList filesUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size() + 1);
+    files.sort();
+    return files;
 }
 
 QString fixture(const QString& name)

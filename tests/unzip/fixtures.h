@@ -25,10 +25,13 @@ bool pythonZip(const QString& archive, const QString& folder, const QString& scr
 /// Makes each named archive of the sample tree in folder src of tree, at
 /// tree.path(name), with the tool its name says: "infozip" (-max, -fast,
 /// -crypt with the password "secret", -zip64), "7z-" (deflate, store, bzip2,
-/// lzma, zipcrypto and aes with the password "PW"), "bsdtar", "python"
+/// lzma, deflate64, zipcrypto and aes with the password "PW"), "bsdtar", "python"
 /// (Python's zipfile walking the tree; pythonExtra is run before it closes the
 /// archive z). False when a name is unknown or a tool fails.
 bool makeArchives(brmtest::TempTree& tree, const QStringList& names, const QString& pythonExtra = QString());
+
+/// The files under root (hidden ones included), relative to it, sorted.
+QStringList filesUnder(const QString& root);
 
 /// The repository's hand-made fixture file name.
 QString fixture(const QString& name);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace unziptest;
 
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void lineEndsOfTextEntries();
     void lineEndTagsMatchUnzip();
     void modesAndTimes();
+    void ownersAsRoot();
     void stopThroughService();
     void goAheadShowsNothingBeforeItsAnswer_data();
     void goAheadShowsNothingBeforeItsAnswer();
@@ -114,7 +116,7 @@ void TestUnzipExtract::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-bzip2.zip", "bsdtar.zip", "python.zip"}));
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-bzip2.zip", "7z-deflate64.zip", "bsdtar.zip", "python.zip"}));
     QVERIFY(pythonZip(archive("three.zip"), m_tree.root(), R"(
 z = zipfile.ZipFile(ARCHIVE, 'w', zipfile.ZIP_DEFLATED)
 for name in ('a.txt', 'b.txt', 'c.txt'):
@@ -131,6 +133,7 @@ void TestUnzipExtract::extractionMatchesUnzip_data()
     QTest::newRow("infozip-zip64.zip") << "infozip-zip64.zip" << false;
     QTest::newRow("7z-deflate.zip") << "7z-deflate.zip" << true;
     QTest::newRow("7z-bzip2.zip") << "7z-bzip2.zip" << true;
+    QTest::newRow("7z-deflate64.zip") << "7z-deflate64.zip" << true;
     QTest::newRow("bsdtar.zip") << "bsdtar.zip" << false;
     QTest::newRow("python.zip") << "python.zip" << false;
 }
@@ -409,6 +412,59 @@ z.close()
     QCOMPARE(mode("readonly.txt"), int(0444 & ~mask));
     QCOMPARE(out.mtime("x/script.sh"), QDateTime(QDate(2021, 3, 4), QTime(12, 34, 56)));
     QCOMPARE(out.mtime("x/utime.txt").toSecsSinceEpoch(), 1614861299);
+}
+
+// Only root can give files away: then files and folders get the owner of
+// their Unix UID/GID field, as unzip -X does; an entry without one, or with
+// a field that cannot be read, stays root's. Run by another user, every file
+// is that user's.
+void TestUnzipExtract::ownersAsRoot()
+{
+    brmtest::TempTree out;
+    QVERIFY(out.file("t/sub/owned.txt", "à qui ?\n"));
+    QVERIFY(out.file("t/mine.txt", "moi\n"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        for (const QString& rel : {QStringLiteral("t/sub"), QStringLiteral("t/sub/owned.txt")})
+            QCOMPARE(::chown(QFile::encodeName(out.path(rel)).constData(), 4321, 5432), 0);
+    }
+    QCOMPARE(runTool("zip", {"-q", "-r", out.path("owners.zip"), "sub", "mine.txt"}, out.path("t")), 0);
+    QVERIFY(pythonZip(out.path("odd.zip"), out.root(), R"(
+z = zipfile.ZipFile(ARCHIVE, 'w')
+for name, extra in (('one-byte', struct.pack('<HHBBBBB', 0x7875, 5, 1, 1, 7, 1, 8)),
+                    ('version-2', struct.pack('<HHBBIBI', 0x7875, 11, 2, 4, 77, 4, 88)),
+                    ('wide', struct.pack('<HHBBQBI', 0x7875, 15, 1, 8, 1 << 40, 4, 88)),
+                    ('none', b'')):
+    zi = zipfile.ZipInfo(name, (2021, 3, 4, 12, 34, 56))
+    zi.create_system = 3
+    zi.external_attr = 0o100644 << 16
+    zi.extra = extra
+    z.writestr(zi, name)
+z.close()
+)"));
+    UnzipRun run;
+    QCOMPARE(run.extract(out.path("owners.zip"), out.path("x")), 0);
+    UnzipRun odd;
+    QCOMPARE(odd.extract(out.path("odd.zip"), out.path("y")), 0);
+    auto owner = [&](const QString& rel) {
+        struct stat st {};
+        lstat(QFile::encodeName(out.path(rel)).constData(), &st);
+        return QStringLiteral("%1:%2").arg(st.st_uid).arg(st.st_gid);
+    };
+    const QString self = QStringLiteral("%1:%2").arg(::geteuid()).arg(::getegid());
+    QCOMPARE(owner("x/sub"), root ? QStringLiteral("4321:5432") : self);
+    QCOMPARE(owner("x/sub/owned.txt"), root ? QStringLiteral("4321:5432") : self);
+    QCOMPARE(owner("x/mine.txt"), self);
+    QCOMPARE(owner("y/one-byte"), root ? QStringLiteral("7:8") : self);
+    QCOMPARE(owner("y/version-2"), self);
+    QCOMPARE(owner("y/wide"), self);
+    QCOMPARE(owner("y/none"), self);
+    if (root) {
+        // The same owners as Info-ZIP's unzip -X gives.
+        QCOMPARE(runTool("unzip", {"-q", "-X", out.path("owners.zip"), "-d", out.path("theirs")}), 0);
+        for (const QString& rel : {QStringLiteral("sub"), QStringLiteral("sub/owned.txt"), QStringLiteral("mine.txt")})
+            QCOMPARE(owner("x/" + rel), owner("theirs/" + rel));
+    }
 }
 
 void TestUnzipExtract::stopThroughService()

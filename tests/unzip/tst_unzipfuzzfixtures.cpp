@@ -3,7 +3,6 @@
 #include "fixtures.h"
 #include "unziplib.h"
 
-#include <QDirIterator>
 #include <QtTest>
 
 using namespace unziptest;
@@ -15,16 +14,6 @@ namespace {
 bool cameAsUtf8(const QString& recorded)
 {
     return !recorded.contains(QChar(0xFFFD));
-}
-
-QStringList files(const QString& root)
-{
-    QStringList items;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        items << it.next().mid(root.size() + 1);
-    items.sort();
-    return items;
 }
 
 } // namespace
@@ -80,7 +69,7 @@ void TestUnzipFuzzFixtures::namesNotUtf8ReadAsCodePage437()
         QVERIFY2(cameAsUtf8(name), qPrintable(name));
     QStringList sorted = names;
     sorted.sort();
-    QCOMPARE(files(tree.path("out")), sorted);
+    QCOMPARE(filesUnder(tree.path("out")), sorted);
     QCOMPARE(tree.entries(), QStringList{"out"});
 }
 
@@ -136,7 +125,7 @@ void TestUnzipFuzzFixtures::entryAfterShortStreamReadWhole()
     UnzipRun extract;
     extract.serviceMicroseconds = serviceMicroseconds;
     QCOMPARE(extract.extract(fixture(archive), tree.path("out")), code);
-    QCOMPARE(::files(tree.path("out")), files);
+    QCOMPARE(filesUnder(tree.path("out")), files);
     const QByteArray whole = QByteArray("texte entier, lu tel quel\n").repeated(4);
     const QByteArray first = QByteArray("premier fichier\n").repeated(8);
     for (const QString& name : files) {

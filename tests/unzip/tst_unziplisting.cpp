@@ -80,12 +80,14 @@ void TestUnzipListing::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-max.zip", "infozip-fast.zip", "infozip-crypt.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-store.zip", "7z-bzip2.zip", "7z-zipcrypto.zip", "7z-aes.zip", "bsdtar.zip", "python.zip"}, R"(
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-max.zip", "infozip-fast.zip", "infozip-crypt.zip", "infozip-zip64.zip", "7z-deflate.zip", "7z-store.zip", "7z-bzip2.zip", "7z-deflate64.zip", "7z-zipcrypto.zip", "7z-aes.zip", "bsdtar.zip", "python.zip"}, R"(
 z.writestr(zipfile.ZipInfo('stored/big.txt', (2021, 3, 4, 12, 34, 56)), b'x' * 70000, zipfile.ZIP_STORED)
 with z.open(zipfile.ZipInfo('zip64/forced.txt', (2021, 3, 4, 12, 34, 56)), 'w', force_zip64=True) as f:
     f.write(b'forced zip64\n' * 100)
 z.comment = b'a comment from Python'
 )"));
+    // Deflate64 entries with each level of the general flags.
+    QCOMPARE(runTool("python3", {brmtest::sourceDir() + "/tests/unzip/make-deflate64.py", archive("made")}), 0);
 }
 
 void TestUnzipListing::listingMatchesUnzip_data()
@@ -93,7 +95,8 @@ void TestUnzipListing::listingMatchesUnzip_data()
     QTest::addColumn<QString>("name");
     for (const char* name : {"infozip.zip", "infozip-max.zip", "infozip-fast.zip", "infozip-crypt.zip",
                              "infozip-zip64.zip", "7z-deflate.zip", "7z-store.zip", "7z-bzip2.zip",
-                             "7z-zipcrypto.zip", "bsdtar.zip", "python.zip"})
+                             "7z-deflate64.zip", "made/deflate64-handmade.zip", "7z-zipcrypto.zip", "bsdtar.zip",
+                             "python.zip"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

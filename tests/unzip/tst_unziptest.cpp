@@ -77,7 +77,7 @@ void TestUnzipTest::initTestCase()
 {
     QVERIFY2(Library::get().unzip, qPrintable(Library::get().error));
     QVERIFY(makeSampleTree(m_tree));
-    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-crypt.zip", "7z-deflate.zip", "7z-bzip2.zip", "7z-lzma.zip", "7z-zipcrypto.zip", "7z-aes.zip", "bsdtar.zip", "python.zip"}, R"(z.comment = b'a comment\non two lines')"));
+    QVERIFY(makeArchives(m_tree, {"infozip.zip", "infozip-crypt.zip", "7z-deflate.zip", "7z-bzip2.zip", "7z-deflate64.zip", "7z-lzma.zip", "7z-zipcrypto.zip", "7z-aes.zip", "bsdtar.zip", "python.zip"}, R"(z.comment = b'a comment\non two lines')"));
     QVERIFY(runTool("7z", {"a", "-tzip", "-bd", "-pPW", "-mem=ZipCrypto", archive("one-crypt.zip"), "dir/a.txt"}, m_tree.path("src")) == 0);
 }
 
@@ -86,7 +86,7 @@ void TestUnzipTest::testMatchesUnzip_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("quiet");
-    for (const char* name : {"infozip.zip", "7z-deflate.zip", "7z-bzip2.zip", "bsdtar.zip", "python.zip"})
+    for (const char* name : {"infozip.zip", "7z-deflate.zip", "7z-bzip2.zip", "7z-deflate64.zip", "bsdtar.zip", "python.zip"})
         QTest::newRow(name) << QString::fromLatin1(name) << QString() << 0;
     QTest::newRow("infozip-crypt.zip") << "infozip-crypt.zip" << "secret" << 0;
     QTest::newRow("7z-zipcrypto.zip") << "7z-zipcrypto.zip" << "PW" << 0;

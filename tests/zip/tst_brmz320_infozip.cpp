@@ -17,6 +17,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace ziptest;
 
 namespace {
@@ -92,6 +94,10 @@ private Q_SLOTS:
     void existingArchive_data();
     void existingArchive();
     void moveLeavesWhatZipLeaves();
+    void levelInEntryFlags_data();
+    void levelInEntryFlags();
+    void ownerStored_data();
+    void ownerStored();
 };
 
 void tst_Brmz320InfoZip::initTestCase()
@@ -273,6 +279,112 @@ void tst_Brmz320InfoZip::moveLeavesWhatZipLeaves()
     QCOMPARE(left, theirLeft);
     QVERIFY(!tree.exists("ours/a.txt"));
     QVERIFY(!tree.exists("ours/sub/deep"));
+}
+
+void tst_Brmz320InfoZip::levelInEntryFlags_data()
+{
+    QTest::addColumn<char>("level");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("1: fast") << '1' << "Defl:F";
+    QTest::newRow("2: fast") << '2' << "Defl:F";
+    QTest::newRow("6: normal") << '6' << "Defl:N";
+    QTest::newRow("8: maximum") << '8' << "Defl:X";
+    QTest::newRow("9: maximum") << '9' << "Defl:X";
+}
+
+// unzip -v shows deflate's level from the entry's flags: a small file
+// deflated whole, a big one in pieces, as zip marks them.
+void tst_Brmz320InfoZip::levelInEntryFlags()
+{
+    QFETCH(char, level);
+    QFETCH(QString, method);
+    brmtest::TempTree tree;
+    QByteArray big;
+    for (int i = 0; big.size() < 6 << 20; ++i)
+        big += "ligne " + QByteArray::number(i) + " d'un gros fichier texte\n";
+    QVERIFY(tree.file("t/small.txt", QByteArray(20000, 'a') + "fin\n"));
+    QVERIFY(tree.file("t/big.txt", big));
+    QVERIFY(tree.folder("out"));
+
+    ZipLibrary zip;
+    zip.options.level = level;
+    const QByteArray root = tree.path("t").toUtf8();
+    zip.options.rootFolder = root.constData();
+    QCOMPARE(zip.run(tree.path("out/ours.zip"), {"small.txt", "big.txt"}).result, 0);
+    QCOMPARE(shell(tree.path("t"), QStringLiteral("zip -q -%1 ../out/theirs.zip small.txt big.txt").arg(level)), 0);
+
+    // The method column of each entry line.
+    const auto methods = [&](const QString& archive) {
+        QByteArray out;
+        shell(tree.path("t"), "unzip -v " + archive + " | awk '/ (small|big)\\.txt$/ {print $2}'", &out);
+        return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+    };
+    const QStringList ours = methods(tree.path("out/ours.zip"));
+    QCOMPARE(ours, methods(tree.path("out/theirs.zip")));
+    QCOMPARE(ours, QStringList({method, method}));
+    QCOMPARE(shell(tree.path("t"), "unzip -tq " + tree.path("out/ours.zip")), 0);
+}
+
+void tst_Brmz320InfoZip::ownerStored_data()
+{
+    QTest::addColumn<bool>("noExtraFields");
+    QTest::newRow("owner stored") << false;
+    QTest::newRow("no extra fields (-X)") << true;
+}
+
+// The owner goes into the Unix UID/GID field as zip writes it (zipinfo reads
+// the same bytes from both archives), and unzip -X gives it back. As root the
+// files belong to another user first, so the ids cannot come from the process.
+void tst_Brmz320InfoZip::ownerStored()
+{
+    QFETCH(bool, noExtraFields);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("t/sub/owned.txt", "à qui ?\n"));
+    QVERIFY(tree.folder("out"));
+    uint uid = ::getuid();
+    uint gid = ::getgid();
+    if (uid == 0) {
+        uid = 4321;
+        gid = 5432;
+        for (const QString& rel : {QStringLiteral("t/sub"), QStringLiteral("t/sub/owned.txt")})
+            QCOMPARE(::chown(QFile::encodeName(tree.path(rel)).constData(), uid, gid), 0);
+    }
+
+    ZipLibrary zip;
+    applyFlags(zip, noExtraFields ? "rX" : "r");
+    const QByteArray root = tree.path("t").toUtf8();
+    zip.options.rootFolder = root.constData();
+    QCOMPARE(zip.run(tree.path("out/ours.zip"), {"sub"}).result, 0);
+    QCOMPARE(shell(tree.path("t"), QStringLiteral("zip -q -r %1 ../out/theirs.zip sub").arg(noExtraFields ? "-X" : "")),
+             0);
+
+    // The field's line and its bytes, for every entry.
+    const auto ownerFields = [&](const QString& archive) {
+        QByteArray out;
+        shell(tree.path("t"), "zipinfo -v " + archive + " | grep -A1 'ID 0x7875'", &out);
+        return QString::fromUtf8(out);
+    };
+    const QString ours = ownerFields(tree.path("out/ours.zip"));
+    QCOMPARE(ours, ownerFields(tree.path("out/theirs.zip")));
+    if (noExtraFields) {
+        QVERIFY2(ours.isEmpty(), qPrintable(ours));
+        return;
+    }
+    QCOMPARE(ours.count(QStringLiteral("Unix UID/GID")), 2);
+    const auto le = [](uint v) {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(v & 0xFF, 2, 16, QChar(u'0')).arg((v >> 8) & 0xFF, 2, 16, QChar(u'0'))
+            .arg((v >> 16) & 0xFF, 2, 16, QChar(u'0')).arg(v >> 24, 2, 16, QChar(u'0'));
+    };
+    QVERIFY2(ours.contains(QStringLiteral("01 04 ") + le(uid) + QStringLiteral(" 04 ") + le(gid) + u'.'),
+             qPrintable(ours));
+
+    if (::getuid() == 0) {
+        QCOMPARE(shell(tree.path("out"), "unzip -q -X ours.zip -d back"), 0);
+        QByteArray owners;
+        QCOMPARE(shell(tree.path("out"), "stat -c '%u:%g' back/sub back/sub/owned.txt", &owners), 0);
+        QCOMPARE(owners, QStringLiteral("%1:%2\n%1:%2\n").arg(uid).arg(gid).toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Brmz320InfoZip)

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint16_t kExtraUnixTime = 0x5455;
 constexpr uint16_t kExtraNtfs = 0x000a;
+constexpr uint16_t kExtraUnixOwner = 0x7875;
 constexpr uint32_t kDosReadOnly = 0x01;
 
 uint32_t get32(const zip_uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
@@ -265,6 +266,37 @@ bool Archive::entry(uint64_t index, Entry& out) const
         if (!ntfsTime(m_zip, index, out.fileTime))
             out.fileTime.tv_sec = dosTime;
     }
+    return true;
+}
+
+bool Archive::owner(uint64_t index, uint32_t& uid, uint32_t& gid) const
+{
+    zip_uint16_t length = 0;
+    const zip_uint8_t* data =
+        zip_file_extra_field_get_by_id(m_zip, index, kExtraUnixOwner, 0, &length, ZIP_FL_CENTRAL);
+    if (!data || length == 0)
+        data = zip_file_extra_field_get_by_id(m_zip, index, kExtraUnixOwner, 0, &length, ZIP_FL_LOCAL);
+    if (!data || length < 1 || data[0] != 1)
+        return false;
+    // Each id: its size, then that many bytes, least significant first.
+    size_t pos = 1;
+    uint32_t ids[2] = {0, 0};
+    for (uint32_t& id : ids) {
+        if (pos >= length)
+            return false;
+        const size_t size = data[pos++];
+        if (pos + size > length)
+            return false;
+        for (size_t i = 0; i < size; ++i) {
+            if (i >= 4 && data[pos + i] != 0)
+                return false;
+            if (i < 4)
+                id |= uint32_t(data[pos + i]) << (8 * i);
+        }
+        pos += size;
+    }
+    uid = ids[0];
+    gid = ids[1];
     return true;
 }
 

@@ -75,6 +75,10 @@ public:
 
     /// The entry at index; false when libzip cannot describe it.
     bool entry(uint64_t index, Entry& out) const;
+    /// The owner of the entry at index from its Unix UID/GID field ("ux", as
+    /// Info-ZIP zip writes it: version 1, then each id with its size); false
+    /// when it has none or ids wider than 32 bits.
+    bool owner(uint64_t index, uint32_t& uid, uint32_t& gid) const;
 
 private:
     zip_t* m_zip = nullptr;

@@ -49,6 +49,14 @@ int32_t Wiz_SingleEntryUnzip(int32_t includeCount, char** includeNames, int32_t 
     }
 }
 
+int32_t Wiz_SingleEntryUnzipList(int32_t includeCount, char** includeNames, int32_t excludeCount,
+                                 char** excludeNames, const BrmUnzipOptions* options,
+                                 BrmUnzipCallbacks* callbacks)
+{
+    // The lists are read by their counts alone: the same call.
+    return Wiz_SingleEntryUnzip(includeCount, includeNames, excludeCount, excludeNames, options, callbacks);
+}
+
 int32_t Wiz_Validate(const char* archivePath, int32_t allCodes)
 {
     int32_t code;

@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kInputSize = 128 * 1024;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kDeflate64 = 9;
 constexpr uint16_t kBzip2 = 12;
 
 } // namespace
@@ -35,7 +36,7 @@ void EntryReader::close()
 
 bool EntryReader::compressionSupported(uint16_t method)
 {
-    return method == kStored || method == kDeflated || method == kBzip2;
+    return method == kStored || method == kDeflated || method == kDeflate64 || method == kBzip2;
 }
 
 bool EntryReader::encryptionSupported(uint16_t encryption)
@@ -102,6 +103,10 @@ EntryReader::Status EntryReader::open(zip_t* zip, const Entry& entry, const std:
         if (BZ2_bzDecompressInit(&m_bzip, 0, 0) != BZ_OK)
             return Status::Damaged;
         m_bzipOpen = true;
+    } else if (m_method == kDeflate64) {
+        if (!m_inflate64)
+            m_inflate64 = std::make_unique<Inflate64>();
+        m_inflate64->reset();
     }
     if (m_method != kStored && !m_input)
         m_input.reset(new unsigned char[kInputSize]);
@@ -176,6 +181,20 @@ int64_t EntryReader::read(char* buffer, size_t size)
                 break;
         }
         return 0;
+    }
+
+    if (m_method == kDeflate64) {
+        const int64_t n = m_inflate64->read(buffer, size, m_rawSource);
+        if (n > 0)
+            return n;
+        if (n < 0) {
+            // A source that failed has said why (an AES code, a read error).
+            if (m_failure == Failure::None)
+                m_failure = Failure::Damaged;
+            return -1;
+        }
+        m_streamEnd = true;
+        return read(buffer, size);
     }
 
     size_t produced = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive.h"
+#include "inflate64.h"
 #include "winzipaes.h"
 
 #include <zip.h>
@@ -44,6 +45,13 @@ public:
 
 private:
     int64_t readRaw(unsigned char* buffer, size_t size);
+    // The Deflate64 decoder pulls the entry's data as stored.
+    struct RawSource final : Inflate64::Source
+    {
+        explicit RawSource(EntryReader& reader) : reader(reader) {}
+        int64_t read(unsigned char* buffer, size_t size) override { return reader.readRaw(buffer, size); }
+        EntryReader& reader;
+    };
     bool fail(Failure failure);
     void close();
 
@@ -60,6 +68,8 @@ private:
     bool m_zlibOpen = false;
     bz_stream m_bzip {};
     bool m_bzipOpen = false;
+    std::unique_ptr<Inflate64> m_inflate64; // kept from entry to entry
+    RawSource m_rawSource{*this};
 };
 
 } // namespace brmuz

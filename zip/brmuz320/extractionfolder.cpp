@@ -252,11 +252,15 @@ int ExtractionFolder::createUnnamed(const Place& place, PendingFile& file, bool 
 #endif
 }
 
-int ExtractionFolder::PendingFile::finish(mode_t mode, const struct timespec& time)
+int ExtractionFolder::PendingFile::finish(mode_t mode, const struct timespec& time, const Owner* owner)
 {
     const struct timespec times[2] = {time, time};
     if (m_fd < 0)
         return EBADF;
+    // Before the mode: a change of owner clears set-id bits. A file system
+    // without owners refuses it; the file is there all the same.
+    if (owner && ::fchown(m_fd, owner->uid, owner->gid) != 0) {
+    }
     if (::fchmod(m_fd, mode) != 0 || ::futimens(m_fd, times) != 0)
         return errno;
     return 0;
@@ -288,10 +292,10 @@ int ExtractionFolder::PendingFile::publish()
     return error;
 }
 
-int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& time)
+int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& time, const Owner* owner)
 {
     if (m_fd >= 0 && m_unnamed) {
-        const int error = finish(mode, time);
+        const int error = finish(mode, time, owner);
         if (error) {
             discard();
             return error;
@@ -301,6 +305,10 @@ int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& ti
     if (m_fd < 0)
         return EBADF;
     int error = 0;
+    // Before the mode: a change of owner clears set-id bits. A file system
+    // without owners refuses it; the file is there all the same.
+    if (owner && ::fchown(m_fd, owner->uid, owner->gid) != 0) {
+    }
     const struct timespec times[2] = {time, time};
     if (::fchmod(m_fd, mode) != 0 || ::futimens(m_fd, times) != 0)
         error = errno;

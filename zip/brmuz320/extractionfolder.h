@@ -65,6 +65,13 @@ public:
     /// True when the place holds something (a link is not followed); st gets it.
     static bool exists(const Place& place, struct stat& st);
 
+    /// The user and group a file or folder is given.
+    struct Owner
+    {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
     /// A file being written under a temporary name next to its place, or
     /// without a name (createUnnamed).
     class PendingFile
@@ -76,11 +83,14 @@ public:
         ~PendingFile() { discard(); }
 
         int fd() const { return m_fd; }
-        /// Gives the file its mode and times, closes it and renames it over the
-        /// final name. Returns 0 or an errno value; on failure the temporary is gone.
-        int commit(mode_t mode, const struct timespec& time);
-        /// An unnamed file's mode and times, given while it still has no name.
-        int finish(mode_t mode, const struct timespec& time);
+        /// Gives the file its owner (when given; a refusal is no failure), mode
+        /// and times, closes it and renames it over the final name (an unnamed
+        /// one: finish and publish). Returns 0 or an errno value; on failure
+        /// the temporary is gone.
+        int commit(mode_t mode, const struct timespec& time, const Owner* owner = nullptr);
+        /// An unnamed file's owner (when given), mode and times, given while it
+        /// still has no name.
+        int finish(mode_t mode, const struct timespec& time, const Owner* owner = nullptr);
         /// Gives a finished unnamed file its name, which must be free (EEXIST
         /// otherwise: nothing is replaced). Returns 0 or an errno value; the
         /// file is gone on failure.

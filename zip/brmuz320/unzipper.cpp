@@ -74,7 +74,8 @@ const char* extractVerb(uint16_t method)
 const char* decompressVerb(uint16_t method)
 {
     switch (method) {
-    case 8: return "inflate";
+    case 8:
+    case 9: return "inflate";
     case 12: return "bunzip2";
     default: return "extract";
     }
@@ -291,6 +292,7 @@ int32_t Unzipper::run()
             return BRMUZ_ERR;
         }
         m_defaultMode = 0666 & ~currentUmask();
+        m_restoreOwners = ::geteuid() == 0;
     }
     if (m_mode != Mode::List)
         m_buffer.resize(kBufferSize);
@@ -725,11 +727,17 @@ bool Unzipper::confirmOldest(size_t wanted)
     return !m_stopped;
 }
 
-bool Unzipper::mayGoAhead(const Entry& entry) const
+bool Unzipper::mayGoAhead(const Entry& entry, const std::string& output) const
 {
     // Only what shows nothing: a file in memory's reach, no question asked.
-    return m_confirm && m_unnamedFiles && !m_unconfirmed.empty() && !m_unconfirmed.back()->hasFile
-        && !entry.isFolder && !entry.isSymlink && !entry.encrypted() && entry.size <= kMaxAheadEntry;
+    if (!m_confirm || !m_unnamedFiles || m_unconfirmed.empty() || m_unconfirmed.back()->hasFile || entry.isFolder
+        || entry.isSymlink || entry.encrypted() || entry.size > kMaxAheadEntry)
+        return false;
+    for (const std::unique_ptr<Unconfirmed>& waiting : m_unconfirmed) {
+        if (waiting->hasFile && waiting->output == output)
+            return false;
+    }
+    return true;
 }
 
 bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry)
@@ -757,6 +765,17 @@ bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry)
         return false;
     }
     return false;
+}
+
+bool Unzipper::ownerOf(const Entry& entry, ExtractionFolder::Owner& owner) const
+{
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    if (!m_restoreOwners || !m_archive.owner(entry.index, uid, gid))
+        return false;
+    owner.uid = uid_t(uid);
+    owner.gid = gid_t(gid);
+    return true;
 }
 
 mode_t Unzipper::fileMode(const Entry& entry) const
@@ -800,7 +819,12 @@ void Unzipper::extractFolder(const Entry& entry, const std::string& output, cons
         return;
     if (created)
         info(format("   creating: %s\n", display.c_str()));
-    m_folders.push_back({output, entry.unixMode, entry.fileTime});
+    Folder folder;
+    folder.output = output;
+    folder.mode = entry.unixMode;
+    folder.time = entry.fileTime;
+    folder.hasOwner = ownerOf(entry, folder.owner);
+    m_folders.push_back(folder);
     ++m_processed;
 }
 
@@ -846,9 +870,13 @@ bool Unzipper::extractEntry(const Entry& entry)
     // else waits for the answers so far.
     struct stat existing {};
     bool exists = placed && ExtractionFolder::exists(place, existing);
-    bool ahead = placed && !exists && mayGoAhead(entry);
-    if (!ahead && !settle())
-        return false;
+    bool ahead = placed && !exists && mayGoAhead(entry, output);
+    if (!ahead && !m_unconfirmed.empty()) {
+        // What waited may have taken the name meanwhile (the same name twice).
+        if (!settle())
+            return false;
+        exists = placed && ExtractionFolder::exists(place, existing);
+    }
     if (!mayWrite(entry, exists, existing, display)) {
         if (exists)
             ++m_processed; // kept as it is, as asked
@@ -928,16 +956,19 @@ bool Unzipper::extractEntry(const Entry& entry)
         reportDataError(error, entry, display, sink.crc, lineOpen);
         return error != DataError::DiskFull;
     }
+    ExtractionFolder::Owner owner;
+    const bool hasOwner = ownerOf(entry, owner);
     if (ahead) {
-        if (const int error = pending->finish(fileMode(entry), entry.fileTime)) {
+        if (const int error = pending->finish(fileMode(entry), entry.fileTime, hasOwner ? &owner : nullptr)) {
             pending->discard();
             return cannotCreate(display, error, lineOpen);
         }
         Unconfirmed& slot = *m_unconfirmed.back();
         slot.hasFile = true;
+        slot.output = output;
         slot.display = display;
         m_groupBytes += entry.size;
-    } else if (const int error = pending->commit(fileMode(entry), entry.fileTime)) {
+    } else if (const int error = pending->commit(fileMode(entry), entry.fileTime, hasOwner ? &owner : nullptr)) {
         return cannotCreate(display, error, lineOpen);
     }
     info("\n");
@@ -993,6 +1024,10 @@ void Unzipper::finishFolders()
         const int fd = m_folder.openFolder(folder->output);
         if (fd < 0)
             continue;
+        // The owner first: a change of owner clears set-id bits.
+        if (folder->hasOwner && ::fchown(fd, folder->owner.uid, folder->owner.gid) != 0) {
+            // A file system without owners: the folder stays as made.
+        }
         if (folder->mode & 0777)
             ::fchmod(fd, mode_t(folder->mode & 0777));
         const struct timespec times[2] = {folder->time, folder->time};

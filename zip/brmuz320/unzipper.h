@@ -51,8 +51,10 @@ private:
     struct Folder
     {
         std::string output;
-        uint32_t mode;
-        struct timespec time;
+        uint32_t mode = 0;
+        struct timespec time {};
+        bool hasOwner = false;
+        ExtractionFolder::Owner owner;
     };
     /// Where decompressed data goes.
     struct Sink
@@ -72,6 +74,7 @@ private:
     {
         ExtractionFolder::PendingFile file;
         bool hasFile = false;
+        std::string output; // its name relative to the folder
         std::string display;
     };
 
@@ -83,8 +86,9 @@ private:
     /// only hands the others' questions on).
     bool confirmOldest(size_t wanted);
     /// Whether an entry may be extracted before its service call is
-    /// confirmed: a file written without a name shows nothing.
-    bool mayGoAhead(const Entry& entry) const;
+    /// confirmed to output: a file written without a name shows nothing
+    /// (not one named as another that waits: the later replaces the earlier).
+    bool mayGoAhead(const Entry& entry, const std::string& output) const;
 
     // Messages, by quiet level: info only with all messages, warn also with fewer.
     void print(const std::string& text);
@@ -130,6 +134,9 @@ private:
     /// when asked to.
     bool mayWrite(const Entry& entry, bool exists, const struct stat& st, const std::string& display);
     mode_t fileMode(const Entry& entry) const;
+    /// The owner the entry's file or folder is given: only when running as
+    /// root (only root may give a file away) and the entry has one.
+    bool ownerOf(const Entry& entry, ExtractionFolder::Owner& owner) const;
     std::string displayPath(const std::string& output) const;
 
     const BrmUnzipOptions& m_options;
@@ -153,6 +160,7 @@ private:
     bool m_haveReadAhead = false; // openData took the entry's copy into m_readAheadData
     std::vector<char> m_readAheadData;
     mode_t m_defaultMode = 0644;
+    bool m_restoreOwners = false;
 
     BrmUnzipConfirm m_confirm = nullptr;
     std::vector<std::unique_ptr<Unconfirmed>> m_unconfirmed; // one per service call not confirmed, oldest first

@@ -1,10 +1,11 @@
-// The four exported functions of libbrmz320.so.
+// The exported functions of libbrmz320.so.
 
 #include "brmz320.h"
 
 #include "zipjob.h"
 #include "zipjoboptions.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -134,16 +135,30 @@ BRMZ320_API BrmZipOptions ZpGetOptions(void)
     return options;
 }
 
-BRMZ320_API int32_t ZpArchive(int32_t count, const char* archivePath, char** names)
+namespace {
+
+int32_t archive(int32_t count, const char* archivePath, char** names, size_t maxNames)
 {
     try {
         brmz::ZipJob job(g_callbacks, brmz::ZipJobOptions::fromRecord(g_options), g_finalCheck);
-        return job.run(count, archivePath, names);
+        return job.run(count, archivePath, names, maxNames);
     } catch (const std::bad_alloc&) {
         return BRMZ_MEM;
     } catch (...) {
         return BRMZ_LOGIC;
     }
+}
+
+} // namespace
+
+BRMZ320_API int32_t ZpArchive(int32_t count, const char* archivePath, char** names)
+{
+    return archive(count, archivePath, names, BRMZ_MAX_NAMES);
+}
+
+BRMZ320_API int32_t ZpArchiveList(int32_t count, const char* archivePath, char** names)
+{
+    return archive(count, archivePath, names, SIZE_MAX);
 }
 
 BRMZ320_API int32_t ZpSetFinalCheck(BrmZipFinalCheck check)

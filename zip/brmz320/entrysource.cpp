@@ -62,7 +62,25 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
 {
     switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
+        return ZIP_SOURCE_SUPPORTS_READABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_GET_FILE_ATTRIBUTES);
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        zip_file_attributes_t* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &m_error);
+        if (!attributes)
+            return -1;
+        if (!m_begun && !begin())
+            return -1;
+        // Deflate's level in the entry's flags, as zip writes it: bit 2 for
+        // the fast levels, bit 1 for the slow ones ("Defl:F", "Defl:X").
+        const bool deflated = m_data ? m_data->deflated() : m_deflated;
+        const int level = m_job.level();
+        uint16_t flags = 0;
+        if (deflated)
+            flags = level <= 2 ? 0x0004 : level >= 8 ? 0x0002 : 0;
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->general_purpose_bit_flags = flags;
+        attributes->general_purpose_bit_mask = 0x0006;
+        return 0;
+    }
     case ZIP_SOURCE_STAT: {
         zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &m_error);
         if (!st)

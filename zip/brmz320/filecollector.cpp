@@ -411,6 +411,8 @@ FileCollector::Found FileCollector::addFound(const std::string& diskPath, const 
             folder.folder = true;
             folder.mtime = st.st_mtime;
             folder.mode = st.st_mode;
+            folder.uid = st.st_uid;
+            folder.gid = st.st_gid;
             if (!take(std::move(folder)))
                 return Found::Conflict;
         }
@@ -436,6 +438,8 @@ FileCollector::Found FileCollector::addFound(const std::string& diskPath, const 
     file.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
     file.mtime = st.st_mtime;
     file.mode = st.st_mode;
+    file.uid = st.st_uid;
+    file.gid = st.st_gid;
     // Sockets cannot be opened and devices are no files to back up: both are
     // reported as unreadable instead of read (a device may never end).
     if (!S_ISREG(st.st_mode))

@@ -51,6 +51,8 @@ struct Candidate
     uint64_t size = 0;
     time_t mtime = 0;
     mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
 };
 
 /// Turns the names of one call into the files and folders to archive, the way

@@ -5,17 +5,20 @@
 #include "entrydata.h"
 #include "entrysource.h"
 
+#include <mfichiers.h>
 #include <wildcard.h>
 
 #include <QString>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 namespace brmz {
@@ -23,6 +26,13 @@ namespace brmz {
 namespace {
 
 constexpr uint16_t kExtendedTimestamp = 0x5455;
+constexpr uint16_t kUnixOwner = 0x7875;
+
+void putLittleEndian32(uint8_t* to, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        to[i] = uint8_t(value >> (8 * i));
+}
 
 // Makes the root folder current for the call and gives the previous one back.
 class CurrentFolder
@@ -79,14 +89,14 @@ ZipJob::~ZipJob()
     std::fill(m_password.begin(), m_password.end(), '\0');
 }
 
-int ZipJob::run(int count, const char* archivePath, char** names)
+int ZipJob::run(int count, const char* archivePath, char** names, size_t maxNames)
 {
     if (!archivePath || !*archivePath) {
         m_reporter.error("Invalid command arguments", "no zip file name");
         return BRMZ_PARMS;
     }
     m_archivePath = archivePath;
-    if (count < 0 || count > BRMZ_MAX_NAMES) {
+    if (count < 0 || size_t(count) > maxNames) {
         m_reporter.error("Invalid command arguments", "too many names");
         return BRMZ_PARMS;
     }
@@ -134,6 +144,9 @@ int ZipJob::runChecked(int count, char** names)
         return result;
     if (m_onlyChecks)
         return BRMZ_NONE;
+    result = checkRoom();
+    if (result != BRMZ_OK)
+        return result;
     result = askPassword();
     if (result != BRMZ_OK)
         return result;
@@ -330,6 +343,70 @@ int ZipJob::plan()
     return BRMZ_OK;
 }
 
+int ZipJob::checkRoom()
+{
+    // The least the archive can take: every header of its entries and its
+    // central directory, the bytes stored as they are, and what deflate
+    // leaves of the others (it makes no data smaller than 1/1032 of itself).
+    constexpr uint64_t kTimestampField = 9, kAesOverhead = 16 + 2 + 10 + 2 * 11;
+    uint64_t least = 22 + 56 + 20; // end records, Zip64's included
+    uint64_t entries = 0, nameBytes = 0;
+    for (const Item& it : m_items) {
+        if (it.current || it.knownError)
+            continue;
+        ++entries;
+        nameBytes += it.file.zipName.size();
+        least += 30 + 46 + 2 * it.file.zipName.size() + (m_options.noExtraFields ? 0 : 2 * kTimestampField);
+        if (it.file.folder)
+            continue;
+        const bool stored = it.storeAtAdd && !m_options.encrypt;
+        least += stored ? it.file.size : it.file.size / 1032;
+        if (m_options.encrypt)
+            least += kAesOverhead;
+    }
+    std::string folder = m_options.tempFolder;
+    if (folder.empty()) {
+        const size_t slash = m_archivePath.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_archivePath.substr(0, slash);
+    }
+    struct statvfs fs;
+    if (statvfs(folder.c_str(), &fs) == 0) {
+        const uint64_t free = uint64_t(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * fs.f_frsize;
+        if (least > free) {
+            m_reporter.ioError(ENOSPC);
+            m_reporter.error("Output file write failure", "the archive needs at least " + std::to_string(least)
+                                                              + " bytes, " + std::to_string(free)
+                                                              + " bytes are free there");
+            return BRMZ_WRITE;
+        }
+    }
+    const long bits = pathconf(folder.c_str(), _PC_FILESIZEBITS);
+    if (bits > 0 && bits < 64) {
+        // As the system counts it for FAT (32 bits, files up to 4 GiB - 1).
+        const uint64_t largest = (uint64_t(1) << bits) - 1;
+        if (least > largest) {
+            m_reporter.ioError(EFBIG);
+            m_reporter.error("Entry too big to split, read, or write",
+                             "the archive needs at least " + std::to_string(least) + " bytes, files there hold at most "
+                                 + std::to_string(largest) + " bytes");
+            return BRMZ_BIG;
+        }
+    }
+    // What writing holds for each entry (libzip's entry and directory
+    // record, its source, the queue's job, the names again), and the work
+    // prepared ahead: 16 MiB and 10 MiB a worker.
+    const uint64_t need = entries * 640 + nameBytes * 3 + (uint64_t(16) << 20)
+                          + uint64_t(std::max(m_workers, 1u)) * (uint64_t(10) << 20);
+    const uint64_t left = uint64_t(std::max<qint64>(mFichiers::RemainingMemory(), 0));
+    if (need > left) {
+        m_reporter.error("Out of memory", "writing " + std::to_string(entries) + " entries needs about "
+                                              + std::to_string(need >> 20) + " MiB, " + std::to_string(left >> 20)
+                                              + " MiB are left");
+        return BRMZ_MEM;
+    }
+    return BRMZ_OK;
+}
+
 int ZipJob::askPassword()
 {
     if (!m_options.encrypt || !m_anyFile)
@@ -522,6 +599,14 @@ int ZipJob::addItems(zip_t* archive)
             const uint32_t t = uint32_t(it.file.mtime);
             const uint8_t field[5] = {1, uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24)};
             zip_file_extra_field_set(archive, idx, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+                                     ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+            // The owner, as Info-ZIP zip stores it ("ux": version 1, then the
+            // user and the group, four bytes each), so a restore as root can
+            // give it back.
+            uint8_t owner[11] = {1, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+            putLittleEndian32(owner + 2, uint32_t(it.file.uid));
+            putLittleEndian32(owner + 7, uint32_t(it.file.gid));
+            zip_file_extra_field_set(archive, idx, kUnixOwner, ZIP_EXTRA_FIELD_NEW, owner, sizeof owner,
                                      ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
         }
         // An encrypted file's data comes framed as deflate even when stored

@@ -35,8 +35,9 @@ public:
     ZipJob(const ZipJob&) = delete;
     ZipJob& operator=(const ZipJob&) = delete;
 
-    /// The result code of the call (zip's exit codes).
-    int run(int count, const char* archivePath, char** names);
+    /// The result code of the call (zip's exit codes); more than maxNames
+    /// names is BRMZ_PARMS.
+    int run(int count, const char* archivePath, char** names, size_t maxNames = BRMZ_MAX_NAMES);
 
     // Called by the entry sources while libzip writes the archive.
     /// Starts an item; false when the service callback asks to stop.
@@ -50,6 +51,8 @@ public:
     void binaryKept(size_t item);
     bool isFolder(size_t item) const;
     time_t mtimeOf(size_t item) const;
+    /// The deflate level of the job (0 stores).
+    int level() const { return m_options.level; }
 
 private:
     enum class Action { Add, Update, Freshen };
@@ -81,6 +84,11 @@ private:
     int deleteEntries(int count, char** names);
     int collect(int count, char** names);
     int plan();
+    /// Before anything is written: whether the archive can be held by the
+    /// destination (its free space and largest file) and its writing by the
+    /// memory that remains. Reports and returns BRMZ_WRITE, BRMZ_BIG or
+    /// BRMZ_MEM when it plainly cannot.
+    int checkRoom();
     int askPassword();
     void askComment();
     int write();

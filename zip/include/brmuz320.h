@@ -141,6 +141,14 @@ BRMUZ320_API int32_t Wiz_SingleEntryUnzip(int32_t includeCount, char** includeNa
                                           int32_t excludeCount, char** excludeNames,
                                           const BrmUnzipOptions* options,
                                           BrmUnzipCallbacks* callbacks);
+/* Wiz_SingleEntryUnzip with lists of any length: includeNames holds
+ * includeCount names and excludeNames excludeCount, with no block of 1024
+ * slots behind them. An addition of this library, not in Info-ZIP's; callers
+ * bind it when it is there and keep to 1023 names otherwise. */
+BRMUZ320_API int32_t Wiz_SingleEntryUnzipList(int32_t includeCount, char** includeNames,
+                                              int32_t excludeCount, char** excludeNames,
+                                              const BrmUnzipOptions* options,
+                                              BrmUnzipCallbacks* callbacks);
 /* Checks that the file is a readable zip archive, without testing its data.
  * With allCodes not 0 returns 0, 1 (no entries), 3, 9 or 12; with allCodes 0,
  * 0 for an archive and 9 for anything else. */

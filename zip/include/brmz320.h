@@ -108,8 +108,15 @@ BRMZ320_API int32_t ZpSetOptions(const BrmZipOptions* options);
 /* The options in force; text pointers stay valid until the next ZpSetOptions. */
 BRMZ320_API BrmZipOptions ZpGetOptions(void);
 /* Runs one job on count names (files, folders or wildcard patterns) for the
- * archive at path. Returns a result code above. */
+ * archive at path. Returns a result code above; more than BRMZ_MAX_NAMES
+ * names is BRMZ_PARMS. */
 BRMZ320_API int32_t ZpArchive(int32_t count, const char* archivePath, char** names);
+
+/* ZpArchive without the block: names holds count names, any number of them
+ * (no empty text after them is needed). An addition of this library, not in
+ * Info-ZIP's; callers bind it when it is there and fall back to ZpArchive
+ * and its 1023 names otherwise. */
+BRMZ320_API int32_t ZpArchiveList(int32_t count, const char* archivePath, char** names);
 
 /* check(): called once per ZpArchive that writes an archive, when every entry
  * has been written and before the archive takes its place; returns 1 to stop

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void emptyMask();
     void missingFolder();
     void overflow();
+    void hiddenLeftOut_data();
+    void hiddenLeftOut();
 };
 
 void tst_ExpandDataLine::otherTypesUnchanged_data()
@@ -74,19 +76,91 @@ void tst_ExpandDataLine::missingFolder()
     QCOMPARE(specs, QStringList{tree.path(QStringLiteral("absent/*.*"))});
 }
 
+// Past the old 32,767 folders, handed out in batches; only a tree that the
+// memory budget cannot hold overflows, with the count reached.
 void tst_ExpandDataLine::overflow()
 {
-    // One folder past the walk's limit, on a memory file system where there is one.
     const QString shm = QStringLiteral("/dev/shm");
     QTemporaryDir dir(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/korvane-XXXXXX")
                                                   : QString());
     QVERIFY(dir.isValid());
-    for (int i = 0; i < mFichiers::kMaxListedFolders; ++i)
+    for (int i = 0; i < 33000; ++i)
         QCOMPARE(::mkdir(QFile::encodeName(dir.path() + QStringLiteral("/d%1").arg(i)).constData(), 0755), 0);
     QStringList specs;
-    QVERIFY(!ExpandDataLine(QStringLiteral("A"), dir.path() + QStringLiteral("/*.*"), specs));
-    QCOMPARE(specs.size(), mFichiers::kMaxListedFolders);
+    QVERIFY(ExpandDataLine(QStringLiteral("A"), dir.path() + QStringLiteral("/*.*"), specs));
+    QCOMPARE(specs.size(), 33001);
     QCOMPARE(specs.first(), dir.path() + QStringLiteral("/*.*"));
+    QCOMPARE(QSet<QString>(specs.begin(), specs.end()).size(), 33001);
+
+    int batches = 0;
+    ExpandResult result = ExpandDataLine(QStringLiteral("A"), dir.path() + QStringLiteral("/*.*"), ExpandOptions{},
+                                         [&](const QStringList& batch) {
+                                             ++batches;
+                                             return !batch.isEmpty();
+                                         });
+    QVERIFY(result.complete);
+    QVERIFY(!result.refused);
+    QCOMPARE(result.folders, qint64(33001));
+    QVERIFY2(batches > 1 && batches < 50, qPrintable(QString::number(batches)));
+
+    ExpandOptions tight;
+    tight.memoryBudget = 64 * 1024;
+    qint64 handed = 0;
+    result = ExpandDataLine(QStringLiteral("A"), dir.path() + QStringLiteral("/*.*"), tight,
+                            [&](const QStringList& batch) {
+                                handed += batch.size();
+                                return true;
+                            });
+    QVERIFY(!result.complete);
+    QVERIFY2(result.folders > 1000 && result.folders < 33001, qPrintable(QString::number(result.folders)));
+    QVERIFY(handed <= result.folders);
+
+    // A sink that refuses stops the expansion.
+    result = ExpandDataLine(QStringLiteral("A"), dir.path() + QStringLiteral("/*.*"), ExpandOptions{},
+                            [](const QStringList&) { return false; });
+    QVERIFY(result.refused);
+}
+
+void tst_ExpandDataLine::hiddenLeftOut_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("includeHidden");
+    QTest::addColumn<int>("specs");
+    QTest::addColumn<qint64>("leftOut");
+    // home/.mozilla, home/.bashrc, home/Docs/.~lock.odt#, home/Docs/.git
+    QTest::newRow("A *.*") << "A" << "home/*.*" << false << 2 << qint64(4);
+    QTest::newRow("A *.*, hidden taken") << "A" << "home/*.*" << true << 5 << qint64(0);
+    QTest::newRow("B *.*") << "B" << "home/*.*" << false << 1 << qint64(2);
+    QTest::newRow("B *.*, hidden taken") << "B" << "home/*.*" << true << 1 << qint64(0);
+    QTest::newRow("X") << "X" << "home/.bashrc" << false << 1 << qint64(0);
+}
+
+void tst_ExpandDataLine::hiddenLeftOut()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    QFETCH(bool, includeHidden);
+    QFETCH(int, specs);
+    QFETCH(qint64, leftOut);
+    brmtest::TempTree tree;
+    QVERIFY(tree.folder(QStringLiteral("home/.mozilla/profile")));
+    QVERIFY(tree.folder(QStringLiteral("home/Docs/.git")));
+    QVERIFY(tree.file(QStringLiteral("home/.bashrc")));
+    QVERIFY(tree.file(QStringLiteral("home/Docs/.~lock.odt#")));
+    QVERIFY(tree.file(QStringLiteral("home/Docs/lettre.odt")));
+    ExpandOptions options;
+    options.includeHidden = includeHidden;
+    QStringList got;
+    const ExpandResult result = ExpandDataLine(type, tree.path(text), options, [&](const QStringList& batch) {
+        got += batch;
+        return true;
+    });
+    QVERIFY(result.complete);
+    QCOMPARE(got.size(), specs);
+    QCOMPARE(result.hiddenLeftOut, leftOut);
+    if (includeHidden && type == u"A")
+        QVERIFY(got.contains(tree.path(QStringLiteral("home/.mozilla/profile/*.*"))));
 }
 
 QTEST_APPLESS_MAIN(tst_ExpandDataLine)

@@ -12,6 +12,9 @@
 #include "engine.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,13 +39,16 @@ struct Window
     QPushButton* cmdCancel() const { return w.findChild<QPushButton*>("cmdCancel"); }
     QPushButton* cmdMessage() const { return w.findChild<QPushButton*>("cmdMessage"); }
     QPushButton* cmdClose() const { return w.findChild<QPushButton*>("cmdClose"); }
-    // Visible buttons as "name@left".
+    // How far the controls are moved right when the window is wider than
+    // designed (for its title).
+    int offset() const { return (w.width() - 355) / 2; }
+    // Visible buttons as "name@left", left in the design's place.
     QStringList buttons() const
     {
         QStringList shown;
         for (QPushButton* b : {cmdCancel(), cmdMessage(), cmdClose()})
             if (b->isVisible())
-                shown << b->objectName() + u'@' + QString::number(b->x());
+                shown << b->objectName() + u'@' + QString::number(b->x() - offset());
         return shown;
     }
     bool runToEnd(int ms = 30000)
@@ -93,9 +99,15 @@ private Q_SLOTS:
     void startUpRunEndsWhenWindowCloses();
     void editorRunIsModalOverTheEditor();
     void qtTextsInFrench();
+    void titleBars_data();
+    void titleBars();
+    void messagesOpenOnTheFirst_data();
+    void messagesOpenOnTheFirst();
 
 private:
-    QString simpleSet(brmtest::TempTree& tree, const QStringList& data = {});
+    /// passwordLine "1" (encryption without a password) makes the job fail.
+    QString simpleSet(brmtest::TempTree& tree, const QStringList& data = {},
+                      const QString& passwordLine = QStringLiteral("0"));
     brmtest::PrivateBus m_bus;
 };
 
@@ -105,13 +117,13 @@ void tst_frmExecution::initTestCase()
     UseBus(m_bus);
 }
 
-QString tst_frmExecution::simpleSet(brmtest::TempTree& tree, const QStringList& data)
+QString tst_frmExecution::simpleSet(brmtest::TempTree& tree, const QStringList& data, const QString& passwordLine)
 {
     if (!tree.exists("src/a.txt"))
         tree.file("src/a.txt", "a");
     tree.folder("dest");
     const QString set = tree.path("Travail.ksv");
-    WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0",
+    WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, passwordLine, "0",
                               data.isEmpty() ? QStringList{"X" + tree.path("src/a.txt")} : data));
     return set;
 }
@@ -122,19 +134,21 @@ void tst_frmExecution::designPlaces()
     Window win(simpleSet(tree));
     frmExecution& w = win.w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Korvane"));
-    QCOMPARE(w.size(), QSize(355, 84));
+    // The design's size, wider only where the title bar needs it, the
+    // controls kept in their places around the middle.
+    QVERIFY(w.width() >= 355);
+    QCOMPARE(w.height(), 84);
     QCOMPARE(w.minimumSize(), w.maximumSize());
-    QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
-    QVERIFY(!(w.windowFlags() & Qt::WindowMinMaxButtonsHint));
-    QVERIFY(!(w.windowFlags() & Qt::WindowSystemMenuHint));
-    QCOMPARE(win.lblInfo()->geometry(), QRect(0, 8, 345, 65));
+    const int dx = win.offset();
+    QCOMPARE(win.lblInfo()->geometry(), QRect(dx, 8, 345, 65));
+    QCOMPARE(w.findChild<QWidget*>("prgProgress")->geometry(), QRect(dx + 16, 39, 323, 15));
     QCOMPARE(win.cmdCancel()->text(), QStringLiteral("Annuler"));
-    QCOMPARE(win.cmdCancel()->geometry(), QRect(133, 56, 89, 25));
+    QCOMPARE(win.cmdCancel()->geometry(), QRect(dx + 133, 56, 89, 25));
     QCOMPARE(win.cmdMessage()->text(), QStringLiteral("Précisions..."));
-    QCOMPARE(win.cmdMessage()->geometry(), QRect(192, 56, 89, 25));
+    QCOMPARE(win.cmdMessage()->geometry(), QRect(dx + 192, 56, 89, 25));
     QVERIFY(win.cmdMessage()->isDefault());
     QCOMPARE(win.cmdClose()->text(), QStringLiteral("Fermer"));
-    QCOMPARE(win.cmdClose()->geometry(), QRect(133, 56, 89, 25));
+    QCOMPARE(win.cmdClose()->geometry(), QRect(dx + 133, 56, 89, 25));
     QVERIFY(win.cmdMessage()->isHidden());
     QVERIFY(win.cmdClose()->isHidden());
     QVERIFY(!win.cmdCancel()->isHidden());
@@ -182,9 +196,8 @@ void tst_frmExecution::buttonsPerOutcome()
     if (kind == "nothing") {
         set = simpleSet(tree, {"B" + tree.path("src/*.rien")});
     } else if (kind == "error") {
-        set = simpleSet(tree);
-        // The destination is gone by the time the job writes.
-        QVERIFY(QDir(tree.path("dest")).removeRecursively());
+        // Encrypted without a password: the job refuses to start.
+        set = simpleSet(tree, {}, QStringLiteral("1"));
     } else if (kind == "header") {
         set = tree.path("Mauvais.ksv");
         QVERIFY(WriteRawSet(set, {"Set de sauvegarde", "2.0.0"}));
@@ -251,8 +264,7 @@ void tst_frmExecution::detailsStopCountdownForGood()
 {
     QFETCH(bool, closeBox);
     brmtest::TempTree tree;
-    Window win(simpleSet(tree));
-    QVERIFY(QDir(tree.path("dest")).removeRecursively()); // the job cannot write
+    Window win(simpleSet(tree, {}, QStringLiteral("1"))); // the job refuses to start
     QVERIFY(win.runToEnd());
     RunController& c = win.w.Controller();
     QCOMPARE(win.buttons(), (QStringList{"cmdMessage@192", "cmdClose@48"}));
@@ -462,6 +474,90 @@ void tst_frmExecution::qtTextsInFrench()
     QCOMPARE(box.button(QDialogButtonBox::Yes)->text().remove(u'&'), QStringLiteral("Oui"));
     QCOMPARE(box.button(QDialogButtonBox::No)->text().remove(u'&'), QStringLiteral("Non"));
     QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove(u'&'), QStringLiteral("Annuler"));
+}
+
+void tst_frmExecution::titleBars_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("flags");     // what the window asks of the window manager
+    QTest::addColumn<QStringList>("captions");
+    QStringList countdown;
+    for (int s = 59; s >= 0; --s)
+        countdown << RunController::CountdownCaption(s);
+    // The run window: a title, no button, no system menu.
+    QTest::newRow("run window")
+        << "frmExecution"
+        << int(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+        << (QStringList{RunController::Caption, RunController::CancelCaption} + countdown);
+    // The messages window: a tool window with its close box only (Qt adds the
+    // menu that goes with a close box).
+    QTest::newRow("messages window")
+        << "frmMessage"
+        << int(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+               | Qt::WindowSystemMenuHint)
+        << QStringList{QStringLiteral("Korvane")};
+}
+
+// Each window asks for the title-bar buttons it has and no others, and is
+// wide enough for every caption it shows, in the desktop's bold title font,
+// beside the icon and three buttons that some window managers draw anyway.
+void tst_frmExecution::titleBars()
+{
+    QFETCH(QString, window);
+    QFETCH(int, flags);
+    QFETCH(QStringList, captions);
+    brmtest::TempTree tree;
+    Window win(simpleSet(tree));
+    frmMessage messages(&win.w);
+    QWidget* w = window == "frmMessage" ? static_cast<QWidget*>(&messages) : &win.w;
+    QCOMPARE(int(w->windowFlags()), flags);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    for (const QString& caption : std::as_const(captions))
+        QVERIFY2(fm.horizontalAdvance(caption) + 4 * fm.height() <= w->width(),
+                 qPrintable(QStringLiteral("%1: %2 px").arg(caption).arg(w->width())));
+}
+
+void tst_frmExecution::messagesOpenOnTheFirst_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length"); // characters of each message
+    QTest::newRow("one message") << 1 << 40;
+    QTest::newRow("more than the window shows") << 80 << 40;
+    QTest::newRow("long lines that wrap") << 30 << 400;
+}
+
+// "Précisions..." opens the messages on the first one, the caret on it, however
+// many came after.
+void tst_frmExecution::messagesOpenOnTheFirst()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    brmtest::TempTree tree;
+    Window win(simpleSet(tree, {}, QStringLiteral("1")));
+    QVERIFY(win.runToEnd());
+    QVERIFY(win.cmdMessage()->isVisible());
+    win.w.ClearMessages();
+    for (int i = 0; i < count; ++i)
+        win.w.AppendMessage(QStringLiteral("message %1 ").arg(i, 3, 10, QLatin1Char('0')).leftJustified(length, u'x'));
+    QString firstShown;
+    int scroll = -1;
+    int caret = -1;
+    WhenModal([&](QWidget* modal) {
+        auto* messages = qobject_cast<frmMessage*>(modal);
+        if (!messages)
+            return;
+        auto* text = messages->Dock()->findChild<QPlainTextEdit*>("Text1");
+        scroll = text->verticalScrollBar()->value();
+        caret = text->textCursor().position();
+        firstShown = text->cursorForPosition(QPoint(2, 2)).block().text();
+        QTest::mouseClick(messages->CloseButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(win.cmdMessage(), Qt::LeftButton);
+    QCOMPARE(scroll, 0);
+    QCOMPARE(caret, 0);
+    QVERIFY2(firstShown.startsWith(QStringLiteral("message 000 ")), qPrintable(firstShown));
 }
 
 QTEST_MAIN(tst_frmExecution)

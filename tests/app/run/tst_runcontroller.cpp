@@ -1,12 +1,16 @@
 // The run controller end to end: set files and handed-over sets run through a
 // real Tarnel on a private bus, the archives read back with libzip.
+#include "consoleview.h"
 #include "runcontroller.h"
 #include "runsupport.h"
 #include "temptree.h"
 
+#include "codepage.h"
 #include "engine.h"
+#include "mcrypt.h"
 #include "setfilewriter.h"
 #include "tarnelcontract.h"
+#include "tarnelrunjob.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -72,7 +76,8 @@ private Q_SLOTS:
     void wrongHeader();
     void wrongVersion_data();
     void wrongVersion();
-    void unreadableKeepCount();
+    void setValuesRefused_data();
+    void setValuesRefused();
     void failedRunsKeepEarlierArchives_data();
     void failedRunsKeepEarlierArchives();
     void placingFailureKeepsNewArchive();
@@ -412,18 +417,89 @@ void tst_RunController::wrongVersion()
     QVERIFY(entries.contains(EntryName(tree.path("src/vide")) + u'/'));
 }
 
-void tst_RunController::unreadableKeepCount()
+void tst_RunController::setValuesRefused_data()
 {
+    QTest::addColumn<QString>("field"); // "keep", "dest", "data", "password"; "editor ..." for a handed-over set
+    QTest::addColumn<QString>("value"); // "{src}", "{dest}" stand for the tree's folders
+    QTest::addColumn<QString>("message");
+    const QString keep = QStringLiteral("Erreur à la ligne 5 du set : « %1 » n'est pas un nombre de sauvegardes à "
+                                        "conserver (un nombre entier de 1 à 99 est attendu).");
+    // Every number the rotation cannot take gets the same message.
+    for (const char* v : {"", "0", "-1", "1e9", "100", "32768", "70000", "2.5", "trois"})
+        QTest::addRow("keep count \"%s\"", v) << "keep" << QString::fromLatin1(v) << keep.arg(QLatin1String(v));
+    const QString nul = QStringLiteral(" contient un caractère nul, qu'aucun chemin ne peut contenir.");
+    QTest::newRow("empty destination")
+        << "dest" << QString() << QStringLiteral("Erreur à la ligne 3 du set : le répertoire destination est vide.");
+    QTest::newRow("NUL in the destination") << "dest" << QStringLiteral("{dest}\u0000/vieux")
+                                            << "Erreur à la ligne 3 du set : « {dest}<NUL>/vieux »" + nul;
+    // Before, the walk listed src again below itself at every level.
+    QTest::newRow("NUL in a folder line") << "data" << QStringLiteral("A{src}\u0000/sous/*.*")
+                                          << "Erreur à la ligne 8 du set : « A{src}<NUL>/sous/*.* »" + nul;
+    QTest::newRow("NUL in a file line") << "data" << QStringLiteral("X{src}/a.txt\u0000.bak")
+                                        << "Erreur à la ligne 8 du set : « X{src}/a.txt<NUL>.bak »" + nul;
+    const QString tooMany = QStringLiteral("le mot de passe compte plus de 128 caractères ; l'archive ne peut pas "
+                                           "le recevoir entier.");
+    const QString tooLong = QStringLiteral("le mot de passe est trop long pour l'archive (255 octets au plus une "
+                                           "fois écrit en UTF-8) ; il ne serait pas reçu entier.");
+    QTest::newRow("password of 129 characters")
+        << "password" << QString(129, u'a') << "Erreur à la ligne 6 du set : " + tooMany;
+    QTest::newRow("password of 300 bytes")
+        << "password" << QString(100, QChar(0x20AC)) << "Erreur à la ligne 6 du set : " + tooLong;
+    QTest::newRow("editor: NUL in a data line") << "editor data" << QStringLiteral("{src}\u0000/sous/*.*")
+                                                << "La donnée 1 « {src}<NUL>/sous/*.* »" + nul;
+    QTest::newRow("editor: password of 129 characters")
+        << "editor password" << QString(129, u'b') << QStringLiteral("L") + tooMany.mid(1);
+}
+
+// What the run refuses in a set: its French message naming the line and the
+// value, nothing planned or changed, status 3.
+void tst_RunController::setValuesRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
     brmtest::TempTree tree;
-    QVERIFY(tree.file("dest/Travail01.zip", "un"));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+    QVERIFY(tree.file("dest/Travail01.zip", "un", old));
+    QVERIFY(tree.file("dest/Travail02.zip", "deux", old.addSecs(60)));
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("src/sous/plus"));
+    auto fill = [&](QString text) {
+        return text.replace(QLatin1String("{src}"), tree.path("src")).replace(QLatin1String("{dest}"), tree.path("dest"));
+    };
+    value = fill(value);
+    message = fill(message);
     const QString set = tree.path("Travail.ksv");
-    QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 70000, "0", "0", {"X" + tree.path("x")})));
-    Run run(set);
-    QVERIFY(RunToEnd(run.controller));
-    QCOMPARE(run.controller.Outcome(), RunOutcome::PreparationFailed);
-    QCOMPARE(run.controller.Info(),
-             QStringLiteral("Une erreur s'est produite lors de l'accès à ") + set + u'.');
-    QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
+
+    std::unique_ptr<Run> run;
+    if (field.startsWith(QLatin1String("editor"))) {
+        BackupSet handed;
+        handed.Destination = tree.path("dest");
+        handed.KeepCount = 1;
+        handed.Lines = {{"A", field == "editor data" ? value : tree.path("src/*.*")}};
+        handed.Encrypt = field == "editor password";
+        handed.Password = handed.Encrypt ? value : QString();
+        run = std::make_unique<Run>(set, true, handed);
+    } else {
+        QString destination = field == "dest" ? value : tree.path("dest");
+        QString keep = field == "keep" ? value : QStringLiteral("1");
+        QString passwordLine = QStringLiteral("0");
+        if (field == "password")
+            passwordLine = u'1' + brm::FromWindows1252(mCrypt::ScramblePassword(*brm::ToWindows1252(value)));
+        QStringList lines = SetLines(destination, "1", 1, passwordLine, "0",
+                                     {field == "data" ? value : "A" + tree.path("src/*.*")});
+        lines[4] = keep;
+        QVERIFY(WriteRawSet(set, lines));
+        run = std::make_unique<Run>(set);
+    }
+    QVERIFY(RunToEnd(run->controller, 10000));
+    QCOMPARE(run->controller.Outcome(), RunOutcome::PreparationFailed);
+    QCOMPARE(ConsoleRunView::StatusFor(run->controller.Outcome()), int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(run->controller.Info(), message);
+    QCOMPARE(run->view.clears, 0); // the job never started
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip"}));
+    QCOMPARE(tree.read("dest/Travail01.zip"), "un");
+    QCOMPARE(tree.read("dest/Travail02.zip"), "deux");
 }
 
 void tst_RunController::failedRunsKeepEarlierArchives_data()
@@ -432,7 +508,9 @@ void tst_RunController::failedRunsKeepEarlierArchives_data()
     QTest::addColumn<int>("outcome");
     QTest::newRow("cancelled during a long job") << "cancel" << int(RunOutcome::Cancelled);
     QTest::newRow("nothing to back up") << "nothing" << int(RunOutcome::NothingToBackUp);
-    QTest::newRow("general error: too many specifications") << "error" << int(RunOutcome::GeneralError);
+    // Specifications are no longer limited: two spellings of one stored name
+    // (the library's "name in zip file repeated") make the general error.
+    QTest::newRow("general error: a stored name repeated") << "error" << int(RunOutcome::GeneralError);
 }
 
 // Whatever the outcome other than success, the earlier archives keep their
@@ -456,9 +534,8 @@ void tst_RunController::failedRunsKeepEarlierArchives()
         data << "B" + tree.path("src/*.rien");
     } else {
         QVERIFY(tree.file("src/a.txt", "a"));
-        for (int i = 0; i < 1100; ++i)
-            QVERIFY(tree.folder(QStringLiteral("src/d%1").arg(i)));
-        data << "A" + tree.path("src/*.*");
+        QVERIFY(tree.folder("src/sub"));
+        data << "X" + tree.path("src/a.txt") << "X" + tree.path("src/sub/../a.txt");
     }
     const QString set = tree.path("Travail.ksv");
     QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 2, "0", "0", data)));
@@ -492,29 +569,50 @@ void tst_RunController::failedRunsKeepEarlierArchives()
     QVERIFY(run.controller.FinalArchive().isEmpty());
 }
 
-// A rename of the plan that fails once the archive is written: the new
-// archive is kept under a name that says what it is, the user is told where.
+// A name the plan needs taken while the job runs (a folder made under the new
+// archive's name): the new archive is kept under a name that says what it
+// is, the user is told where and what is in the way; the next run counts it
+// among the archives of the set.
 void tst_RunController::placingFailureKeepsNewArchive()
 {
     brmtest::TempTree tree;
     QVERIFY(tree.file("src/a.txt", "a"));
     QVERIFY(tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1)));
-    QVERIFY(tree.file("dest/Travail01.zi_", "reste d'une rotation interrompue"));
     const QString set = tree.path("Travail.ksv");
     QVERIFY(WriteRawSet(set, SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/a.txt")})));
-    Run run(set);
-    QVERIFY(RunToEnd(run.controller));
-    QCOMPARE(run.controller.Outcome(), RunOutcome::NotPlaced);
-    QCOMPARE(run.controller.Info(),
+    const QString blocker = tree.path("dest/Travail02.zip");
+    RecordingView view;
+    RunController controller(view, [&](brm::Error& error) {
+        std::unique_ptr<RunJob> job = TarnelRunJob::Create(error);
+        if (job)
+            QObject::connect(job.get(), &RunJob::Cancel, job.get(),
+                             [&](const QString&, bool&) { QDir().mkpath(blocker); }, Qt::DirectConnection);
+        return job;
+    });
+    controller.SetSource(set, false);
+    QVERIFY(RunToEnd(controller));
+    QCOMPARE(controller.Outcome(), RunOutcome::NotPlaced);
+    QCOMPARE(controller.Info(),
              QStringLiteral("Une erreur s'est produite lors de l'accès au répertoire destination."));
-    QCOMPARE(run.view.buttons.last(), Buttons::CloseAndDetails);
-    const QString kept = run.controller.FinalArchive();
+    QCOMPARE(view.buttons.last(), Buttons::CloseAndDetails);
+    const QString kept = controller.FinalArchive();
     QVERIFY2(QFileInfo(kept).fileName().startsWith(QStringLiteral("Travail - nouvelle sauvegarde du ")),
              qPrintable(kept));
-    QVERIFY(run.view.panel.contains(kept));
+    QVERIFY(view.panel.contains(kept));
+    QVERIFY2(view.panel.contains(RotationText::Blocked(blocker)), qPrintable(view.panel));
     QCOMPARE(ArchiveEntries(kept), QStringList{EntryName(tree.path("src/a.txt"))});
     QCOMPARE(tree.read("dest/Travail01.zip"), "premier");
-    QCOMPARE(tree.entries("dest").size(), 3);
+    QCOMPARE(tree.entries("dest"), (QStringList{QFileInfo(kept).fileName(), "Travail01.zip", "Travail02.zip"}));
+
+    // The way clear again, the archive kept apart is counted and numbered by
+    // age with the others.
+    QVERIFY(QDir(blocker).removeRecursively());
+    Run again(set);
+    QVERIFY(RunToEnd(again.controller));
+    QCOMPARE(again.controller.Outcome(), RunOutcome::Done);
+    QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip", "Travail03.zip"}));
+    QCOMPARE(tree.read("dest/Travail01.zip"), "premier");
+    QCOMPARE(ArchiveEntries(tree.path("dest/Travail02.zip")), QStringList{EntryName(tree.path("src/a.txt"))});
 }
 
 // No engine on the bus and none to start: said in French, "Fermer" offered.

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void columnClicksSortTheList();
     void modeSwitchEnablesTheMaskAndTheBox();
     void enterAndEscapePressNoButton();
+    void ctrlHShowsAndHidesDotEntries();
     void getFileIconIndexKeysByExtension();
 
 private:
@@ -397,6 +398,82 @@ void tst_frmAddFiles::folderModeAppendsOneRow()
     QCOMPARE(opener.rows[0].type, type);
     QCOMPARE(opener.rows[0].image, image);
     QVERIFY(opener.changed);
+}
+
+namespace {
+
+QStringList itemTexts(const brmFichier& list)
+{
+    QStringList out;
+    for (int row = 0; row < list.ItemCount(); ++row)
+        out << list.ItemText(row);
+    return out;
+}
+
+} // namespace
+
+// Ctrl+H, in the tree or in the list, shows the dot folders and files, so a
+// mail profile can be picked; again, hides them; the next opening shows
+// them as they were last.
+void tst_frmAddFiles::ctrlHShowsAndHidesDotEntries()
+{
+    QVERIFY(m_home->folder(".thunderbird/profil.default"));
+    QVERIFY(m_home->file(".bashrc", "alias"));
+    RecordingOpener opener;
+    {
+        frmAddFiles d(nullptr, opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTreeWidget* tree = d.brmRep()->Nodes();
+        QTreeWidgetItem* home = d.brmRep()->SelectedItem();
+        QVERIFY(home);
+        QVERIFY(!childNamed(home, ".thunderbird"));
+        QCOMPARE(itemTexts(*d.brmFich()), QStringList{"home.txt"});
+
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(d.brmRep()->ShowHidden());
+        QVERIFY(d.brmFich()->ShowHidden());
+        QCOMPARE(d.brmRep()->Path(), m_home->root());
+        home = d.brmRep()->SelectedItem();
+        QTreeWidgetItem* profile = childNamed(home, ".thunderbird");
+        QVERIFY(profile);
+        QCOMPARE(profile->childCount(), 1); // its expand button
+        QCOMPARE(d.brmFich()->Path(), m_home->root());
+        QStringList shown = itemTexts(*d.brmFich());
+        shown.sort();
+        QCOMPARE(shown, (QStringList{".bashrc", "home.txt"}));
+        QCOMPARE(setting("ShowHidden"), QStringLiteral("1"));
+
+        clickNode(d, profile);
+        QCOMPARE(d.brmRep()->Path(), m_home->path(".thunderbird"));
+        QTest::mouseClick(d.optChoix(1), Qt::LeftButton);
+        QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(opener.rows.size(), 1);
+        QCOMPARE(opener.rows[0].text, m_home->path(".thunderbird") + "/*.*");
+        QCOMPARE(opener.rows[0].type, QStringLiteral("A"));
+    }
+    {
+        // Shown again at the next opening, on the hidden folder it closed on.
+        frmAddFiles d(nullptr, opener);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.brmRep()->ShowHidden());
+        QCOMPARE(d.brmRep()->Path(), m_home->path(".thunderbird"));
+        // Hidden again from the list: the tree falls back to the nearest
+        // folder it still shows, and the list follows it.
+        QWidget* list = details(d);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(!d.brmRep()->ShowHidden());
+        QVERIFY(!d.brmFich()->ShowHidden());
+        QCOMPARE(d.brmRep()->Path(), m_home->root());
+        QCOMPARE(d.brmFich()->Path(), m_home->root());
+        QCOMPARE(itemTexts(*d.brmFich()), QStringList{"home.txt"});
+        QVERIFY(!childNamed(d.brmRep()->SelectedItem(), ".thunderbird"));
+        QCOMPARE(setting("ShowHidden"), QStringLiteral("0"));
+    }
 }
 
 void tst_frmAddFiles::emptyMaskIsRefused()

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QFontDatabase>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -19,6 +21,9 @@ const QString kForeign =
 const QString kLineBreak = QStringLiteral(
     "Ce mot de passe ne peut pas être enregistré dans le set de sauvegarde ; changer l'un de ses"
     " caractères.\nRecommencer ?");
+const QString kTooLong = QStringLiteral(
+    "Ce mot de passe est trop long pour l'archive ; choisir des caractères plus simples ou un mot de"
+    " passe plus court.\nRecommencer ?");
 
 /// A password of ten typeable characters whose scrambled form, with the keys
 /// in use, holds a CR or an LF.
@@ -60,7 +65,7 @@ private Q_SLOTS:
     void confirm();
     void keyboard_data();
     void keyboard();
-    void eleventhCharacterRefused();
+    void limitShown();
     void askPasswordProtocol();
     void askPasswordCancelled_data();
     void askPasswordCancelled();
@@ -82,6 +87,12 @@ void tst_PwdGive::layout()
     QVERIFY(!(dlg.windowFlags() & Qt::WindowSystemMenuHint));
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
     QVERIFY(dlg.width() >= 230 && dlg.height() >= 163);
+    // The caption shows whole in the desktop's bold title font, beside the
+    // icon and buttons some window managers draw whatever a window asks.
+    QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title.setBold(true);
+    const QFontMetrics tm(title);
+    QVERIFY(tm.horizontalAdvance(dlg.windowTitle()) + 4 * tm.height() <= dlg.width());
 
     struct Place { const char* name; QPoint at; };
     for (const Place& p : {Place{"txtPwd", {64, 24}}, Place{"Image1", {8, 48}},
@@ -113,7 +124,7 @@ void tst_PwdGive::layout()
         QVERIFY(t);
         QVERIFY(t->text().isEmpty());
         QCOMPARE(t->echoMode(), QLineEdit::Password);
-        QCOMPARE(t->maxLength(), 10);
+        QCOMPARE(t->maxLength(), 128);
         QVERIFY(t->alignment() & Qt::AlignHCenter);
         QVERIFY(t->font().bold());
         QVERIFY(t->font().pointSizeF() > dlg.font().pointSizeF());
@@ -183,6 +194,12 @@ void tst_PwdGive::confirm_data()
                                                   << false << "";
     QTest::newRow("scrambled line break then Cancel") << lineBreak << lineBreak << cancel
                                                       << kLineBreak << true << "";
+    // A passphrase as long as the boxes take; one of as many characters that
+    // the archive could not carry whole (each "€" is three bytes in UTF-8).
+    const QString passphrase = QString(64, u'a') + QString(64, u'Z');
+    QTest::newRow("128 characters") << passphrase << passphrase << none << QString() << true << "OK";
+    const QString heavy(86, QChar(0x20AC));
+    QTest::newRow("258 bytes then OK") << heavy << heavy << ok << kTooLong << false << "";
 }
 
 void tst_PwdGive::confirm()
@@ -275,21 +292,35 @@ void tst_PwdGive::keyboard()
     QCOMPARE(dlg.Result(), result);
 }
 
-void tst_PwdGive::eleventhCharacterRefused()
+void tst_PwdGive::limitShown()
 {
     frmPwdGive dlg;
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    const QString full = QString(100, u'a') + QString(28, u'b');
     for (const char* name : {"txtPwd", "txtConfirm"}) {
         QLineEdit* t = box(&dlg, name);
-        QTest::keyClicks(t, "abcdefghijK");
-        QCOMPARE(t->text(), QStringLiteral("abcdefghij"));
-        QTest::keyClicks(t, "L");
-        QCOMPARE(t->text(), QStringLiteral("abcdefghij"));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QTest::keyClicks(t, QString(full).chopped(1));
+        QVERIFY(!QToolTip::isVisible());
+        // The 128th character fills the box, which says so.
+        QTest::keyClicks(t, full.right(1));
+        QCOMPARE(t->text(), full);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), frmPwdGive::LimitText());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Le mot de passe compte au plus 128 caractères."));
+        // A key refused says it again; the text stays whole.
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QTest::keyClicks(t, "K");
+        QCOMPARE(t->text(), full);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), frmPwdGive::LimitText());
         // Pasting is held to the same limit.
         t->clear();
-        t->insert(QStringLiteral("0123456789xyz"));
-        QCOMPARE(t->text(), QStringLiteral("0123456789"));
+        t->insert(full + QStringLiteral("xyz"));
+        QCOMPARE(t->text(), full);
     }
 }
 

@@ -48,7 +48,8 @@ QString statusName(Status s)
     case Status::MissingLine: return QStringLiteral("missing");
     case Status::BadHeader: return QStringLiteral("header");
     case Status::OutOfRange: return QStringLiteral("range");
-    case Status::Overflow: return QStringLiteral("overflow");
+    case Status::HoldsNul: return QStringLiteral("nul");
+    case Status::EmptyValue: return QStringLiteral("empty");
     }
     return QString();
 }
@@ -342,12 +343,33 @@ void tst_SetFile::runReader_data()
     QTest::newRow("compression 7") << crlf(with(base, 4, "7")) << ok(-1, 5, 0, "", "1", baseLinesText);
     QTest::newRow("compression empty") << crlf(with(base, 4, "")) << ok(-1, 5, 0, "", "1", baseLinesText);
     QTest::newRow("keep 12") << crlf(with(base, 5, "12")) << ok(1, 12, 0, "", "1", baseLinesText);
-    QTest::newRow("keep empty reads 0") << crlf(with(base, 5, "")) << ok(1, 0, 0, "", "1", baseLinesText);
-    QTest::newRow("keep -3") << crlf(with(base, 5, "-3")) << ok(1, -3, 0, "", "1", baseLinesText);
-    QTest::newRow("keep 32767") << crlf(with(base, 5, "32767")) << ok(1, 32767, 0, "", "1", baseLinesText);
-    QTest::newRow("keep 2.5 rounds to 2") << crlf(with(base, 5, "2.5")) << ok(1, 2, 0, "", "1", baseLinesText);
-    QTest::newRow("keep 32768") << crlf(with(base, 5, "32768")) << "overflow@5";
-    QTest::newRow("keep -32769") << crlf(with(base, 5, "-32769")) << "overflow@5";
+    QTest::newRow("keep 99") << crlf(with(base, 5, "99")) << ok(1, 99, 0, "", "1", baseLinesText);
+    QTest::newRow("keep with blanks and a leading zero")
+        << crlf(with(base, 5, " \t07 ")) << ok(1, 7, 0, "", "1", baseLinesText);
+    // The run deletes archives by this number: anything but a plain whole
+    // number from 1 to 99 is refused, the same way for all.
+    for (const char* keep : {"", "0", "-3", "+3", "100", "32767", "32768", "-32769", "2.5", "1e9", "5x", "x5",
+                             "1 2", "4294967297"})
+        QTest::addRow("keep \"%s\" refused", keep) << crlf(with(base, 5, keep)) << "range@5";
+    QTest::newRow("empty destination refused") << crlf(with(base, 3, "")) << "empty@3";
+    QTest::newRow("NUL in the destination") << crlf(with(base, 3, QByteArray("/sau\0ve", 7))) << "nul@3";
+    QTest::newRow("NUL in a folder line")
+        << crlf(with(base, 9, QByteArray("A/doc\0/photos/*.*", 17))) << "nul@9";
+    QTest::newRow("NUL in the compression line") << crlf(with(base, 4, QByteArray("1\0", 2))) << "nul@4";
+    QTest::newRow("NUL in the version line") << crlf(with(base, 2, QByteArray("2.0.0\0", 6))) << "nul@2";
+    QTest::newRow("NUL in the header") << crlf(with(base, 1, QByteArray(kSetFileHeader) + '\0')) << "header@1";
+    QTest::newRow("NUL in the UTF-8 form")
+        << "\xEF\xBB\xBF" + crlf(with(base, 8, QByteArray("X/doc/\0a.txt", 12))) << "nul@8";
+    {
+        // Line 6 holds codes, 0 among them: a password whose scrambled form
+        // holds a zero byte is read as any other.
+        const QByteArray keyA = mCrypt::KeyA();
+        const QByteArray clear(1, char(256 - uchar(keyA.at(0))));
+        const QByteArray scrambled = mCrypt::ScramblePassword(clear);
+        const QString password = brm::FromWindows1252(clear);
+        QTest::newRow("NUL among the password's codes")
+            << crlf(with(base, 6, "1" + scrambled)) << ok(1, 5, 1, password, "1", baseLinesText);
+    }
     QTest::newRow("password line empty") << crlf(with(base, 6, "")) << ok(1, 5, 1, "", "1", baseLinesText);
     QTest::newRow("password") << crlf(with(base, 6, scrambledLine(QStringLiteral("mot2passe"))))
                               << ok(1, 5, 1, "mot2passe", "1", baseLinesText);

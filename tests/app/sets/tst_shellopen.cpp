@@ -31,10 +31,22 @@ private Q_SLOTS:
     void failures();
     void opens_data();
     void opens();
+    void openerFailureShown_data();
+    void openerFailureShown();
     void unreadableFile();
 
 private:
+    /// Puts in PATH (alone) a folder holding only an opener named program
+    /// ("xdg-open" or "gio"; none when empty) that writes what it was asked
+    /// to open to m_opened, then ends with status (or kills itself when
+    /// status is -1).
+    void useOpener(brmtest::TempTree& tree, const QString& program, int status);
+    /// What the opener was asked to open, once it has run (empty after 5 s).
+    QString opened() const;
+
     UrlCatcher m_catcher;
+    QByteArray m_path;
+    QString m_opened;
 };
 
 void tst_ShellOpen::init()
@@ -48,6 +60,35 @@ void tst_ShellOpen::cleanup()
 {
     for (const char* scheme : {"http", "https", "mailto", "file"})
         QDesktopServices::unsetUrlHandler(scheme);
+    if (!m_path.isNull())
+        qputenv("PATH", m_path);
+    m_path.clear();
+}
+
+void tst_ShellOpen::useOpener(brmtest::TempTree& tree, const QString& program, int status)
+{
+    m_path = qgetenv("PATH");
+    QVERIFY(tree.folder("bin"));
+    m_opened = tree.path("opened.txt");
+    if (!program.isEmpty()) {
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "for a in \"$@\"; do last=$a; done\n"
+                                              "printf '%s' \"$last\" > '%1.part' && /bin/mv '%1.part' '%1'\n"
+                                              "%2\n")
+                                   .arg(m_opened, status < 0 ? QStringLiteral("kill -9 $$")
+                                                             : QStringLiteral("exit %1").arg(status));
+        QVERIFY(tree.file("bin/" + program, script.toUtf8()));
+        QVERIFY(QFile::setPermissions(tree.path("bin/" + program), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    qputenv("PATH", QFile::encodeName(tree.path("bin")));
+}
+
+QString tst_ShellOpen::opened() const
+{
+    QFile f(m_opened);
+    if (!QTest::qWaitFor([&] { return f.exists(); }, 5000) || !f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
 }
 
 void tst_ShellOpen::messages_data()
@@ -169,9 +210,77 @@ void tst_ShellOpen::opens()
         directory = tree.root();
     const QUrl expected = url.startsWith("tree:") ? QUrl::fromLocalFile(tree.path(url.mid(5)))
                                                   : QUrl(url);
-    const int result = ShellOpen(file, operation, QString(), directory, kShowNormal, nullptr, true);
+    // Without a report the desktop's own service opens it.
+    int result = ShellOpen(file, operation, QString(), directory, kShowNormal, nullptr, false);
     QVERIFY(result >= 32);
     QCOMPARE(m_catcher.urls, QList<QUrl>{expected});
+
+    // With one, the desktop's opener does, watched to its end.
+    useOpener(tree, QStringLiteral("xdg-open"), 0);
+    ModalAnswers answers;
+    result = ShellOpen(file, operation, QString(), directory, kShowNormal, nullptr, true);
+    QVERIFY(result >= 32);
+    const QString target = opened();
+    QCOMPARE(target.startsWith(u'/') ? QUrl::fromLocalFile(target) : QUrl(target), expected);
+    QTest::qWait(200); // its end is the only thing left to come
+    QVERIFY(answers.unexpected.isEmpty());
+}
+
+void tst_ShellOpen::openerFailureShown_data()
+{
+    QTest::addColumn<QString>("opener"); // the program in PATH, none when empty
+    QTest::addColumn<int>("status");     // how it ends (-1: killed)
+    QTest::addColumn<QString>("message"); // empty: none
+    const QString noApp = QStringLiteral("Aucune application n'est associée à ce type de fichier.");
+    const QString generic = QStringLiteral("Une erreur est survenue pendant l'ouverture du fichier.");
+    QTest::newRow("no opener installed") << "" << 0 << noApp;
+    QTest::newRow("xdg-open finds no program") << "xdg-open" << 3 << noApp;
+    QTest::newRow("the program xdg-open started failed") << "xdg-open" << 4 << noApp;
+    QTest::newRow("xdg-open finds no file") << "xdg-open" << 2 << QStringLiteral("Fichier non trouvé.");
+    QTest::newRow("xdg-open used wrongly") << "xdg-open" << 1 << generic;
+    QTest::newRow("opener killed") << "xdg-open" << -1 << generic;
+    QTest::newRow("gio alone, failing") << "gio" << 1 << noApp;
+    QTest::newRow("opened") << "xdg-open" << 0 << QString();
+    QTest::newRow("opened by gio") << "gio" << 0 << QString();
+}
+
+// The help page opened for real by the desktop's opener: when it cannot be
+// opened (no browser, no opener), the design's French message says so over
+// the window, after the opener has ended.
+void tst_ShellOpen::openerFailureShown()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("Korvane.html", "<html></html>"));
+    useOpener(tree, opener, status);
+    QWidget owner;
+    owner.show();
+    ModalAnswers answers;
+    if (!message.isEmpty())
+        answers.box(QMessageBox::Ok);
+    const int result = ShellOpen(tree.path("Korvane.html"), QStringLiteral("open"), QString(), QString(),
+                                 kShowNormal, &owner, true);
+    if (opener.isEmpty()) {
+        QCOMPARE(result, int(ShellNoAssoc));
+    } else {
+        QCOMPARE(result, int(ShellOk));
+        QCOMPARE(opened(), tree.path("Korvane.html"));
+    }
+    if (message.isEmpty()) {
+        QTest::qWait(200); // its end is the only thing left to come
+        QVERIFY(answers.unexpected.isEmpty());
+        QVERIFY(answers.seen.isEmpty());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 5000);
+    QVERIFY(!answers.timedOut);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].caption, QStringLiteral("Korvane"));
+    QCOMPARE(answers.seen[0].text, message);
+    QCOMPARE(answers.seen[0].icon, QMessageBox::Critical);
+    QVERIFY(answers.unexpected.isEmpty());
 }
 
 void tst_ShellOpen::unreadableFile()

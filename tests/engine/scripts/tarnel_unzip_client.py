@@ -17,6 +17,8 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from tarnel_advise import advise
+
 EVENTS = 'org.brumo.Tarnel.__cAsyncUnzip'
 UNZIP = 'org.brumo.Tarnel._cAsyncUnzip'
 
@@ -68,7 +70,7 @@ def main():
     say('created', path)
     job = bus.get_object(factory.bus_name, path)
     sink = Sink(bus, '/tarnel/unzipsink')
-    cookie = job.Advise('/tarnel/unzipsink', dbus_interface='org.brumo.Tarnel.ConnectionPoint')
+    cookie = advise(loop, job, '/tarnel/unzipsink')
     props = dbus.Interface(job, 'org.freedesktop.DBus.Properties')
     props.Set(UNZIP, 'ZipFile', args.archive)
     props.Set(UNZIP, 'UnzipFolder', args.folder)

@@ -17,6 +17,8 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from tarnel_advise import advise
+
 EVENTS = 'org.brumo.Tarnel.__cAsyncZip'
 ZIP = 'org.brumo.Tarnel._cAsyncZip'
 
@@ -78,7 +80,7 @@ def main():
     say('created', path)
     job = bus.get_object(factory.bus_name, path)
     sink = Sink(bus, '/tarnel/sink')
-    cookie = job.Advise('/tarnel/sink', dbus_interface='org.brumo.Tarnel.ConnectionPoint')
+    cookie = advise(loop, job, '/tarnel/sink')
     props = dbus.Interface(job, 'org.freedesktop.DBus.Properties')
     props.Set(ZIP, 'ZipFile', args.zipfile)
     props.Set(ZIP, 'BasePath', args.base)
