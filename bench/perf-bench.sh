@@ -136,7 +136,7 @@ bus_figures() {
     sleep 0.5
     DBUS_SESSION_BUS_ADDRESS=$address "$bf_bin/korvane" --console "$work/small.ksv" >/dev/null 2>&1
     sleep 0.5
-    kill "$monitor" "$daemon"
+    kill "$monitor" "$daemon" 2>/dev/null || true
     wait "$monitor" "$daemon" 2>/dev/null || true
     messages=$(awk '$1 == "mc" || $1 == "mr" || $1 == "err" || $1 == "sig" { n++ } END { print n + 0 }' "$work/monitor")
     : >"$work/cpu"
@@ -148,7 +148,7 @@ bus_figures() {
         DBUS_SESSION_BUS_ADDRESS=$address "$bf_bin/korvane" --console "$work/small.ksv" >/dev/null 2>&1
         sleep 0.8 # the engine's linger: its leaving is the daemon's work too
         c1=$(daemon_cpu "$daemon")
-        kill "$daemon"
+        kill "$daemon" 2>/dev/null || true
         wait "$daemon" 2>/dev/null || true
         echo "$c0 $c1" | awk '{ print $2 - $1 }' >>"$work/cpu"
         i=$((i + 1))

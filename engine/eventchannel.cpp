@@ -2,6 +2,7 @@
 
 #include "jobobject.h"
 
+#include <eventargs.h>
 #include <libdbusloop.h>
 #include <tarnelcontract.h>
 
@@ -183,13 +184,7 @@ int EventChannel::Peer::OnMessage(DBusConnection* connection, DBusMessage* messa
     }
     if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    DBusMessage* reply = self->Serve(message);
-    if (!reply)
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    if (!dbus_message_get_no_reply(message))
-        dbus_connection_send(connection, reply, nullptr);
-    dbus_message_unref(reply);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    return tarnel::wire::SendReply(connection, message, self->Serve(message));
 }
 
 DBusMessage* EventChannel::Peer::Serve(DBusMessage* call)

@@ -1,5 +1,6 @@
 #include "eventconnection.h"
 
+#include <eventargs.h>
 #include <libdbusloop.h>
 
 #include <QDBusConnectionInterface>
@@ -253,14 +254,8 @@ int EventConnection::OnMessage(DBusConnection* connection, DBusMessage* message,
     // A private connection was checked to lead to its engine when opened;
     // on the bus, the daemon names the sender.
     const char* sender = dbus_message_get_sender(message);
-    DBusMessage* reply =
-        handler(message, self->IsPeer() ? self->m_PeerOwner : QString::fromUtf8(sender ? sender : ""));
-    if (!reply)
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    if (!dbus_message_get_no_reply(message))
-        dbus_connection_send(connection, reply, nullptr);
-    dbus_message_unref(reply);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    return wire::SendReply(connection, message,
+                           handler(message, self->IsPeer() ? self->m_PeerOwner : QString::fromUtf8(sender ? sender : "")));
 }
 
 void EventConnection::OnDisconnected()

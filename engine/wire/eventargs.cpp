@@ -40,6 +40,38 @@ bool AppendArguments(DBusMessage* message, const QVariantList& args)
     return true;
 }
 
+namespace {
+
+// Appends the text, boolean or 32-bit number at it to values; false for
+// another type.
+bool ReadBasic(DBusMessageIter* it, QVariantList* values)
+{
+    switch (dbus_message_iter_get_arg_type(it)) {
+    case DBUS_TYPE_STRING: {
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(it, &text);
+        values->append(QString::fromUtf8(text));
+        return true;
+    }
+    case DBUS_TYPE_BOOLEAN: {
+        dbus_bool_t value = false;
+        dbus_message_iter_get_basic(it, &value);
+        values->append(bool(value));
+        return true;
+    }
+    case DBUS_TYPE_INT32: {
+        dbus_int32_t value = 0;
+        dbus_message_iter_get_basic(it, &value);
+        values->append(int(value));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool ReadArguments(DBusMessage* message, const char* signature, QVariantList* args)
 {
     if (!signature || std::strcmp(dbus_message_get_signature(message), signature) != 0)
@@ -49,28 +81,8 @@ bool ReadArguments(DBusMessage* message, const char* signature, QVariantList* ar
     if (!dbus_message_iter_init(message, &it))
         return *signature == '\0';
     do {
-        switch (dbus_message_iter_get_arg_type(&it)) {
-        case DBUS_TYPE_STRING: {
-            const char* text = nullptr;
-            dbus_message_iter_get_basic(&it, &text);
-            args->append(QString::fromUtf8(text));
-            break;
-        }
-        case DBUS_TYPE_BOOLEAN: {
-            dbus_bool_t value = false;
-            dbus_message_iter_get_basic(&it, &value);
-            args->append(bool(value));
-            break;
-        }
-        case DBUS_TYPE_INT32: {
-            dbus_int32_t value = 0;
-            dbus_message_iter_get_basic(&it, &value);
-            args->append(int(value));
-            break;
-        }
-        default:
+        if (!ReadBasic(&it, args))
             return false;
-        }
     } while (dbus_message_iter_next(&it));
     return true;
 }
@@ -132,28 +144,8 @@ bool ReadVariants(DBusMessageIter* it, QVariantList* values)
     while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_VARIANT) {
         DBusMessageIter variant;
         dbus_message_iter_recurse(&array, &variant);
-        switch (dbus_message_iter_get_arg_type(&variant)) {
-        case DBUS_TYPE_STRING: {
-            const char* text = nullptr;
-            dbus_message_iter_get_basic(&variant, &text);
-            values->append(QString::fromUtf8(text));
-            break;
-        }
-        case DBUS_TYPE_BOOLEAN: {
-            dbus_bool_t flag = false;
-            dbus_message_iter_get_basic(&variant, &flag);
-            values->append(bool(flag));
-            break;
-        }
-        case DBUS_TYPE_INT32: {
-            dbus_int32_t number = 0;
-            dbus_message_iter_get_basic(&variant, &number);
-            values->append(int(number));
-            break;
-        }
-        default:
+        if (!ReadBasic(&variant, values))
             return false;
-        }
         dbus_message_iter_next(&array);
     }
     return true;
@@ -236,6 +228,16 @@ bool ReadBatch(DBusMessage* message, QByteArray* interface, QList<BatchedEvent>*
         dbus_message_iter_next(&array);
     }
     return true;
+}
+
+int SendReply(DBusConnection* connection, DBusMessage* call, DBusMessage* reply)
+{
+    if (!reply)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (!dbus_message_get_no_reply(call))
+        dbus_connection_send(connection, reply, nullptr);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
 }
 
 bool AppendAnswers(DBusMessage* reply, const QList<QVariantList>& answers)

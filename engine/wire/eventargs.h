@@ -60,6 +60,11 @@ struct BatchedEvent
 /// is not a text, a boolean or a 32-bit number.
 bool ReadBatch(DBusMessage* message, QByteArray* interface, QList<BatchedEvent>* events);
 
+/// What a filter of a connection does with the reply it made for call
+/// (owned, null when the call is none of its own): sends it unless the call
+/// asked for none, and gives the filter's DBusHandlerResult.
+int SendReply(DBusConnection* connection, DBusMessage* call, DBusMessage* reply);
+
 /// The answers of a batch, one list of by-reference values for each event in
 /// order ("aav"): appended to a reply, or read from one.
 bool AppendAnswers(DBusMessage* reply, const QList<QVariantList>& answers);

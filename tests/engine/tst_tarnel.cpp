@@ -1627,12 +1627,7 @@ void tst_Tarnel::clientDiesOnTheChannel()
                  {QStringLiteral("-r"), QStringLiteral("-b"), tree.path(QStringLiteral("data")), tree.path(QStringLiteral("out.zip")),
                   QStringLiteral("*")});
     QVERIFY(client.waitForStarted());
-    QByteArray out;
-    QDeadlineTimer deadline(JobWait);
-    while (!out.contains("Progress") && !deadline.hasExpired()) {
-        client.waitForReadyRead(100);
-        out += client.readAllStandardOutput();
-    }
+    const QByteArray out = brmtest::readUntil(client, "Progress", JobWait);
     QVERIFY2(out.contains("Progress"), out.constData());
     const qint64 pid = client.processId();
     QTRY_VERIFY2_WITH_TIMEOUT(m_Bus.output().contains(QStringLiteral("connection of pid %1\n").arg(pid)),

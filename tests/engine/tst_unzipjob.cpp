@@ -1120,12 +1120,7 @@ void tst_UnzipJob::clientDiesOnTheChannel()
     client.setProcessEnvironment(BusEnvironment(m_Bus.address()));
     client.start(brmtest::binDir() + QLatin1String("/tarnelunzip"), {QStringLiteral("-o"), zipped, out.root()});
     QVERIFY(client.waitForStarted());
-    QByteArray printed;
-    QDeadlineTimer deadline(JobWait);
-    while (!printed.contains("Progress") && !deadline.hasExpired()) {
-        client.waitForReadyRead(100);
-        printed += client.readAllStandardOutput();
-    }
+    const QByteArray printed = brmtest::readUntil(client, "Progress", JobWait);
     QVERIFY2(printed.contains("Progress"), printed.constData());
     const qint64 pid = client.processId();
     QTRY_VERIFY2_WITH_TIMEOUT(m_Bus.output().contains(QStringLiteral("connection of pid %1\n").arg(pid)),
