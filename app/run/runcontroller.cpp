@@ -165,6 +165,8 @@ RunController::RunController(RunView& view, const RunJobFactory& factory, QObjec
     m_timClose.setInterval(1000);
     connect(&m_timClose, &QTimer::timeout, this, &RunController::CountdownTick);
     m_cancelWait.setSingleShot(true);
+    // A coarse timer may end the wait up to 5 % early: the user is promised the whole of it.
+    m_cancelWait.setTimerType(Qt::PreciseTimer);
     m_cancelWait.setInterval(CancelWaitMs);
     connect(&m_cancelWait, &QTimer::timeout, this, [this] {
         Abandon(QStringLiteral("Le moteur de compression n'a pas répondu dans les %1 secondes qui ont suivi "

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -95,9 +96,22 @@ void ExtractionFolder::trimCache()
 {
     if (m_folders.size() < kMaxOpenFolders)
         return;
-    for (auto& folder : m_folders)
-        ::close(folder.second);
-    m_folders.clear();
+    // Folders that files waiting for their names will be named in stay open.
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (m_pins.count(it->second)) {
+            ++it;
+            continue;
+        }
+        ::close(it->second);
+        it = m_folders.erase(it);
+    }
+}
+
+void ExtractionFolder::unpin(int folder)
+{
+    const auto it = m_pins.find(folder);
+    if (it != m_pins.end() && --it->second == 0)
+        m_pins.erase(it);
 }
 
 int ExtractionFolder::folderFor(const std::vector<std::string>& parts, size_t count, bool create, Status& status)
@@ -222,7 +236,17 @@ int ExtractionFolder::createFile(const Place& place, PendingFile& file)
     return EEXIST;
 }
 
-int ExtractionFolder::createUnnamed(const Place& place, PendingFile& file, bool later)
+int ExtractionFolder::createUnnamed(const Place& place, PendingFile& file, bool later, mode_t mode)
+{
+    const int error = createUnnamedIn(place, file, mode);
+    if (!error && later) {
+        pin(place.folder);
+        file.m_pinnedBy = this;
+    }
+    return error;
+}
+
+int ExtractionFolder::createUnnamedIn(const Place& place, PendingFile& file, mode_t mode)
 {
     file.discard();
 #ifdef O_TMPFILE
@@ -231,23 +255,20 @@ int ExtractionFolder::createUnnamed(const Place& place, PendingFile& file, bool 
     static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
     if (!procFds)
         return EOPNOTSUPP;
-    const int fd = ::openat(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Nameless, it is no one's to open before it is whole: it may have its
+    // mode from the start.
+    const int fd = ::openat(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode ? mode : 0600);
     if (fd < 0)
         return errno == EISDIR || errno == EINVAL || errno == ENOENT ? EOPNOTSUPP : errno;
-    const int folder = later ? ::fcntl(place.folder, F_DUPFD_CLOEXEC, 0) : place.folder;
-    if (folder < 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
     file.m_fd = fd;
-    file.m_folder = folder;
-    file.m_ownsFolder = later;
+    file.m_folder = place.folder;
     file.m_unnamed = true;
+    file.m_mode = mode;
     file.m_leaf = place.leaf;
     return 0;
 #else
     (void)place;
+    (void)mode;
     return EOPNOTSUPP;
 #endif
 }
@@ -261,7 +282,7 @@ int ExtractionFolder::PendingFile::finish(mode_t mode, const struct timespec& ti
     // without owners refuses it; the file is there all the same.
     if (owner && ::fchown(m_fd, owner->uid, owner->gid) != 0) {
     }
-    if (::fchmod(m_fd, mode) != 0 || ::futimens(m_fd, times) != 0)
+    if ((mode != m_mode && ::fchmod(m_fd, mode) != 0) || ::futimens(m_fd, times) != 0)
         return errno;
     return 0;
 }
@@ -272,7 +293,7 @@ int ExtractionFolder::PendingFile::publish()
         return EBADF;
     // Straight from the descriptor where the process may (it takes the
     // right to search any folder), else through /proc.
-    static bool emptyPath = true;
+    static std::atomic<bool> emptyPath{true};
     int error = 0;
     if (emptyPath) {
         if (::linkat(m_fd, "", m_folder, m_leaf.c_str(), AT_EMPTY_PATH) == 0) {
@@ -329,10 +350,11 @@ void ExtractionFolder::PendingFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (m_ownsFolder)
-        ::close(m_folder);
-    m_ownsFolder = false;
+    if (m_pinnedBy)
+        m_pinnedBy->unpin(m_folder);
+    m_pinnedBy = nullptr;
     m_unnamed = false;
+    m_mode = 0;
     if (!m_temp.empty()) {
         ::unlinkat(m_folder, m_temp.c_str(), 0);
         m_temp.clear();

@@ -103,7 +103,8 @@ public:
         int m_fd = -1;
         int m_folder = -1;
         bool m_unnamed = false;
-        bool m_ownsFolder = false; // an unnamed file's own descriptor of its folder
+        ExtractionFolder* m_pinnedBy = nullptr; // holds m_folder open for a later publish
+        mode_t m_mode = 0;                      // given when created (0: to be given)
         std::string m_temp;
         std::string m_leaf;
     };
@@ -112,9 +113,19 @@ public:
     int createFile(const Place& place, PendingFile& file);
     /// Creates a file without a name in place's folder, to be published
     /// under place's name: before the next call when not later, else at any
-    /// time (the file then holds its folder open). Returns 0 or an errno
-    /// value; EOPNOTSUPP when the system or the file system has no such files.
-    int createUnnamed(const Place& place, PendingFile& file, bool later = false);
+    /// time (the file then holds its folder open). mode, when not 0, is the
+    /// file's from the start (the caller knows the umask takes nothing of it).
+    /// Returns 0 or an errno value; EOPNOTSUPP when the system or the file
+    /// system has no such files.
+    int createUnnamed(const Place& place, PendingFile& file, bool later = false, mode_t mode = 0);
+    /// The same from any thread, for a place whose folder the caller keeps
+    /// open (pin) until the file is named or dropped.
+    static int createUnnamedIn(const Place& place, PendingFile& file, mode_t mode = 0);
+
+    /// Keeps the folder descriptor open, whatever the cache drops, until as
+    /// many unpin: files that will be named there later hold it.
+    void pin(int folder) { ++m_pins[folder]; }
+    void unpin(int folder);
 
     /// True when a link at name with this target resolves inside the folder:
     /// the target is relative, stays inside once ".." is applied, and every
@@ -137,6 +148,7 @@ private:
 
     int m_root = -1;
     std::unordered_map<std::string, int> m_folders; // relative path -> open descriptor
+    std::unordered_map<int, int> m_pins;            // descriptor -> files that will be named in it
     std::string m_failedPath;
     int m_error = 0;
 };

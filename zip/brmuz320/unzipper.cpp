@@ -291,7 +291,8 @@ int32_t Unzipper::run()
                         m_folderText.c_str(), std::strerror(error)));
             return BRMUZ_ERR;
         }
-        m_defaultMode = 0666 & ~currentUmask();
+        m_umask = currentUmask();
+        m_defaultMode = 0666 & ~m_umask;
         m_restoreOwners = ::geteuid() == 0;
     }
     if (m_mode != Mode::List)
@@ -717,14 +718,43 @@ bool Unzipper::confirmOldest(size_t wanted)
         Unconfirmed& entry = *done[i];
         if (!entry.hasFile)
             continue;
+        FileWriters::File& file = entry.written;
+        if (entry.handedOver)
+            m_writers.wait(file);
+        if (i < go && file.error == EOPNOTSUPP) {
+            // No files without a name here after all: named at once.
+            m_unnamedFiles = false;
+            file.error = writeNamed(file);
+        }
         if (i >= go) {
-            entry.file.discard();
-        } else if (const int error = entry.file.publish()) {
+            file.file.discard();
+        } else if (const int error = file.error ? file.error : file.file.publish()) {
+            file.file.discard();
             if (!cannotCreate(entry.display, error, false))
                 m_stopped = true;
         }
+        if (entry.handedOver)
+            m_folder.unpin(file.folder);
     }
     return !m_stopped;
+}
+
+int Unzipper::writeNamed(FileWriters::File& file)
+{
+    ExtractionFolder::Place place;
+    place.folder = file.folder;
+    place.leaf = file.leaf;
+    ExtractionFolder::PendingFile named;
+    if (const int error = m_folder.createFile(place, named))
+        return error;
+    Sink sink;
+    sink.fd = named.fd();
+    if (!writeAll(sink, file.data.data(), file.data.size())) {
+        named.discard();
+        return sink.error;
+    }
+    std::string().swap(file.data);
+    return named.commit(file.mode, file.time, file.hasOwner ? &file.owner : nullptr);
 }
 
 bool Unzipper::mayGoAhead(const Entry& entry, const std::string& output) const
@@ -927,14 +957,52 @@ bool Unzipper::extractEntry(const Entry& entry)
     info(format("%s: %-22s  %s", extractVerb(entry.method), display.c_str(), tag));
     const bool lineOpen = m_quiet == 0;
 
+    ExtractionFolder::Owner owner;
+    const bool hasOwner = ownerOf(entry, owner);
+    const mode_t mode = fileMode(entry);
+    // Its mode from the start when the umask takes nothing of it.
+    const mode_t createMode = (mode & m_umask) == 0 ? mode : 0;
+    if (ahead && !convert && m_writers.available()) {
+        // Checked whole in memory, then written by the writers while the
+        // next entries are read; named once confirmed.
+        Unconfirmed& slot = *m_unconfirmed.back();
+        FileWriters::File& file = slot.written;
+        Sink sink;
+        sink.text = &file.data;
+        file.data.reserve(size_t(entry.size));
+        const DataError error = readData(entry, sink);
+        if (error != DataError::None) {
+            std::string().swap(file.data);
+            reportDataError(error, entry, display, sink.crc, lineOpen);
+            return true;
+        }
+        m_folder.pin(place.folder);
+        file.folder = place.folder;
+        file.leaf = place.leaf;
+        file.mode = mode;
+        file.createMode = createMode;
+        file.time = entry.fileTime;
+        file.hasOwner = hasOwner;
+        file.owner = owner;
+        slot.hasFile = true;
+        slot.handedOver = true;
+        slot.output = output;
+        slot.display = display;
+        m_groupBytes += entry.size;
+        m_writers.write(file);
+        info("\n");
+        ++m_processed;
+        return true;
+    }
+
     // A new file is written without a name and named when whole (ahead of
     // its answer, once confirmed); one that replaces another, under a
     // temporary name renamed over it.
     ExtractionFolder::PendingFile own;
-    ExtractionFolder::PendingFile* pending = ahead ? &m_unconfirmed.back()->file : &own;
+    ExtractionFolder::PendingFile* pending = ahead ? &m_unconfirmed.back()->written.file : &own;
     int created = EOPNOTSUPP;
     if (!exists && m_unnamedFiles) {
-        created = m_folder.createUnnamed(place, *pending, ahead);
+        created = m_folder.createUnnamed(place, *pending, ahead, createMode);
         if (created == EOPNOTSUPP)
             m_unnamedFiles = false;
     }
@@ -956,10 +1024,8 @@ bool Unzipper::extractEntry(const Entry& entry)
         reportDataError(error, entry, display, sink.crc, lineOpen);
         return error != DataError::DiskFull;
     }
-    ExtractionFolder::Owner owner;
-    const bool hasOwner = ownerOf(entry, owner);
     if (ahead) {
-        if (const int error = pending->finish(fileMode(entry), entry.fileTime, hasOwner ? &owner : nullptr)) {
+        if (const int error = pending->finish(mode, entry.fileTime, hasOwner ? &owner : nullptr)) {
             pending->discard();
             return cannotCreate(display, error, lineOpen);
         }
@@ -968,7 +1034,7 @@ bool Unzipper::extractEntry(const Entry& entry)
         slot.output = output;
         slot.display = display;
         m_groupBytes += entry.size;
-    } else if (const int error = pending->commit(fileMode(entry), entry.fileTime, hasOwner ? &owner : nullptr)) {
+    } else if (const int error = pending->commit(mode, entry.fileTime, hasOwner ? &owner : nullptr)) {
         return cannotCreate(display, error, lineOpen);
     }
     info("\n");

@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "entryreader.h"
 #include "extractionfolder.h"
+#include "filewriters.h"
 #include "readahead.h"
 
 #include "brmuz320.h"
@@ -72,9 +73,10 @@ private:
     /// file without a name, given it once confirmed.
     struct Unconfirmed
     {
-        ExtractionFolder::PendingFile file;
+        FileWriters::File written; // its file without a name, written here or by the writers
         bool hasFile = false;
-        std::string output; // its name relative to the folder
+        bool handedOver = false;   // to the writers, its folder pinned
+        std::string output;        // its name relative to the folder
         std::string display;
     };
 
@@ -85,6 +87,9 @@ private:
     /// The same for the oldest wanted of them (0 included: the confirm then
     /// only hands the others' questions on).
     bool confirmOldest(size_t wanted);
+    /// Writes a file the writers could not make without a name under a
+    /// temporary name renamed into place; 0 or an errno value.
+    int writeNamed(FileWriters::File& file);
     /// Whether an entry may be extracted before its service call is
     /// confirmed to output: a file written without a name shows nothing
     /// (not one named as another that waits: the later replaces the earlier).
@@ -160,6 +165,7 @@ private:
     bool m_haveReadAhead = false; // openData took the entry's copy into m_readAheadData
     std::vector<char> m_readAheadData;
     mode_t m_defaultMode = 0644;
+    mode_t m_umask = 022;
     bool m_restoreOwners = false;
 
     BrmUnzipConfirm m_confirm = nullptr;
@@ -167,6 +173,7 @@ private:
     size_t m_handedOn = 0;     // the oldest of them, whose questions went at the last confirm
     uint64_t m_groupBytes = 0; // extracted ahead since
     bool m_unnamedFiles = true; // the file system takes files without a name
+    FileWriters m_writers;      // after m_unconfirmed: gone first, its threads done with them
 
     // Overwrite answers that hold for the rest of the run.
     bool m_overwriteAll = false;
