@@ -125,6 +125,7 @@ bus_figures() {
     tick=$(getconf CLK_TCK)
     daemon_cpu() { awk -v t="$tick" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
     start_daemon() {
+        rm -f "$work/address"
         dbus-daemon --session --nofork --print-address=3 3>"$work/address" 2>/dev/null &
         daemon=$!
         while [ ! -s "$work/address" ]; do sleep 0.05; done
@@ -142,7 +143,6 @@ bus_figures() {
     : >"$work/cpu"
     i=0
     while [ $i -lt "$runs" ]; do
-        rm -f "$work/address"
         start_daemon
         c0=$(daemon_cpu "$daemon")
         DBUS_SESSION_BUS_ADDRESS=$address "$bf_bin/korvane" --console "$work/small.ksv" >/dev/null 2>&1
