@@ -1,7 +1,8 @@
 // Korvane's entry point: decides between run mode and edit mode from the
 // command line and hands over to the window of that mode.
+#include "exitstatus.h"
 #include "frmedition.h"
-#include "mstart.h"
+#include "startup.h"
 #include "restorecommand.h"
 #include "runmode.h"
 #include "schedulecommands.h"
@@ -14,9 +15,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int kExitUsage = 2;
-constexpr int kExitNoDisplay = 2;
 
 void say(const QString& text)
 {
@@ -46,7 +44,7 @@ int main(int argc, char** argv)
 
     if (arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")}) {
         std::fputs((RunMode::UsageText() + RestoreCommand::UsageText()).toLocal8Bit().constData(), stdout);
-        return 0;
+        return ExitDone;
     }
     // Restoring and verifying from the terminal: their own options.
     if (int status = 0; RestoreCommand::Dispatch(argc, argv, arguments, status))
@@ -63,7 +61,7 @@ int main(int argc, char** argv)
     if (edit && RunMode::NeedsConsole(false) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         say(QStringLiteral("Korvane : l'éditeur de sets de sauvegarde a besoin d'un affichage graphique "
                            "(ni DISPLAY ni WAYLAND_DISPLAY n'est défini)."));
-        return kExitNoDisplay;
+        return ExitUsage;
     }
     std::unique_ptr<QCoreApplication> app;
     if (windowRun || edit)
@@ -77,7 +75,7 @@ int main(int argc, char** argv)
     if (request.console && request.mode != StartRequest::Mode::Run) {
         say(QStringLiteral("Korvane : --console demande le chemin d'un set de sauvegarde à exécuter."));
         std::fputs(RunMode::UsageText().toLocal8Bit().constData(), stderr);
-        return kExitUsage;
+        return ExitUsage;
     }
     switch (request.mode) {
     case StartRequest::Mode::Run:

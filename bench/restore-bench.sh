@@ -83,9 +83,11 @@ src="$top/bench/restore-listing/restorelisting.cpp"
 if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$build/lib/libkorvane_restore.a" -nt "$bin" ]; then
     # shellcheck disable=SC2046
     c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
-        -I"$top/app/restore" -I"$top/app/sets" -I"$top/app/run" -I"$top/core" -I"$top/engine/client" \
+        -I"$top/app/restore" -I"$top/app/run" -I"$top/app/schedule" -I"$top/app/sets" -I"$top/core" \
+        -I"$top/engine/client" \
         -I"$top/engine/contract" \
-        "$build/lib/libkorvane_restore.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_sets.a" \
+        "$build/lib/libkorvane_restore.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_schedule.a" \
+        "$build/lib/libkorvane_sets.a" \
         "$build/lib/libtarnelclient.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
         $(pkg-config --cflags --libs Qt6Core Qt6DBus dbus-1)
 fi

@@ -30,11 +30,12 @@ src="$top/bench/run-latency/runlatency.cpp"
 if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$build/lib/libkorvane_runwindow.a" -nt "$bin" ]; then
     # shellcheck disable=SC2046
     c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
-        -I"$top/app/run" -I"$top/app/sets" -I"$top/app/controls" -I"$top/core" -I"$build/generated" \
-        "$build/lib/libkorvane_runwindow.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_sets.a" \
-        "$build/lib/libkorvane_controls.a" "$build/lib/libtarnelclient.a" \
+        -I"$top/app/runwindow" -I"$top/app/run" -I"$top/app/schedule" -I"$top/app/sets" \
+        -I"$top/app/controls" -I"$top/core" -I"$build/generated" \
+        "$build/lib/libkorvane_runwindow.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_schedule.a" \
+        "$build/lib/libkorvane_sets.a" "$build/lib/libkorvane_controls.a" "$build/lib/libtarnelclient.a" \
         -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
-        $(pkg-config --cflags --libs Qt6Widgets Qt6DBus)
+        $(pkg-config --cflags --libs Qt6Widgets Qt6DBus dbus-1)
 fi
 
 rm -rf "$work"

@@ -32,7 +32,7 @@ foreach(library brmcore brmz320 brmuz320)
 endforeach()
 
 # --- help page: the editor looks for it in ../share/korvane from its folder ---
-install(FILES ${CMAKE_SOURCE_DIR}/app/sets/help/Korvane.html DESTINATION ${KORVANE_INSTALL_HELPDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/app/editor/help/Korvane.html DESTINATION ${KORVANE_INSTALL_HELPDIR})
 file(RELATIVE_PATH korvane_help_from_bindir
      "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_PREFIX}/${KORVANE_INSTALL_HELPDIR}")
 if(NOT korvane_help_from_bindir STREQUAL "../share/korvane")
@@ -41,7 +41,7 @@ if(NOT korvane_help_from_bindir STREQUAL "../share/korvane")
 endif()
 
 # --- the manual page, in French like the program ---
-install(FILES ${CMAKE_SOURCE_DIR}/app/sets/help/korvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/app/editor/help/korvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- desktop files generated from the association's and the registration's own code ---
 add_executable(korvane-shell-files ${CMAKE_CURRENT_LIST_DIR}/tools/korvane-shell-files.cpp)

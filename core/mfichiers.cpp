@@ -2,6 +2,9 @@
 
 #include "wildcard.h"
 
+#include <plain/memory.h>
+#include <plain/paths.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -25,16 +28,28 @@
 
 namespace mFichiers {
 
+namespace {
+
+std::u16string_view units(const QString& text)
+{
+    return std::u16string_view(QStringView(text).utf16(), size_t(text.size()));
+}
+
+QString fromUnits(std::u16string_view text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+}
+
+} // namespace
+
 QString GetFolderPart(const QString& path)
 {
-    const qsizetype i = path.lastIndexOf(u'/');
-    return i < 0 ? QString() : path.left(i + 1);
+    return path.left(qsizetype(brm::plain::GetFolderPart(units(path)).size()));
 }
 
 QString GetFileName(const QString& path)
 {
-    const qsizetype i = path.lastIndexOf(u'/');
-    return i < 0 ? path : path.mid(i + 1);
+    return path.mid(path.size() - qsizetype(brm::plain::GetFileName(units(path)).size()));
 }
 
 QString StripExtension(const QString& name)
@@ -66,19 +81,12 @@ QString GetDisplayPath(const QString& path)
 {
     if (path.isEmpty())
         return path;
-    QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    // cleanPath keeps ".." above the root ("/.." stays); the root's parent is
-    // the root itself.
-    while (clean == u"/.." || clean.startsWith(u"/../"))
-        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
-    return clean;
+    return fromUnits(brm::plain::CleanPath(units(QDir::current().absoluteFilePath(path))));
 }
 
 QString JoinPath(const QString& folder, const QString& name)
 {
-    if (folder.endsWith(u'/'))
-        return folder + name;
-    return folder + u'/' + name;
+    return fromUnits(brm::plain::JoinPath(units(folder), units(name)));
 }
 
 namespace {
@@ -113,68 +121,11 @@ bool IsFolderEntry(const dirent* e, const QByteArray& parent)
     return lstat(joinBytes(parent, e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A number from a line "Key: 1234 kB" of a /proc file, in bytes; -1 when absent.
-qint64 ProcValue(const char* file, const char* key)
-{
-    QFile f(QString::fromLatin1(file));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray wanted = QByteArray(key) + ':';
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (!line.startsWith(wanted))
-            continue;
-        QList<QByteArray> parts = line.mid(wanted.size()).simplified().split(' ');
-        bool ok = false;
-        const qint64 value = parts.value(0).toLongLong(&ok);
-        if (!ok)
-            return -1;
-        return parts.value(1) == "kB" ? value * 1024 : value;
-    }
-    return -1;
-}
-
-qint64 FileNumber(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const qint64 value = f.readAll().trimmed().toLongLong(&ok);
-    return ok ? value : -1;
-}
-
 } // namespace
 
 qint64 RemainingMemory()
 {
-    qint64 remaining = std::numeric_limits<qint64>::max() / 4;
-    const auto bound = [&](qint64 value) {
-        if (value >= 0)
-            remaining = std::min(remaining, value);
-    };
-    const qint64 available = ProcValue("/proc/meminfo", "MemAvailable");
-    const qint64 swap = ProcValue("/proc/meminfo", "SwapFree");
-    if (available >= 0)
-        bound(available + std::max<qint64>(swap, 0));
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        bound(std::max<qint64>(qint64(limit.rlim_cur) - ProcValue("/proc/self/status", "VmSize"), 0));
-    if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        bound(std::max<qint64>(qint64(limit.rlim_cur) - ProcValue("/proc/self/status", "VmData"), 0));
-    // The control group's limit (cgroup v2: one line "0::/path").
-    QFile cgroup(QStringLiteral("/proc/self/cgroup"));
-    if (cgroup.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QByteArray line = cgroup.readLine().trimmed();
-        if (line.startsWith("0::")) {
-            const QString folder = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(line.mid(3));
-            const qint64 max = FileNumber(folder + QStringLiteral("/memory.max"));
-            const qint64 current = FileNumber(folder + QStringLiteral("/memory.current"));
-            if (max >= 0 && current >= 0)
-                bound(std::max<qint64>(max - current, 0));
-        }
-    }
-    return remaining;
+    return qint64(brm::plain::RemainingMemory());
 }
 
 qint64 CountHiddenEntries(const QString& folder, const QString& mask)

@@ -1,17 +1,16 @@
 #include "settings.h"
 
+#include <plain/settings.h>
+
 #include <QDir>
+#include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace brm {
 
 QString SettingsFilePath(const QString& appName)
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/Brumo/") + appName + QStringLiteral(".ini");
+    return QFile::decodeName(QByteArray::fromStdString(plain::SettingsFilePath(appName.toStdString())));
 }
 
 namespace {

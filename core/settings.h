@@ -9,7 +9,9 @@ inline constexpr char kAppName[] = "Brumo App Korvane";
 
 /// The per-user settings store: one INI file per application name,
 /// $XDG_CONFIG_HOME/Brumo/APP.ini (XDG_CONFIG_HOME defaults to ~/.config),
-/// looked up again at every call so that a test can point it elsewhere.
+/// looked up again at every call so that a test can point it elsewhere
+/// (brm::plain::SettingsFilePath; the zip libraries read the store through
+/// brm::plain::ReadSetting).
 QString SettingsFilePath(const QString& appName = QString::fromLatin1(kAppName));
 
 /// The value of section/key, or def when it is missing. Never fails.

@@ -1,12 +1,12 @@
 #include "eventchannel.h"
 
 #include "jobobject.h"
+#include "tarnellog.h"
 
 #include <eventargs.h>
 #include <libdbusloop.h>
 #include <tarnelcontract.h>
 
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <dbus/dbus.h>
@@ -14,8 +14,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcChannel, "tarnel.channel", QtWarningMsg)
 
 namespace {
 
@@ -84,7 +82,7 @@ QString EventChannel::Address(QString* why)
     char* listening = dbus_server_get_address(m_Server);
     m_Address = QString::fromUtf8(listening);
     dbus_free(listening);
-    qCDebug(lcChannel) << "listening on" << m_Address;
+    qCDebug(lcTarnel) << "listening on" << m_Address;
     return m_Address;
 }
 
@@ -96,7 +94,7 @@ void EventChannel::Close()
         PeerGone(peer);
     }
     if (m_Server) {
-        qCDebug(lcChannel) << "closing" << m_Address;
+        qCDebug(lcTarnel) << "closing" << m_Address;
         delete m_Loop;
         m_Loop = nullptr;
         dbus_server_disconnect(m_Server);
@@ -115,13 +113,13 @@ void EventChannel::OnNewConnection(DBusServer* /*server*/, DBusConnection* conne
     if (!dbus_connection_get_socket(connection, &fd) || fd < 0
         || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
         // Not referenced: libdbus closes it.
-        qCDebug(lcChannel) << "refused a connection of uid" << peer.uid << "pid" << peer.pid;
+        qCDebug(lcTarnel) << "refused a connection of uid" << peer.uid << "pid" << peer.pid;
         return;
     }
     dbus_connection_set_unix_user_function(connection, &SameUser, nullptr, nullptr);
     dbus_connection_set_allow_anonymous(connection, false);
     self->m_Peers.append(new Peer(self, connection, peer.pid));
-    qCDebug(lcChannel) << "connection of pid" << peer.pid;
+    qCDebug(lcTarnel) << "connection of pid" << peer.pid;
 }
 
 void EventChannel::PeerGone(Peer* peer)
@@ -130,7 +128,7 @@ void EventChannel::PeerGone(Peer* peer)
         return;
     peer->m_Gone = true;
     m_Peers.removeOne(peer);
-    qCDebug(lcChannel) << "connection of pid" << peer->Pid() << "closed";
+    qCDebug(lcTarnel) << "connection of pid" << peer->Pid() << "closed";
     Q_EMIT PeerClosed(peer);
     peer->deleteLater();
 }

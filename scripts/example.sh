@@ -5,7 +5,6 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
-"$top/scripts/deps.sh"
 "$top/scripts/build.sh"
 
 dest="${KORVANE_EXAMPLE_DEST:-${TMPDIR:-/tmp}/korvane-exemple-$(id -un)}"

@@ -19,7 +19,7 @@ FolderChooserFactory& DefaultFactory()
 } // namespace
 
 brmBrowser::brmBrowser(QWidget* parent)
-    : ControlBase(parent)
+    : TextControlBase(parent)
     , m_windowCaption(QStringLiteral("Choisir un répertoire"))
 {
     m_edit = new QLineEdit(this);
@@ -66,7 +66,7 @@ void brmBrowser::TextFontChanged()
 
 void brmBrowser::resizeEvent(QResizeEvent* event)
 {
-    ControlBase::resizeEvent(event);
+    TextControlBase::resizeEvent(event);
     Layout();
 }
 
@@ -92,7 +92,7 @@ bool brmBrowser::eventFilter(QObject* watched, QEvent* event)
         }
         // The key goes on to the text box as usual.
     }
-    return ControlBase::eventFilter(watched, event);
+    return TextControlBase::eventFilter(watched, event);
 }
 
 void brmBrowser::RunButton()
@@ -178,7 +178,7 @@ void brmBrowser::SetBrowseFolder(bool browse)
     MarkChanged(QStringLiteral("BrowseFolder"));
 }
 
-QList<ControlBase::SavedProperty> brmBrowser::SavedProperties()
+QList<TextControlBase::SavedProperty> brmBrowser::SavedProperties()
 {
     return {
         Saved(QStringLiteral("BackColor")),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controlbase.h"
+#include "textcontrolbase.h"
 #include "folderchooser.h"
 
 class QLineEdit;
@@ -16,7 +16,7 @@ class QToolButton;
 /// Inner parts, found by object name: "Text1" (the text box), "cmdOpen".
 /// Keys and mouse actions in the text box and on the button are not raised
 /// as the control's events (those come only from the control itself).
-class brmBrowser : public brm::ControlBase
+class brmBrowser : public brm::TextControlBase
 {
     Q_OBJECT
     Q_PROPERTY(int BorderStyle READ BorderStyle WRITE SetBorderStyle)

@@ -74,7 +74,7 @@ bool IsNonEditingKey(const QKeyEvent* event)
 } // namespace
 
 brmCompteur::brmCompteur(QWidget* parent)
-    : ControlBase(parent)
+    : TextControlBase(parent)
 {
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("Text1"));
@@ -120,7 +120,7 @@ void brmCompteur::TextFontChanged()
 
 void brmCompteur::resizeEvent(QResizeEvent* event)
 {
-    ControlBase::resizeEvent(event);
+    TextControlBase::resizeEvent(event);
     Layout();
 }
 
@@ -352,10 +352,10 @@ bool brmCompteur::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return ControlBase::eventFilter(watched, event);
+    return TextControlBase::eventFilter(watched, event);
 }
 
-QList<ControlBase::SavedProperty> brmCompteur::SavedProperties()
+QList<TextControlBase::SavedProperty> brmCompteur::SavedProperties()
 {
     // Min, Max, Pas and Value are read as saved, without the setters' tests.
     auto number = [this](const char* name, qint16 def, qint16 brmCompteur::*field) {

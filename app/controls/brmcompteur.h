@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controlbase.h"
+#include "textcontrolbase.h"
 
 #include "brmerror.h"
 
@@ -21,7 +21,7 @@ class QToolButton;
 /// Inner parts, found by object name: "Text1", "cmdAction0" (decrease),
 /// "cmdAction1" (increase). KeyDown, KeyPress and KeyUp are raised for every
 /// key in the control, after the control's own handling.
-class brmCompteur : public brm::ControlBase
+class brmCompteur : public brm::TextControlBase
 {
     Q_OBJECT
     Q_PROPERTY(int BorderStyle READ BorderStyle WRITE SetBorderStyle)

@@ -279,7 +279,7 @@ private:
 using namespace brm;
 
 brmDock::brmDock(QWidget* parent)
-    : ControlBase(parent)
+    : TextControlBase(parent)
 {
     m_frame = new DockFrame(this);
     m_label = new QLabel(QStringLiteral("Label1"), m_frame);
@@ -392,7 +392,7 @@ void brmDock::SetToolTipText(const QString& text)
     MarkChanged(QStringLiteral("ToolTipText"));
 }
 
-QList<ControlBase::SavedProperty> brmDock::SavedProperties()
+QList<TextControlBase::SavedProperty> brmDock::SavedProperties()
 {
     return {
         Saved(QStringLiteral("BackColor"), QVariant::fromValue<uint>(ColorWindow)),
@@ -420,7 +420,7 @@ QList<ControlBase::SavedProperty> brmDock::SavedProperties()
 
 void brmDock::resizeEvent(QResizeEvent* event)
 {
-    ControlBase::resizeEvent(event);
+    TextControlBase::resizeEvent(event);
     Layout();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controlbase.h"
+#include "textcontrolbase.h"
 
 class QFrame;
 class QLabel;
@@ -21,7 +21,7 @@ class DockText;
 /// Text1's keys are raised as KeyDown, KeyPress and KeyUp; a KeyPress
 /// answered with 0 types nothing, another code types that character instead.
 /// Line ends of Text are "\n" ("\r\n" and "\r" set are made "\n").
-class brmDock : public brm::ControlBase
+class brmDock : public brm::TextControlBase
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)

@@ -6,6 +6,27 @@
 
 namespace brm {
 
+namespace {
+
+struct KeyPair
+{
+    int qt;
+    int vk;
+};
+
+// The keys a host may turn a key into; letters and digits share their codes.
+constexpr KeyPair kKeys[] = {
+    {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},      {Qt::Key_Backtab, 9},   {Qt::Key_Return, 13},
+    {Qt::Key_Enter, 13},     {Qt::Key_Shift, 16},   {Qt::Key_Control, 17},  {Qt::Key_Alt, 18},
+    {Qt::Key_Pause, 19},     {Qt::Key_CapsLock, 20}, {Qt::Key_Escape, 27},  {Qt::Key_Space, 32},
+    {Qt::Key_PageUp, 33},    {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},     {Qt::Key_Home, 36},
+    {Qt::Key_Left, 37},      {Qt::Key_Up, 38},      {Qt::Key_Right, 39},    {Qt::Key_Down, 40},
+    {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},  {Qt::Key_Menu, 93},     {Qt::Key_Plus, 107},
+    {Qt::Key_Minus, 109},    {Qt::Key_Asterisk, 106}, {Qt::Key_Slash, 111},
+};
+
+} // namespace
+
 int KeyCodeOf(const QKeyEvent* event)
 {
     const int key = event->key();
@@ -167,6 +188,30 @@ QCursor CursorOf(int mousePointer, const QPixmap& mouseIcon, bool* hasCursor)
     }
     *hasCursor = false;
     return QCursor();
+}
+
+int QtKeyOf(int vk)
+{
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+        return vk;
+    if (vk >= 112 && vk <= 135)
+        return Qt::Key_F1 + (vk - 112);
+    for (const KeyPair& k : kKeys)
+        if (k.vk == vk)
+            return k.qt;
+    return 0;
+}
+
+Qt::KeyboardModifiers ModifiersOf(int shift)
+{
+    Qt::KeyboardModifiers m;
+    if (shift & ShiftMask)
+        m |= Qt::ShiftModifier;
+    if (shift & CtrlMask)
+        m |= Qt::ControlModifier;
+    if (shift & AltMask)
+        m |= Qt::AltModifier;
+    return m;
 }
 
 } // namespace brm

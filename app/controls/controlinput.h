@@ -37,6 +37,12 @@ int ShiftOf(Qt::KeyboardModifiers modifiers);
 /// The button bits of buttons.
 int ButtonOf(Qt::MouseButtons buttons);
 
+/// The Qt key of a key code a host put in KeyDown (0 for a code the controls
+/// do not turn back into a key), and the modifiers of shift bits: the way
+/// back from KeyCodeOf and ShiftOf.
+int QtKeyOf(int virtualKey);
+Qt::KeyboardModifiers ModifiersOf(int shift);
+
 /// An OLE colour: 0x00BBGGRR, or 0x800000NN for system colour NN.
 using OleColor = quint32;
 

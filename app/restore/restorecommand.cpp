@@ -103,7 +103,7 @@ int RestoreFiles(const Request& request)
         return StatusFor(session.Outcome());
     const int archive = ChosenArchive(session, view, request);
     if (archive < 0)
-        return ExitCannotStart;
+        return ExitPreparationFailed;
     if (!session.ListArchive(archive))
         return StatusFor(session.Outcome());
     QList<int> files;
@@ -117,14 +117,14 @@ int RestoreFiles(const Request& request)
             view.AppendMessage(QStringLiteral("Aucun fichier de la sauvegarde ne correspond à %1.").arg(Quoted(pattern)));
         if (files.isEmpty()) {
             view.ShowInfo(QStringLiteral("Aucun fichier à restaurer."));
-            return ExitIncomplete;
+            return ExitGeneralError;
         }
         if (!unmatched.isEmpty()) {
             // The others are restored all the same; the status tells.
             RestoreTarget target{request.folder.isEmpty(), request.folder};
             WaitForEnd(session, [&] { session.Restore(files, target); });
             const int status = StatusFor(session.Outcome());
-            return status == ExitDone ? ExitIncomplete : status;
+            return status == ExitDone ? ExitGeneralError : status;
         }
     }
     const RestoreTarget target{request.folder.isEmpty(), request.folder};
@@ -146,12 +146,12 @@ int VerifyArchives(const Request& request)
             archives << i;
         if (archives.isEmpty()) {
             view.ShowInfo(NoArchiveText(session));
-            return ExitCannotStart;
+            return ExitPreparationFailed;
         }
     } else {
         const int index = ChosenArchive(session, view, request);
         if (index < 0)
-            return ExitCannotStart;
+            return ExitPreparationFailed;
         archives << index;
     }
     WaitForEnd(session, [&] { session.Verify(archives); });
@@ -242,14 +242,14 @@ int StatusFor(RestoreOutcome outcome)
     case RestoreOutcome::Done: return ExitDone;
     case RestoreOutcome::Incomplete:
     case RestoreOutcome::Damaged:
-    case RestoreOutcome::Pending: return ExitIncomplete;
+    case RestoreOutcome::Pending: return ExitGeneralError;
     case RestoreOutcome::Cancelled: return ExitCancelled;
     case RestoreOutcome::SetUnreadable:
-    case RestoreOutcome::ArchiveUnreadable: return ExitCannotStart;
+    case RestoreOutcome::ArchiveUnreadable: return ExitPreparationFailed;
     case RestoreOutcome::OutOfMemory: return ExitOutOfMemory;
-    case RestoreOutcome::EngineUnreachable: return ExitEngine;
+    case RestoreOutcome::EngineUnreachable: return ExitEngineUnreachable;
     }
-    return ExitIncomplete;
+    return ExitGeneralError;
 }
 
 int Run(const Request& request)
@@ -277,15 +277,20 @@ QString UsageText()
         "  korvane --verify FICHIER.ksv [--archive NN]\n"
         "        vérifie toutes les sauvegardes du set (ou la sauvegarde NN)\n"
         "\n"
-        "Codes de sortie de --list, --restore et --verify :\n"
-        "   0  tout a été fait (--verify : toutes les sauvegardes vérifiées sont bonnes)\n"
-        "   1  des fichiers n'ont pas pu être restaurés, ou une sauvegarde n'est pas bonne\n"
-        "   2  ligne de commande incorrecte\n"
-        "   3  le set, sa destination ou la sauvegarde demandée est introuvable ou illisible ;\n"
-        "      rien n'a été fait\n"
-        "   4  mémoire insuffisante pour l'opération\n"
-        "   5  le moteur de compression n'a pas pu être démarré ou s'est arrêté\n"
-        "   9  opération annulée par l'utilisateur (ou par SIGINT, SIGTERM)\n");
+        "Codes de sortie de --list, --restore et --verify :\n")
+        + ExitStatusLine(ExitDone, QStringLiteral("tout a été fait (--verify : toutes les sauvegardes vérifiées "
+                                                  "sont bonnes)"))
+        + ExitStatusLine(ExitGeneralError, QStringLiteral("des fichiers n'ont pas pu être restaurés, ou une "
+                                                          "sauvegarde n'est pas bonne"))
+        + ExitStatusLine(ExitUsage, QStringLiteral("ligne de commande incorrecte"))
+        + ExitStatusLine(ExitPreparationFailed, QStringLiteral("le set, sa destination ou la sauvegarde demandée "
+                                                               "est introuvable ou illisible ;\n"
+                                                               "      rien n'a été fait"))
+        + ExitStatusLine(ExitOutOfMemory, QStringLiteral("mémoire insuffisante pour l'opération"))
+        + ExitStatusLine(ExitEngineUnreachable, QStringLiteral("le moteur de compression n'a pas pu être démarré "
+                                                               "ou s'est arrêté"))
+        + ExitStatusLine(ExitCancelled, QStringLiteral("opération annulée par l'utilisateur (ou par SIGINT, "
+                                                       "SIGTERM)"));
 }
 
 bool Dispatch(int& argc, char** argv, const QStringList& arguments, int& status)

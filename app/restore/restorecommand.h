@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exitstatus.h"
 #include "setsession.h"
 
 #include <QString>
@@ -32,16 +33,9 @@ bool Handles(const QStringList& arguments);
 /// The request of such a command line; error set when it is wrong.
 Request Parse(const QStringList& arguments);
 
-/// Exit statuses, as the console's run has them where they mean the same.
-enum ExitStatus : int {
-    ExitDone = 0,            ///< done; --verify: every archive good
-    ExitIncomplete = 1,      ///< files not restored, or an archive not good
-    ExitUsage = 2,
-    ExitCannotStart = 3,     ///< the set, its destination or the archive asked for cannot be read: nothing done
-    ExitOutOfMemory = 4,
-    ExitEngine = 5,          ///< the engine could not be started, or stopped
-    ExitCancelled = 9        ///< SIGINT, SIGTERM
-};
+/// The exit status of an outcome (exitstatus.h): ExitGeneralError for files
+/// not restored or an archive not good, ExitPreparationFailed when the set,
+/// its destination or the archive asked for cannot be read.
 int StatusFor(RestoreOutcome outcome);
 
 /// Carries out the request in the running application (a QCoreApplication

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exitstatus.h"
 #include "runcontroller.h"
 #include "runview.h"
 
@@ -24,18 +25,7 @@ class ConsoleRunView : public QObject, public RunView
     Q_OBJECT
 
 public:
-    /// Console exit statuses, one per outcome.
-    enum ExitStatus : int {
-        ExitDone = 0,              ///< "Opération terminée."
-        ExitGeneralError = 1,      ///< the job ended with an error ("Des erreurs ont été rencontrées...")
-        ExitUsage = 2,             ///< the command line is wrong
-        ExitPreparationFailed = 3, ///< the set could not be read or the destination searched; no job
-        ExitOutOfMemory = 4,       ///< "Mémoire insuffisante pour l'opération."
-        ExitEngineUnreachable = 5, ///< the compression engine could not be started, or stopped
-        ExitNotPlaced = 6,         ///< the archive was written but kept under another name
-        ExitCancelled = 9,         ///< "Opération annulée par l'utilisateur." (also SIGINT, SIGTERM)
-        ExitNothingToBackUp = 12   ///< "Aucune donnée à sauvegarder."
-    };
+    /// The exit status of a run's outcome (exitstatus.h): one per outcome.
     static int StatusFor(RunOutcome outcome);
 
     explicit ConsoleRunView(std::FILE* out = stdout, std::FILE* err = stderr,

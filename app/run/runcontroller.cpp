@@ -2,6 +2,7 @@
 
 #include "expanddataline.h"
 #include "mfichiers.h"
+#include "runlog.h"
 #include "setchecks.h"
 #include "setfilereader.h"
 #include "setfiles.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -45,8 +45,6 @@ const QString RunController::EngineLostText =
 const QString RunController::AlreadyRunningText =
     QStringLiteral("Ce set est déjà en cours de sauvegarde : rien n'a été modifié.");
 const QString RunController::TestingNew = QStringLiteral("Vérifie la nouvelle sauvegarde.");
-
-Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
 namespace {
 
@@ -165,7 +163,7 @@ RunController::RunController(RunView& view, const RunJobFactory& factory, QObjec
     m_timClose.setInterval(1000);
     connect(&m_timClose, &QTimer::timeout, this, &RunController::CountdownTick);
     m_cancelWait.setSingleShot(true);
-    // A coarse timer may end the wait up to 5 % early: the user is promised the whole of it.
+    // A coarse timer may fire up to 5 % early: the wait is a promise to the user.
     m_cancelWait.setTimerType(Qt::PreciseTimer);
     m_cancelWait.setInterval(CancelWaitMs);
     connect(&m_cancelWait, &QTimer::timeout, this, [this] {

@@ -1,5 +1,6 @@
 #include "schedulecommands.h"
 
+#include "exitstatus.h"
 #include "history.h"
 #include "mfichiers.h"
 #include "scheduler.h"
@@ -28,7 +29,7 @@ int UsageError(std::FILE* err, const QString& why)
 {
     Write(err, QStringLiteral("Korvane : ") + why);
     Write(err, UsageLines());
-    return Usage;
+    return ExitUsage;
 }
 
 QString DateText(const QDateTime& when)
@@ -69,7 +70,7 @@ int ScheduleSet(const QStringList& arguments, std::FILE* out, std::FILE* err)
     SchedulerKind used = SchedulerKind::None;
     if (!Scheduler().Install(path, schedule, error, &used)) {
         Write(err, QStringLiteral("Korvane : ") + error);
-        return Failed;
+        return ExitGeneralError;
     }
     ScheduledSet set{path, schedule, used, {}};
     Scheduler().Find(path, set);
@@ -78,7 +79,7 @@ int ScheduleSet(const QStringList& arguments, std::FILE* out, std::FILE* err)
     if (used == SchedulerKind::Crontab && schedule.catchUp)
         Write(out, QStringLiteral("Sans gestionnaire systemd de l'utilisateur, la planification passe par "
                                   "la crontab, qui ne rattrape pas les exécutions manquées."));
-    return Done;
+    return ExitDone;
 }
 
 int UnscheduleSet(const QStringList& arguments, std::FILE* out, std::FILE* err)
@@ -90,14 +91,14 @@ int UnscheduleSet(const QStringList& arguments, std::FILE* out, std::FILE* err)
     bool found = false;
     if (!Scheduler().Remove(path, error, &found)) {
         Write(err, QStringLiteral("Korvane : ") + error);
-        return Failed;
+        return ExitGeneralError;
     }
     if (!found) {
         Write(err, QStringLiteral("Korvane : le set %1 n'est pas planifié.").arg(path));
-        return Failed;
+        return ExitGeneralError;
     }
     Write(out, QStringLiteral("Le set %1 n'est plus planifié.").arg(path));
-    return Done;
+    return ExitDone;
 }
 
 int ListSchedules(const QStringList& arguments, std::FILE* out, std::FILE* err)
@@ -110,7 +111,7 @@ int ListSchedules(const QStringList& arguments, std::FILE* out, std::FILE* err)
         Write(err, QStringLiteral("Korvane : ") + error);
     if (sets.isEmpty()) {
         Write(out, QStringLiteral("Aucun set de sauvegarde n'est planifié."));
-        return error.isEmpty() ? Done : Failed;
+        return error.isEmpty() ? ExitDone : ExitGeneralError;
     }
     const QDateTime now = QDateTime::currentDateTime();
     for (const ScheduledSet& set : sets) {
@@ -126,7 +127,7 @@ int ListSchedules(const QStringList& arguments, std::FILE* out, std::FILE* err)
         Write(out, runs.isEmpty() ? QStringLiteral("  Dernière exécution : aucune")
                                   : QStringLiteral("  Dernière exécution : ") + History::Summary(runs.last()));
     }
-    return error.isEmpty() ? Done : Failed;
+    return error.isEmpty() ? ExitDone : ExitGeneralError;
 }
 
 int PrintHistory(const QStringList& arguments, std::FILE* out, std::FILE* err)
@@ -136,7 +137,7 @@ int PrintHistory(const QStringList& arguments, std::FILE* out, std::FILE* err)
     const QString path = mFichiers::GetDisplayPath(arguments[1]);
     std::fputs(History::Text(path, History::Load(path)).toUtf8().constData(), out);
     std::fflush(out);
-    return Done;
+    return ExitDone;
 }
 
 } // namespace

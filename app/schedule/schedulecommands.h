@@ -11,18 +11,13 @@
 /// SET.ksv". They need no window and no engine.
 namespace ScheduleCommands {
 
-/// Exit statuses of these commands.
-enum Status : int {
-    Done = 0,   ///< done, or the list printed
-    Failed = 1, ///< the scheduler refused or could not be reached; the reason is printed
-    Usage = 2   ///< wrong command line
-};
-
 /// Whether the first argument is one of these commands.
 bool Handles(const QStringList& arguments);
 
 /// Carries out the command (Handles() true): results to out, errors to err,
-/// in French. Needs a QCoreApplication.
+/// in French. Needs a QCoreApplication. Returns ExitDone (done, or the list
+/// printed), ExitGeneralError (the scheduler refused or could not be
+/// reached; the reason is printed) or ExitUsage (exitstatus.h).
 int Run(const QStringList& arguments, std::FILE* out = stdout, std::FILE* err = stderr);
 
 /// The lines of the usage text that tell these commands.

@@ -99,7 +99,7 @@ private:
 using brmFichierDetail::ArrowKeyWatch;
 
 brmFichier::brmFichier(QWidget* parent)
-    : brmControlBase(parent, 1),
+    : brm::ItemViewControlBase(parent, 1),
       m_model(new FileListModel(this)),
       m_stack(new QStackedLayout(this)),
       m_list(new QListView(this)),
@@ -565,7 +565,7 @@ int brmFichier::FileImageIndex(const mShell::FileType& type, bool folder, const 
 void brmFichier::watchTree(QWidget* tree)
 {
     QObject* target = tree;
-    if (auto* control = qobject_cast<brmControlBase*>(tree); control && control->InnerView())
+    if (auto* control = qobject_cast<brm::ItemViewControlBase*>(tree); control && control->InnerView())
         target = control->InnerView();
     if (m_watch && m_watch->target() == target)
         return;
@@ -715,14 +715,14 @@ bool brmFichier::eventFilter(QObject* watched, QEvent* event)
         else if (event->type() == QEvent::MouseButtonRelease)
             m_inMousePress = false;
     }
-    return brmControlBase::eventFilter(watched, event);
+    return brm::ItemViewControlBase::eventFilter(watched, event);
 }
 
 // --- saved properties ------------------------------------------------------------
 
 void brmFichier::WriteProperties(brm::PropertyBag& bag) const
 {
-    brmControlBase::WriteProperties(bag);
+    brm::ItemViewControlBase::WriteProperties(bag);
     bag.WriteProperty(QStringLiteral("BackColor"), m_BackColor, brm::ColorWindow);
     bag.WriteProperty(QStringLiteral("ForeColor"), m_ForeColor, brm::ColorWindowText);
     bag.WriteProperty(QStringLiteral("AllowColumnReorder"), m_AllowColumnReorder, false);
@@ -751,7 +751,7 @@ void brmFichier::WriteProperties(brm::PropertyBag& bag) const
 
 void brmFichier::ReadProperties(const brm::PropertyBag& bag)
 {
-    brmControlBase::ReadProperties(bag);
+    brm::ItemViewControlBase::ReadProperties(bag);
     const QSignalBlocker quiet(this);
     auto read = [&bag](const char* name, const QVariant& def) {
         return bag.ReadProperty(QString::fromLatin1(name), def);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brmcontrolbase.h"
+#include "itemviewcontrolbase.h"
 #include "imagelist.h"
 
 #include <QList>
@@ -46,7 +46,7 @@ struct ColumnHeader
 /// brmRépertoire), a listing stops early while the user holds an arrow key in
 /// that control (the key repeating: the tree is about to ask for another
 /// listing), and the folder is listed in full once the key is released.
-class brmFichier : public brmControlBase
+class brmFichier : public brm::ItemViewControlBase
 {
     Q_OBJECT
 

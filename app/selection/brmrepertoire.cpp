@@ -233,7 +233,7 @@ private:
 using brmRepertoireDetail::TreeView;
 
 brmRepertoire::brmRepertoire(QWidget* parent)
-    : brmControlBase(parent, 0), m_tree(new TreeView(this))
+    : brm::ItemViewControlBase(parent, 0), m_tree(new TreeView(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brmcontrolbase.h"
+#include "itemviewcontrolbase.h"
 #include "imagelist.h"
 
 #include <brmerror.h>
@@ -32,7 +32,7 @@ class NodeDelegate;
 /// inside the collapsed node); OnPathChange then NodeClick on every node
 /// selection, even of the node already selected; AfterEdit when a label edit
 /// ends (Cancel refuses the new label; a label edit never renames a folder).
-class brmRepertoire : public brmControlBase
+class brmRepertoire : public brm::ItemViewControlBase
 {
     Q_OBJECT
 

@@ -1,6 +1,6 @@
 #include "cvsplitter.h"
 
-#include "brmcontrolbase.h"
+#include "itemviewcontrolbase.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,7 +16,7 @@ namespace {
 // The frame a pane draws around itself: its own, or its inner view's.
 const QFrame* paneFrame(const QWidget* pane)
 {
-    if (const auto* control = qobject_cast<const brmControlBase*>(pane))
+    if (const auto* control = qobject_cast<const brm::ItemViewControlBase*>(pane))
         return control->InnerView();
     return qobject_cast<const QFrame*>(pane);
 }

@@ -3,7 +3,7 @@
 #include "adddataopener.h"
 #include "brmfichier.h"
 #include "brmrepertoire.h"
-#include "common.h"
+#include "fileicons.h"
 #include "cvsplitter.h"
 #include "shell.h"
 
@@ -307,7 +307,7 @@ void frmAddFiles::okFiles()
         // The type from the name alone: the file need not be opened.
         const mShell::FileType type = mShell::TypeOfFileName(name);
         const QString display = mFichiers::TrimAtNul(mShell::DisplayName(name));
-        const int image = Common::GetFileIconIndex(mShell::TypeIcon(type), display, images);
+        const int image = FileIcons::GetFileIconIndex(mShell::TypeIcon(type), display, images);
         m_opener.AppendDataLine(mFichiers::JoinPath(folder, name), QStringLiteral("X"), image);
     }
     m_opener.MarkChanged();

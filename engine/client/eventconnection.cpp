@@ -1,12 +1,13 @@
 #include "eventconnection.h"
 
+#include "clientlog.h"
+
 #include <eventargs.h>
 #include <libdbusloop.h>
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusReply>
-#include <QLoggingCategory>
 #include <QThread>
 
 #include <dbus/dbus.h>
@@ -14,8 +15,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcEvents, "tarnel.client.events", QtWarningMsg)
 
 namespace tarnel {
 namespace {
@@ -104,7 +103,7 @@ EventConnection* EventConnection::ForPeer(const QString& address, const QDBusCon
     DBusConnection* connection = ownerPid.isValid() ? Open(address, false, nullptr) : nullptr;
     ucred peer{};
     if (connection && (!PeerCredentials(connection, &peer) || peer.uid != geteuid() || uint(peer.pid) != ownerPid.value())) {
-        qCDebug(lcEvents) << "event channel" << address << "is not" << owner << "'s: pid" << peer.pid << "uid" << peer.uid;
+        qCDebug(lcClient) << "event channel" << address << "is not" << owner << "'s: pid" << peer.pid << "uid" << peer.uid;
         dbus_connection_close(connection);
         dbus_connection_unref(connection);
         connection = nullptr;
@@ -131,7 +130,7 @@ DBusConnection* EventConnection::Open(const QString& address, bool onBus, QStrin
         connection = nullptr;
     }
     if (!connection) {
-        qCDebug(lcEvents) << "no event connection to" << address << ":" << error.message;
+        qCDebug(lcClient) << "no event connection to" << address << ":" << error.message;
         dbus_error_free(&error);
         return nullptr;
     }
@@ -260,7 +259,7 @@ int EventConnection::OnMessage(DBusConnection* connection, DBusMessage* message,
 
 void EventConnection::OnDisconnected()
 {
-    qCDebug(lcEvents) << "event connection" << m_Key << "lost";
+    qCDebug(lcClient) << "event connection" << m_Key << "lost";
     auto it = Connections().find(m_Key);
     if (it != Connections().end() && it.value() == this)
         Connections().erase(it);

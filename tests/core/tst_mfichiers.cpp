@@ -1,4 +1,6 @@
 #include "mfichiers.h"
+
+#include <plain/paths.h>
 #include "temptree.h"
 #include "unprivileged.h"
 
@@ -50,6 +52,10 @@ class tst_mFichiers : public QObject
 private Q_SLOTS:
     void pathFunctions_data();
     void pathFunctions();
+    void joinPath_data();
+    void joinPath();
+    void cleanPathAsQt_data();
+    void cleanPathAsQt();
     void trimAtNul();
     void displayPath_data();
     void displayPath();
@@ -114,11 +120,15 @@ void tst_mFichiers::pathFunctions()
     QFETCH(QString, in);
     QFETCH(QString, expected);
     QString out;
-    if (function == u"GetFolderPart")
+    // The zip libraries' form of the same helper, on UTF-8, too.
+    const std::string text = in.toStdString();
+    if (function == u"GetFolderPart") {
         out = GetFolderPart(in);
-    else if (function == u"GetFileName")
+        QCOMPARE(QString::fromStdString(std::string(brm::plain::GetFolderPart(text))), expected);
+    } else if (function == u"GetFileName") {
         out = GetFileName(in);
-    else if (function == u"StripExtension")
+        QCOMPARE(QString::fromStdString(std::string(brm::plain::GetFileName(text))), expected);
+    } else if (function == u"StripExtension")
         out = StripExtension(in);
     else if (function == u"GetExtension")
         out = GetExtension(in);
@@ -127,6 +137,56 @@ void tst_mFichiers::pathFunctions()
     else
         QFAIL("unknown function");
     QCOMPARE(out, expected);
+}
+
+void tst_mFichiers::joinPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder and mask") << "/home/marie" << "*.*" << "/home/marie/*.*";
+    QTest::newRow("folder with slash") << "/home/marie/" << "a.txt" << "/home/marie/a.txt";
+    QTest::newRow("root") << "/" << "x" << "/x";
+    QTest::newRow("empty folder") << "" << "x" << "/x";
+    QTest::newRow("empty name") << "/a" << "" << "/a/";
+    QTest::newRow("doubled slash kept") << "/a//" << "x" << "/a//x";
+    QTest::newRow("accents") << "/home/été" << "Noël.txt" << "/home/été/Noël.txt";
+    QTest::newRow("lone surrogate kept") << QString(QChar(0xD800)) << QString(QChar(0xDC01))
+                                         << QString(QChar(0xD800)) + u'/' + QChar(0xDC01);
+}
+
+void tst_mFichiers::joinPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(JoinPath(folder, name), expected);
+    if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()).startsWith("lone"))
+        return;
+    QCOMPARE(QString::fromStdString(brm::plain::JoinPath(folder.toStdString(), name.toStdString())), expected);
+    // Bytes that are no UTF-8 stay as they are.
+    QCOMPARE(brm::plain::JoinPath(folder.toStdString() + "\xff", "\xfe" + name.toStdString()),
+             folder.toStdString() + "\xff/\xfe" + name.toStdString());
+}
+
+void tst_mFichiers::cleanPathAsQt_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char* path : {"/", "//", "//x", "/x/", "/x//y", "/./x", "/x/.", "/x/..", "/a/b/..", "/a/b/../..",
+                             "/.hidden/./.", "/a/...", "/a/..b", "/a/b/c/../d/./e/", "/a/./../b", "x/../..",
+                             "../x", "./x", "x/.", ".", "..", "", "a//b/", "x/..", "./", "a/../../b", "../..",
+                             "../../a/..", "/..x", "a/./b/./", "..."})
+        QTest::newRow(path) << QString::fromUtf8(path);
+}
+
+void tst_mFichiers::cleanPathAsQt()
+{
+    // QDir::cleanPath, except above the root, which is the root.
+    QFETCH(QString, path);
+    QString expected = QDir::cleanPath(path);
+    QVERIFY(expected != u"/.." && !expected.startsWith(u"/../"));
+    QCOMPARE(QString::fromStdString(brm::plain::CleanPath(path.toStdString())), expected);
+    QCOMPARE(QString::fromStdU16String(brm::plain::CleanPath(path.toStdU16String())), expected);
 }
 
 void tst_mFichiers::trimAtNul()

@@ -333,7 +333,7 @@ private:
 
 void tst_Tarnel::initTestCase()
 {
-    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.start.debug=true;tarnel.channel.debug=true")}));
+    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.debug=true")}));
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
     tarnel::Engine::SetBusAddress(m_Bus.address());
@@ -376,7 +376,7 @@ void tst_Tarnel::ZipWholeTree(ZipJob* job, brmtest::TempTree& tree, bool encrypt
 
 int tst_Tarnel::StartPasses()
 {
-    return int(m_Bus.output().count(QLatin1String("tarnel.start: start pass:")));
+    return int(m_Bus.output().count(QLatin1String("tarnel: start pass:")));
 }
 
 // ---- The published interface ----
@@ -1545,7 +1545,7 @@ void tst_Tarnel::channelOnlyForTheJobsClient()
     QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
     brmtest::PrivateBus bus;
     QVERIFY(bus.start(QString(), {QStringLiteral("XDG_RUNTIME_DIR=") + (runtimeFolder ? runtime.path() : QString()),
-                                  QStringLiteral("QT_LOGGING_RULES=tarnel.channel.debug=true")}));
+                                  QStringLiteral("QT_LOGGING_RULES=tarnel.debug=true")}));
     QDBusConnection client = bus.connect();
     auto job = NewJob(client);
     QVERIFY(job);

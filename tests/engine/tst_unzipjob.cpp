@@ -203,7 +203,7 @@ void tst_UnzipJob::initTestCase()
     QVERIFY(makeArchives(m_Tree, {QStringLiteral("infozip.zip"), QStringLiteral("7z-deflate.zip"),
                                   QStringLiteral("7z-zipcrypto.zip"), QStringLiteral("7z-aes.zip"),
                                   QStringLiteral("7z-deflate64.zip"), QStringLiteral("python.zip")}));
-    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.channel.debug=true")}));
+    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.debug=true")}));
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
     tarnel::Engine::SetBusAddress(m_Bus.address());

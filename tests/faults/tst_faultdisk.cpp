@@ -366,7 +366,7 @@ void tst_FaultDisk::destinationCauses()
               asUser);
     QVERIFY(k.start(set));
     QVERIFY(k.waitForEnd(60000));
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(k.status(), int(ExitPreparationFailed));
     QCOMPARE(k.outcome(), QString(message).replace("{dest}", dest));
     QVERIFY2(!k.errText().contains("zip I/O error"), qPrintable(k.errText()));
     if (cause == "read-only" || cause == "permission")

@@ -202,7 +202,7 @@ void tst_FaultEngine::tarnelKilledUnderConsole()
         QVERIFY(killed > 0);
         QVERIFY(::kill(pid_t(killed), SIGKILL) == 0);
         QVERIFY2(k.waitForEnd(5000), "korvane did not notice within 5 s");
-        QCOMPARE(k.status(), int(ConsoleRunView::ExitEngineUnreachable));
+        QCOMPARE(k.status(), int(ExitEngineUnreachable));
         QCOMPARE(k.outcome(), RunController::EngineLostText);
     }
     // An engine whose bus is gone gives its job up and ends, leaving no file.
@@ -349,7 +349,7 @@ void tst_FaultEngine::interruptedFromTerminal()
     QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.root()), 30000));
     k.signalGroup(sig);
     QVERIFY(k.waitForEnd(30000));
-    QVERIFY2(k.status() == int(ConsoleRunView::ExitCancelled),
+    QVERIFY2(k.status() == int(ExitCancelled),
              qPrintable(QStringLiteral("status %1: %2").arg(k.status()).arg(k.out().join(u'|'))));
     QVERIFY(k.out().contains(RunController::CancelCaption));
     QCOMPARE(k.outcome(), RunController::Cancelled9);
@@ -410,7 +410,7 @@ void tst_FaultEngine::cancelOfAStoppedEngine()
         QVERIFY2(k.waitForEnd(how == "wait" ? 25000 : 5000), "the run did not end");
         sinceFirstCancel = clock.elapsed();
         sinceLastAction = sinceFirstCancel - acted;
-        QCOMPARE(k.status(), int(ConsoleRunView::ExitCancelled));
+        QCOMPARE(k.status(), int(ExitCancelled));
         QCOMPARE(k.outcome(), RunController::Cancelled9);
         QVERIFY2(k.out().last().startsWith(QStringLiteral("Bilan : ") + RunController::Cancelled9), qPrintable(k.out().last()));
         QVERIFY2(k.errText().contains(QStringLiteral("sans attendre la fin de la tâche de compression")),
@@ -438,7 +438,7 @@ void tst_FaultEngine::cancelOfAStoppedEngine()
         QTRY_VERIFY_WITH_TIMEOUT(w.Controller().Finished(), 5000);
         sinceLastAction = clock.elapsed() - acted;
         QCOMPARE(w.Controller().Outcome(), RunOutcome::Cancelled);
-        QCOMPARE(ConsoleRunView::StatusFor(w.Controller().Outcome()), int(ConsoleRunView::ExitCancelled));
+        QCOMPARE(ConsoleRunView::StatusFor(w.Controller().Outcome()), int(ExitCancelled));
         QCOMPARE(label->text().remove(QChar(0x200B)), RunController::Cancelled9);
         // Closed, the window is gone at once; otherwise it offers "Fermer".
         QCOMPARE(w.isVisible(), how == "Annuler");

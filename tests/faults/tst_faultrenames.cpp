@@ -182,7 +182,7 @@ void tst_FaultRenames::renameRefused()
     QString err;
     QCOMPARE(run(set, {"-qq", "-o", "/dev/null", "-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=3"},
                  &err),
-             int(ConsoleRunView::ExitNotPlaced));
+             int(ExitNotPlaced));
     // The oldest (A, or X kept apart) is gone now that the new archive exists.
     QStringList others;
     QCOMPARE(held(tree, &others), left);

@@ -132,7 +132,7 @@ void tst_FaultSources::unreadableFileAsUser()
     Korvane k(NoBusEnvironment(tree.path("home/data"), tree.path("home/config"), QUuid::createUuid().toString()),
               true);
     runConsole(k, set);
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QCOMPARE(k.status(), int(ExitGeneralError));
     QCOMPARE(k.outcome(), RunController::Errors);
     const QString err = k.errText();
     QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(tree.path("src/secret.txt"))),
@@ -326,7 +326,7 @@ void tst_FaultSources::pastTheWalksLimit()
     // across the bus, which a loaded machine may make much slower.
     QVERIFY(k.start(set));
     QVERIFY(k.waitForEnd(240000));
-    QVERIFY2(k.status() == int(ConsoleRunView::ExitDone), qPrintable(k.errText().right(2000)));
+    QVERIFY2(k.status() == int(ExitDone), qPrintable(k.errText().right(2000)));
     QCOMPARE(k.outcome(), RunController::Finished0);
 
     QCOMPARE(Entries(path("dest")), (QStringList{"Travail01.zip", "Travail02.zip"}));
@@ -423,7 +423,7 @@ void tst_FaultSources::fileBeyondTheSystemsLimit()
                                                         {"A" + tree.path("src/*.*")})));
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QCOMPARE(k.status(), int(ExitGeneralError));
     const QString err = k.errText();
     QVERIFY2(err.contains("could not open for reading: " + runtest::EntryName(file)), qPrintable(err));
     const QStringList names = tree.entries("dest");
@@ -456,7 +456,7 @@ void tst_FaultSources::destinationTooDeepForTemporaryNames()
     QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(dest, "1", 2, "0", "0", {"X" + tree.path("src/a.txt")})));
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QCOMPARE(k.status(), int(ExitGeneralError));
     QCOMPARE(k.outcome(), RunController::Errors);
     QVERIFY2(k.errText().contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))), qPrintable(k.errText()));
     QCOMPARE(Entries(dest), QStringList{"Travail01.zip"});
@@ -590,7 +590,7 @@ void tst_FaultSources::namesNotInUtf8()
     QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "1", 1, "0", "0", {"A" + tree.path("src/*.*")})));
     Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
     runConsole(k, set);
-    QCOMPARE(k.status(), int(ConsoleRunView::ExitGeneralError));
+    QCOMPARE(k.status(), int(ExitGeneralError));
     QVERIFY2(k.errText().contains("n'a pas pu être sauvegardé : son nom n'est pas un texte UTF-8 valide"),
              qPrintable(k.errText()));
     QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});

@@ -15,11 +15,16 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <cstring>
 
 using namespace ziptest;
 
@@ -89,6 +94,7 @@ private Q_SLOTS:
     void addingAndOutcomeAreSeparateTexts();
     void resultCodes_data();
     void resultCodes();
+    void archiveInFolderNamedInOtherBytes();
     void unreadableFileIsSkipped();
     void fileGoneWhileWritingIsSkipped();
     void unreadableFileKeepsOldEntry();
@@ -278,6 +284,50 @@ void tst_Brmz320::resultCodes()
         if (!path.isEmpty())
             QCOMPARE(leftovers(tree.root(), QFileInfo(path).fileName()), QStringList());
     }
+}
+
+// A folder whose name is no UTF-8 (written by another system) is still a
+// folder: the temporary archive goes beside the archive's name as given.
+void tst_Brmz320::archiveInFolderNamedInOtherBytes()
+{
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("a.txt", "bonjour\n"));
+    const QByteArray folder = QFile::encodeName(tree.root()) + "/Sauvegardes \xe9t\xe9";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    // Qt cannot name this folder to remove it: the system's calls do.
+    const auto removeFolder = qScopeGuard([&] {
+        if (DIR* dir = ::opendir(folder.constData())) {
+            while (const dirent* e = ::readdir(dir)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    ::unlink(QByteArray(folder + '/' + e->d_name).constData());
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(folder.constData());
+    });
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    const ZipRun run = zip.runAt(folder + "/x.zip", {"a.txt"});
+    QCOMPARE(run.result, 0);
+    // Qt's file names are UTF-8: the system's calls reach these bytes.
+    const QByteArray archive = folder + "/x.zip";
+    const int fd = ::open(archive.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    char head[4] = {};
+    QCOMPARE(::read(fd, head, sizeof head), ssize_t(sizeof head));
+    ::close(fd);
+    QCOMPARE(QByteArray(head, 4), QByteArray("PK\x03\x04"));
+    // Nothing else was left in the folder.
+    QStringList names;
+    DIR* dir = ::opendir(folder.constData());
+    QVERIFY(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names << QString::fromUtf8(e->d_name);
+    }
+    ::closedir(dir);
+    QCOMPARE(names, QStringList{"x.zip"});
 }
 
 void tst_Brmz320::unreadableFileIsSkipped()

@@ -108,6 +108,16 @@ ZipRun ZipLibrary::run(const QString& archive, const QStringList& names)
 
 ZipRun ZipLibrary::runCount(int count, const QString& archive, const QStringList& names)
 {
+    return runCountAt(count, archive.toUtf8(), names);
+}
+
+ZipRun ZipLibrary::runAt(const QByteArray& archivePath, const QStringList& names)
+{
+    return runCountAt(int(names.size()), archivePath, names);
+}
+
+ZipRun ZipLibrary::runCountAt(int count, const QByteArray& path, const QStringList& names)
+{
     ZipRun result;
     s_library = this;
     s_run = &result;
@@ -123,7 +133,6 @@ ZipRun ZipLibrary::runCount(int count, const QString& archive, const QStringList
     const BrmZipCallbacks callbacks = {onPrint, onComment, onPassword, onService};
     s_init(&callbacks);
     s_setOptions(&options);
-    const QByteArray path = archive.toUtf8();
     result.result = s_archive(count, path.constData(), slots.data());
     s_run = nullptr;
     s_library = nullptr;

@@ -49,8 +49,13 @@ public:
     ZipRun run(const QString& archive, const QStringList& names);
     /// A call with the count given as it stands (the list holds 1024 slots).
     ZipRun runCount(int count, const QString& archive, const QStringList& names);
+    /// A call on an archive path given as bytes (which need not be UTF-8).
+    ZipRun runAt(const QByteArray& archivePath, const QStringList& names);
 
     static BrmZipOptions getOptions();
+
+private:
+    ZipRun runCountAt(int count, const QByteArray& archivePath, const QStringList& names);
 };
 
 /// The entry names of an archive, in archive order (empty on failure).

@@ -161,12 +161,6 @@ int CompressionFactor(uint64_t size, uint64_t packedSize)
     return smaller ? int(percent) : -int(percent);
 }
 
-Archive::~Archive()
-{
-    if (m_zip)
-        zip_discard(m_zip);
-}
-
 Archive::OpenResult Archive::open(const std::string& path, std::string& detail)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -183,7 +177,7 @@ Archive::OpenResult Archive::open(const std::string& path, std::string& detail)
     m_haveDirectory = m_directory.read(fd, uint64_t(st.st_size));
 
     int error = 0;
-    m_zip = zip_fdopen(fd, ZIP_RDONLY, &error);
+    m_zip.reset(zip_fdopen(fd, ZIP_RDONLY, &error));
     if (!m_zip) {
         ::close(fd);
         zip_error_t ze;
@@ -200,13 +194,13 @@ Archive::OpenResult Archive::open(const std::string& path, std::string& detail)
             return OpenResult::Damaged;
         }
     }
-    const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+    const zip_int64_t count = zip_get_num_entries(m_zip.get(), 0);
     m_count = count > 0 ? uint64_t(count) : 0;
     if (m_haveDirectory && m_directory.records().size() != m_count)
         m_haveDirectory = false;
 
     int commentLength = 0;
-    if (const char* comment = zip_get_archive_comment(m_zip, &commentLength, ZIP_FL_ENC_GUESS))
+    if (const char* comment = zip_get_archive_comment(m_zip.get(), &commentLength, ZIP_FL_ENC_GUESS))
         m_comment = asUtf8(std::string(comment, size_t(commentLength)));
     return OpenResult::Ok;
 }
@@ -215,7 +209,7 @@ bool Archive::entry(uint64_t index, Entry& out) const
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_zip, index, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+    if (zip_stat_index(m_zip.get(), index, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
         return false;
     out = Entry();
     out.index = index;
@@ -246,7 +240,7 @@ bool Archive::entry(uint64_t index, Entry& out) const
 
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(m_zip, index, 0, &system, &attributes) == 0) {
+    if (zip_file_get_external_attributes(m_zip.get(), index, 0, &system, &attributes) == 0) {
         if (system == ZIP_OPSYS_UNIX) {
             const uint32_t mode = attributes >> 16;
             out.unixMode = mode & 07777;
@@ -258,12 +252,12 @@ bool Archive::entry(uint64_t index, Entry& out) const
 
     const time_t dosTime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
     time_t utime = 0;
-    if (unixTime(m_zip, index, utime)) {
+    if (unixTime(m_zip.get(), index, utime)) {
         out.listTime = utime;
         out.fileTime.tv_sec = utime;
     } else {
         out.listTime = dosTime;
-        if (!ntfsTime(m_zip, index, out.fileTime))
+        if (!ntfsTime(m_zip.get(), index, out.fileTime))
             out.fileTime.tv_sec = dosTime;
     }
     return true;
@@ -273,9 +267,9 @@ bool Archive::owner(uint64_t index, uint32_t& uid, uint32_t& gid) const
 {
     zip_uint16_t length = 0;
     const zip_uint8_t* data =
-        zip_file_extra_field_get_by_id(m_zip, index, kExtraUnixOwner, 0, &length, ZIP_FL_CENTRAL);
+        zip_file_extra_field_get_by_id(m_zip.get(), index, kExtraUnixOwner, 0, &length, ZIP_FL_CENTRAL);
     if (!data || length == 0)
-        data = zip_file_extra_field_get_by_id(m_zip, index, kExtraUnixOwner, 0, &length, ZIP_FL_LOCAL);
+        data = zip_file_extra_field_get_by_id(m_zip.get(), index, kExtraUnixOwner, 0, &length, ZIP_FL_LOCAL);
     if (!data || length < 1 || data[0] != 1)
         return false;
     // Each id: its size, then that many bytes, least significant first.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "centraldirectory.h"
+#include "ziphandles.h"
 
 #include <zip.h>
 
@@ -59,12 +60,11 @@ public:
     Archive() = default;
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
-    ~Archive();
 
     /// Opens the archive; on failure detail holds the system's or libzip's text.
     OpenResult open(const std::string& path, std::string& detail);
 
-    zip_t* handle() const { return m_zip; }
+    zip_t* handle() const { return m_zip.get(); }
     const std::string& path() const { return m_path; }
     /// True when st describes the file that was opened.
     bool isFile(const struct stat& st) const { return st.st_dev == m_device && st.st_ino == m_inode; }
@@ -81,7 +81,7 @@ public:
     bool owner(uint64_t index, uint32_t& uid, uint32_t& gid) const;
 
 private:
-    zip_t* m_zip = nullptr;
+    brmzip::ZipArchive m_zip;
     std::string m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -28,9 +28,7 @@ void EntryReader::close()
     if (m_bzipOpen)
         BZ2_bzDecompressEnd(&m_bzip);
     m_zlibOpen = m_bzipOpen = false;
-    if (m_file)
-        zip_fclose(m_file);
-    m_file = nullptr;
+    m_file.reset();
     m_aes.reset();
 }
 
@@ -67,30 +65,31 @@ EntryReader::Status EntryReader::open(zip_t* zip, const Entry& entry, const std:
     const bool aes = entry.encryption == ZIP_EM_AES_128 || entry.encryption == ZIP_EM_AES_192
                      || entry.encryption == ZIP_EM_AES_256;
     if (aes) {
-        m_file = zip_fopen_index(zip, entry.index, ZIP_FL_ENCRYPTED);
+        m_file.reset(zip_fopen_index(zip, entry.index, ZIP_FL_ENCRYPTED));
         if (!m_file)
             return Status::Damaged;
         const int strength = entry.encryption == ZIP_EM_AES_128 ? 1 : entry.encryption == ZIP_EM_AES_192 ? 2 : 3;
+        using brmzip::WinZipAes;
         const size_t salt = WinZipAes::saltLength(strength);
-        const size_t overhead = salt + WinZipAes::kVerifierLength + WinZipAes::kMacLength;
+        const size_t overhead = salt + WinZipAes::kVerifierLength + WinZipAes::kCodeLength;
         if (entry.compressedSize < overhead)
             return Status::Damaged;
-        unsigned char header[16 + WinZipAes::kVerifierLength];
-        if (zip_fread(m_file, header, salt + WinZipAes::kVerifierLength) != zip_int64_t(salt + WinZipAes::kVerifierLength))
+        uint8_t header[16 + WinZipAes::kVerifierLength];
+        if (zip_fread(m_file.get(), header, salt + WinZipAes::kVerifierLength) != zip_int64_t(salt + WinZipAes::kVerifierLength))
             return Status::Damaged;
         m_aes = std::make_unique<WinZipAes>();
-        if (!m_aes->start(strength, password, header, header + salt)) {
+        if (!m_aes->beginDecryption(strength, password, header, header + salt)) {
             close();
             return Status::WrongPassword;
         }
         m_encryptedLeft = entry.compressedSize - overhead;
     } else if (entry.encrypted()) {
-        m_file = zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password.c_str());
+        m_file.reset(zip_fopen_index_encrypted(zip, entry.index, ZIP_FL_COMPRESSED, password.c_str()));
         if (!m_file)
             return zip_error_code_zip(zip_get_error(zip)) == ZIP_ER_WRONGPASSWD ? Status::WrongPassword
                                                                                  : Status::Damaged;
     } else {
-        m_file = zip_fopen_index(zip, entry.index, ZIP_FL_COMPRESSED);
+        m_file.reset(zip_fopen_index(zip, entry.index, ZIP_FL_COMPRESSED));
         if (!m_file)
             return Status::Damaged;
     }
@@ -125,11 +124,11 @@ int64_t EntryReader::readRaw(unsigned char* buffer, size_t size)
         return 0;
     if (m_aes && m_encryptedLeft < size)
         size = size_t(m_encryptedLeft);
-    zip_int64_t n = size ? zip_fread(m_file, buffer, size) : 0;
+    zip_int64_t n = size ? zip_fread(m_file.get(), buffer, size) : 0;
     if (n < 0) {
         // libzip checks stored data against the CRC itself, at the end; the
         // caller's own check says it better.
-        if (zip_error_code_zip(zip_file_get_error(m_file)) == ZIP_ER_CRC) {
+        if (zip_error_code_zip(zip_file_get_error(m_file.get())) == ZIP_ER_CRC) {
             m_rawEnd = m_crcFailed = true;
             return 0;
         }
@@ -147,8 +146,8 @@ int64_t EntryReader::readRaw(unsigned char* buffer, size_t size)
         }
         m_encryptedLeft -= uint64_t(n);
         if (m_encryptedLeft == 0) {
-            unsigned char mac[WinZipAes::kMacLength];
-            if (zip_fread(m_file, mac, sizeof mac) != zip_int64_t(sizeof mac)) {
+            uint8_t mac[brmzip::WinZipAes::kCodeLength];
+            if (zip_fread(m_file.get(), mac, sizeof mac) != zip_int64_t(sizeof mac)) {
                 m_failure = Failure::Damaged;
                 return -1;
             }

@@ -2,7 +2,9 @@
 
 #include "archive.h"
 #include "inflate64.h"
-#include "winzipaes.h"
+
+#include <winzipaes.h>
+#include <ziphandles.h>
 
 #include <zip.h>
 #include <zlib.h>
@@ -55,9 +57,9 @@ private:
     bool fail(Failure failure);
     void close();
 
-    zip_file_t* m_file = nullptr;
+    brmzip::ZipFile m_file;
     uint16_t m_method = 0;
-    std::unique_ptr<WinZipAes> m_aes;
+    std::unique_ptr<brmzip::WinZipAes> m_aes;
     uint64_t m_encryptedLeft = 0; // AES data still to come before the code
     Failure m_failure = Failure::None;
     bool m_rawEnd = false;

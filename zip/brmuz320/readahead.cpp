@@ -28,8 +28,7 @@ ReadAhead::~ReadAhead()
         m_changed.notify_all();
         m_thread.join();
     }
-    if (m_zip)
-        zip_discard(m_zip);
+    m_zip.reset();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -129,7 +128,7 @@ bool ReadAhead::read(const Entry& entry)
 {
     if (!m_zip) {
         int error = 0;
-        m_zip = zip_fdopen(m_fd, ZIP_RDONLY, &error);
+        m_zip.reset(zip_fdopen(m_fd, ZIP_RDONLY, &error));
         if (!m_zip) {
             m_zipFailed = true;
             return false;
@@ -139,12 +138,12 @@ bool ReadAhead::read(const Entry& entry)
     // The same file, so the same index; its description must agree all the same.
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_zip, entry.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
+    if (zip_stat_index(m_zip.get(), entry.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
         || !(st.valid & ZIP_STAT_COMP_SIZE) || !(st.valid & ZIP_STAT_CRC) || !(st.valid & ZIP_STAT_COMP_METHOD)
         || st.size != entry.size || st.comp_size != entry.compressedSize || st.crc != entry.crc
         || st.comp_method != entry.method)
         return false;
-    if (m_reader.open(m_zip, entry, std::string()) != EntryReader::Status::Ok)
+    if (m_reader.open(m_zip.get(), entry, std::string()) != EntryReader::Status::Ok)
         return false;
     try {
         // One byte more than declared, to see data that goes on.

@@ -2,6 +2,7 @@
 
 #include "archive.h"
 #include "entryreader.h"
+#include "ziphandles.h"
 
 #include <zip.h>
 
@@ -53,7 +54,7 @@ private:
     bool m_begun = false;
     bool m_usable = false;
     int m_fd = -1;          // until libzip takes it
-    zip_t* m_zip = nullptr; // the thread's own, opened there
+    brmzip::ZipArchive m_zip; // the thread's own, opened there
     std::atomic<bool> m_zipFailed{false};
     std::thread m_thread;
 

@@ -1,8 +1,9 @@
 #include "unzipper.h"
 
 #include <crc32.h>
-#include <mfichiers.h>
-#include <wildcard.h>
+#include <plain/paths.h>
+#include <plain/text.h>
+#include <plain/wildcard.h>
 
 #include <zlib.h>
 
@@ -135,8 +136,9 @@ Unzipper::Unzipper(int32_t includeCount, char** includeNames, int32_t excludeCou
             if (!names[i] || !*names[i])
                 continue;
             Pattern pattern;
-            pattern.text = QString::fromUtf8(names[i]).replace(u'\\', u'/');
-            pattern.wildcards = brm::HasWildcards(pattern.text);
+            pattern.text = names[i];
+            std::replace(pattern.text.begin(), pattern.text.end(), '\\', '/');
+            pattern.wildcards = brm::plain::HasWildcards(pattern.text);
             out.push_back(pattern);
         }
     };
@@ -158,25 +160,16 @@ std::string Unzipper::displayPath(const std::string& output) const
 {
     if (m_folderText.empty())
         return output;
-    return mFichiers::JoinPath(QString::fromStdString(m_folderText), QString::fromStdString(output)).toStdString();
+    // Shown in UTF-8 whatever the caller gave.
+    return brm::plain::JoinPath(brm::plain::ToValidUtf8(m_folderText), brm::plain::ToValidUtf8(output));
 }
 
 // --- selection ------------------------------------------------------------
 
-std::u32string Unzipper::literalKey(const QString& text) const
+std::u32string Unzipper::literalKey(const std::string& text) const
 {
-    // The same folding as the wildcard matcher, code point by code point.
-    std::u32string key;
-    key.reserve(size_t(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        key.push_back(m_caseSensitive ? c : QChar::toCaseFolded(c));
-    }
-    return key;
+    // The characters the wildcard matcher compares, folded as it folds them.
+    return brm::plain::CharacterKey(text, !m_caseSensitive);
 }
 
 void Unzipper::indexLiterals(std::vector<Pattern>& patterns,
@@ -188,7 +181,7 @@ void Unzipper::indexLiterals(std::vector<Pattern>& patterns,
     }
 }
 
-bool Unzipper::matches(std::vector<Pattern>& patterns, const QString& name,
+bool Unzipper::matches(std::vector<Pattern>& patterns, const std::string& name,
                        const std::unordered_map<std::u32string, std::vector<size_t>>& literals)
 {
     bool found = false;
@@ -203,7 +196,7 @@ bool Unzipper::matches(std::vector<Pattern>& patterns, const QString& name,
         }
     }
     for (Pattern& pattern : patterns) {
-        if (pattern.wildcards && brm::WildcardMatch(pattern.text, name)) {
+        if (pattern.wildcards && brm::plain::WildcardMatch(pattern.text, name)) {
             pattern.matched = true;
             found = true;
         }
@@ -215,10 +208,9 @@ bool Unzipper::selected(const Entry& entry)
 {
     if (m_include.empty() && m_exclude.empty())
         return true;
-    const QString name = QString::fromStdString(entry.name);
-    if (!m_include.empty() && !matches(m_include, name, m_includeLiterals))
+    if (!m_include.empty() && !matches(m_include, entry.name, m_includeLiterals))
         return false;
-    return m_exclude.empty() || !matches(m_exclude, name, m_excludeLiterals);
+    return m_exclude.empty() || !matches(m_exclude, entry.name, m_excludeLiterals);
 }
 
 // --- the run ----------------------------------------------------------------
@@ -368,11 +360,11 @@ int32_t Unzipper::run()
     }
     for (const Pattern& pattern : m_include) {
         if (!pattern.matched)
-            warn(format("caution: filename not matched:  %s\n", pattern.text.toUtf8().constData()));
+            warn(format("caution: filename not matched:  %s\n", brm::plain::ToValidUtf8(pattern.text).c_str()));
     }
     for (const Pattern& pattern : m_exclude) {
         if (!pattern.matched)
-            warn(format("caution: excluded filename not matched:  %s\n", pattern.text.toUtf8().constData()));
+            warn(format("caution: excluded filename not matched:  %s\n", brm::plain::ToValidUtf8(pattern.text).c_str()));
     }
     if (m_mode == Mode::Test)
         testSummary();

@@ -8,8 +8,6 @@
 
 #include "brmuz320.h"
 
-#include <QString>
-
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -38,7 +36,7 @@ private:
 
     struct Pattern
     {
-        QString text;
+        std::string text; // UTF-8, "/" between folders
         bool wildcards = false;
         bool matched = false;
     };
@@ -103,11 +101,11 @@ private:
 
     int32_t openArchive();
     bool selected(const Entry& entry);
-    bool matches(std::vector<Pattern>& patterns, const QString& name,
+    bool matches(std::vector<Pattern>& patterns, const std::string& name,
                  const std::unordered_map<std::u32string, std::vector<size_t>>& literals);
     void indexLiterals(std::vector<Pattern>& patterns,
                        std::unordered_map<std::u32string, std::vector<size_t>>& literals) const;
-    std::u32string literalKey(const QString& text) const;
+    std::u32string literalKey(const std::string& text) const;
 
     void listEntry(const Entry& entry);
     void listFooter();

@@ -1,8 +1,6 @@
 #include "archivefile.h"
 
-#include <mfichiers.h>
-
-#include <QString>
+#include <plain/paths.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,17 +19,6 @@ constexpr size_t kWriteBuffer = 1u << 20;
 // Written bytes are handed to the disk by this much while the archive grows,
 // so the sync before its rename waits for the tail only.
 constexpr uint64_t kWriteBackStep = 8u << 20;
-
-std::string toLocal(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-QString fromLocal(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 bool writeAll(int fd, const uint8_t* data, size_t len, uint64_t offset)
 {
@@ -57,9 +44,9 @@ mode_t newFileMode()
 }
 
 // A temporary file next to the path's name in folder; -1 with errno on failure.
-int createTemp(const std::string& folder, const std::string& baseName, std::string& path)
+int createTemp(std::string_view folder, std::string_view baseName, std::string& path)
 {
-    path = toLocal(mFichiers::JoinPath(fromLocal(folder), fromLocal(baseName))) + ".XXXXXX";
+    path = brm::plain::JoinPath(folder, baseName) + ".XXXXXX";
     std::vector<char> name(path.begin(), path.end());
     name.push_back(0);
     const int fd = mkostemp(name.data(), O_CLOEXEC);
@@ -69,7 +56,7 @@ int createTemp(const std::string& folder, const std::string& baseName, std::stri
 
 void syncFolderOf(const std::string& path)
 {
-    std::string folder = toLocal(mFichiers::GetFolderPart(fromLocal(path)));
+    std::string folder(brm::plain::GetFolderPart(path));
     if (folder.empty())
         folder = ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -213,11 +200,11 @@ bool ArchiveFile::beginWrite()
     rollback();
     std::string folder = m_tempFolder;
     if (folder.empty()) {
-        folder = toLocal(mFichiers::GetFolderPart(fromLocal(m_path)));
+        folder = brm::plain::GetFolderPart(m_path);
         if (folder.empty())
             folder = ".";
     }
-    const std::string base = toLocal(mFichiers::GetFileName(fromLocal(m_path)));
+    const std::string_view base = brm::plain::GetFileName(m_path);
     m_writeFd = createTemp(folder, base, m_tempPath);
     if (m_writeFd < 0) {
         m_writeErrno = errno;
@@ -357,11 +344,11 @@ bool ArchiveFile::install()
 
     // The temporary folder is on another file system: copy into a second
     // temporary file beside the archive, then rename that one.
-    std::string folder = toLocal(mFichiers::GetFolderPart(fromLocal(m_path)));
+    std::string folder(brm::plain::GetFolderPart(m_path));
     if (folder.empty())
         folder = ".";
     std::string nearPath;
-    const int out = createTemp(folder, toLocal(mFichiers::GetFileName(fromLocal(m_path))), nearPath);
+    const int out = createTemp(folder, brm::plain::GetFileName(m_path), nearPath);
     if (out < 0)
         return false;
     const int in = ::open(m_tempPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,9 +1,8 @@
 #include "compressionqueue.h"
 
 #include <crc32.h>
-#include <settings.h>
-
-#include <QString>
+#include <plain/settings.h>
+#include <plain/text.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -205,22 +204,20 @@ CompressionQueue::~CompressionQueue()
 
 CompressionQueue::Workers CompressionQueue::defaultWorkers()
 {
-    auto parse = [](const QString& text, unsigned& out) {
-        bool ok = false;
-        const int value = text.trimmed().toInt(&ok);
-        if (!ok || value < 0)
+    // A count as QString's trimmed().toInt() reads it, 0 or more.
+    auto parse = [](std::string_view text, unsigned& out) {
+        const std::optional<int> value = brm::plain::ToInt(text);
+        if (!value || *value < 0)
             return false;
-        out = std::min<unsigned>(unsigned(value), kMaxWorkers);
+        out = std::min<unsigned>(unsigned(*value), kMaxWorkers);
         return true;
     };
     unsigned workers = 0;
     if (const char* text = std::getenv("BRMZ320_WORKERS")) {
-        if (parse(QString::fromUtf8(text), workers))
+        if (parse(text, workers))
             return {workers, false};
     }
-    if (parse(brm::GetSetting(QStringLiteral("brmz320"), QStringLiteral("Compression"), QStringLiteral("Workers"),
-                              QString()),
-              workers))
+    if (parse(brm::plain::ReadSetting("brmz320", "Compression", "Workers").value_or(std::string()), workers))
         return {workers, false};
     // The processors this process may run on (a container or taskset may
     // give it fewer than the machine has): more workers would only take

@@ -66,7 +66,6 @@ public:
 
     // For the entries made of pieces (ChunkedData, in the .cpp).
     ChunkResult takeChunk(size_t unit);
-    const PrepareSettings& settings() const { return m_settings; }
     /// The job's remaining pieces are not needed (it is stored): dropped.
     void dropChunks(size_t firstUnit, size_t count);
 

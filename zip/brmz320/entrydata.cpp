@@ -1,6 +1,6 @@
 #include "entrydata.h"
 
-#include "winzipaes.h"
+#include <winzipaes.h>
 
 #include <crc32.h>
 
@@ -249,7 +249,7 @@ public:
         m_binaryKept = m_plain->binaryKept();
         m_text = m_plain->text();
         m_error = m_plain->error();
-        if (!m_error && !m_aes.begin(password, m_head))
+        if (!m_error && !m_aes.beginEncryption(password, m_head))
             m_error = EIO;
     }
 
@@ -303,9 +303,9 @@ public:
 
 private:
     std::unique_ptr<EntryData> m_plain;
-    WinZipAes m_aes;
-    uint8_t m_head[WinZipAes::kHeaderSize] = {};
-    uint8_t m_code[WinZipAes::kCodeSize] = {};
+    brmzip::WinZipAes m_aes;
+    uint8_t m_head[brmzip::WinZipAes::kWrittenHeader] = {};
+    uint8_t m_code[brmzip::WinZipAes::kCodeLength] = {};
     size_t m_headSent = 0;
     size_t m_codeSent = 0;
     bool m_plainDone = false;
@@ -605,8 +605,8 @@ std::unique_ptr<EntryData> EntryPreparer::finishInMemory(ByteBuffer&& bytes, boo
     const size_t blocks = deflated ? 0 : bytes.size() / 65535 + 1;
     const size_t body = bytes.size() + 5 * blocks;
     ByteBuffer sealed;
-    sealed.resize(WinZipAes::kHeaderSize + body + WinZipAes::kCodeSize);
-    uint8_t* out = sealed.data() + WinZipAes::kHeaderSize;
+    sealed.resize(brmzip::WinZipAes::kWrittenHeader + body + brmzip::WinZipAes::kCodeLength);
+    uint8_t* out = sealed.data() + brmzip::WinZipAes::kWrittenHeader;
     if (deflated) {
         if (!bytes.empty())
             std::memcpy(out, bytes.data(), bytes.size());
@@ -626,8 +626,8 @@ std::unique_ptr<EntryData> EntryPreparer::finishInMemory(ByteBuffer&& bytes, boo
             at += n;
         }
     }
-    WinZipAes aes;
-    if (!aes.begin(*m_settings.password, sealed.data()) || !aes.encrypt(out, body) || !aes.finish(out + body))
+    brmzip::WinZipAes aes;
+    if (!aes.beginEncryption(*m_settings.password, sealed.data()) || !aes.encrypt(out, body) || !aes.finish(out + body))
         return std::make_unique<FailedData>(EIO);
     bytes.release();
     auto data = std::make_unique<MemoryData>(std::move(sealed), deflated, size, crc, text, binaryKept, true);

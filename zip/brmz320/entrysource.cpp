@@ -1,7 +1,7 @@
 #include "entrysource.h"
 
 #include "entrydata.h"
-#include "winzipaes.h"
+#include <winzipaes.h>
 #include "zipjob.h"
 
 #include <cerrno>
@@ -145,7 +145,7 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
             m_crc = m_data->crc();
             m_data.reset();
             // The messages tell what deflate did, as without encryption.
-            uint64_t overhead = m_encrypted ? WinZipAes::kOverhead : 0;
+            uint64_t overhead = m_encrypted ? brmzip::WinZipAes::kWrittenOverhead : 0;
             if (m_framed)
                 overhead += 5 * (m_size / 65535 + 1);
             m_job.itemDone(m_item, m_deflated, m_size, m_packed - std::min(m_packed, overhead));

@@ -2,9 +2,7 @@
 
 #include "zipreporter.h"
 
-#include <wildcard.h>
-
-#include <QString>
+#include <plain/wildcard.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,8 +66,7 @@ bool hasWildcards(const std::string& text)
 
 bool match(const std::string& pattern, const std::string& name)
 {
-    return brm::WildcardMatch(QString::fromUtf8(pattern.data(), qsizetype(pattern.size())),
-                              QString::fromUtf8(name.data(), qsizetype(name.size())));
+    return brm::plain::WildcardMatch(pattern, name);
 }
 
 // The names in a folder without "." and "..", in the system's order (as zip

@@ -114,7 +114,6 @@ private:
     const ZipJobOptions& m_options;
     ZipReporter& m_reporter;
     std::vector<Candidate> m_candidates;
-    std::unordered_map<std::string, size_t> m_byName;
     std::unordered_map<std::string, std::string> m_sourceOf; // stored name -> normalised disk path
     bool m_hasExcluded = false;
     dev_t m_excludedDevice = 0;

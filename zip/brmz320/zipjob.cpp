@@ -5,10 +5,8 @@
 #include "entrydata.h"
 #include "entrysource.h"
 
-#include <mfichiers.h>
-#include <wildcard.h>
-
-#include <QString>
+#include <plain/memory.h>
+#include <plain/wildcard.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,12 +60,11 @@ private:
 
 bool patternMatches(const std::string& pattern, const std::string& name)
 {
-    const QString p = QString::fromUtf8(pattern.data(), qsizetype(pattern.size()));
-    if (brm::WildcardMatch(p, QString::fromUtf8(name.data(), qsizetype(name.size()))))
+    if (brm::plain::WildcardMatch(pattern, name))
         return true;
     // "sub" names the folder entry "sub/" too.
     if (name.size() > 1 && name.back() == '/')
-        return brm::WildcardMatch(p, QString::fromUtf8(name.data(), qsizetype(name.size() - 1)));
+        return brm::plain::WildcardMatch(pattern, std::string_view(name).substr(0, name.size() - 1));
     return false;
 }
 
@@ -83,9 +80,9 @@ ZipJob::ZipJob(const BrmZipCallbacks& callbacks, const ZipJobOptions& options, B
 
 ZipJob::~ZipJob()
 {
+    // The workers end before libzip's sources, which hand out their work.
     m_queue.reset();
-    if (m_zip)
-        zip_discard(m_zip);
+    m_zip.reset();
     std::fill(m_password.begin(), m_password.end(), '\0');
 }
 
@@ -171,16 +168,17 @@ int ZipJob::openExisting()
 
     const struct stat& st = m_archive->existingStat();
     int zipError = ZIP_ER_NOZIP;
-    zip_t* archive = nullptr;
+    brmzip::ZipArchive archive;
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         zip_error_t error;
         zip_error_init(&error);
-        if (zip_source_t* source = m_archive->createSource(&error)) {
-            archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-            if (!archive) {
+        brmzip::ZipSource source(m_archive->createSource(&error));
+        if (source) {
+            archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+            if (archive)
+                source.release(); // the archive's now
+            else
                 zipError = zip_error_code_zip(&error);
-                zip_source_free(source);
-            }
         }
         zip_error_fini(&error);
     }
@@ -195,19 +193,20 @@ int ZipJob::openExisting()
         m_reporter.error("Zip file structure invalid", m_archivePath);
         return BRMZ_FORM;
     }
-    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
     m_oldCount = size_t(std::max<zip_int64_t>(entries, 0));
     for (zip_int64_t i = 0; i < entries; ++i) {
         zip_stat_t st;
-        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!name || zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+        const char* name = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name || zip_stat_index(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
             continue;
         m_oldEntries.emplace(name, OldEntry{zip_uint64_t(i), (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0});
     }
     int length = 0;
-    if (const char* comment = zip_get_archive_comment(archive, &length, ZIP_FL_ENC_RAW))
+    if (const char* comment = zip_get_archive_comment(archive.get(), &length, ZIP_FL_ENC_RAW))
         m_oldComment.assign(comment, size_t(std::max(length, 0)));
-    zip_discard(archive);
+    // Gone before the file it reads from.
+    archive.reset();
     // Reading is done through a fresh object when the archive is written.
     m_archive = std::make_unique<ArchiveFile>(m_archivePath, m_options.tempFolder);
     return BRMZ_OK;
@@ -397,7 +396,7 @@ int ZipJob::checkRoom()
     // prepared ahead: 16 MiB and 10 MiB a worker.
     const uint64_t need = entries * 640 + nameBytes * 3 + (uint64_t(16) << 20)
                           + uint64_t(std::max(m_workers, 1u)) * (uint64_t(10) << 20);
-    const uint64_t left = uint64_t(std::max<qint64>(mFichiers::RemainingMemory(), 0));
+    const uint64_t left = uint64_t(std::max<int64_t>(brm::plain::RemainingMemory(), 0));
     if (need > left) {
         m_reporter.error("Out of memory", "writing " + std::to_string(entries) + " entries needs about "
                                               + std::to_string(need >> 20) + " MiB, " + std::to_string(left >> 20)
@@ -505,7 +504,7 @@ void ZipJob::storeItem(size_t item)
     // libzip reads the method of a new entry when it starts writing it, so
     // the method can still follow what deflate gave: stored when deflate did
     // not make the data smaller.
-    zip_set_file_compression(m_zip, zip_uint64_t(it.index), ZIP_CM_STORE, 0);
+    zip_set_file_compression(m_zip.get(), zip_uint64_t(it.index), ZIP_CM_STORE, 0);
 }
 
 void ZipJob::itemFailed(size_t item, int error)
@@ -579,15 +578,14 @@ int ZipJob::addItems(zip_t* archive)
         auto source = std::make_unique<EntrySource>(*this, i);
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* zs = source->createSource(&error);
+        brmzip::ZipSource zs(source->createSource(&error));
         zip_error_fini(&error);
         if (!zs)
             return BRMZ_MEM;
-        const zip_int64_t index = zip_file_add(archive, it.file.zipName.c_str(), zs, ZIP_FL_ENC_GUESS);
-        if (index < 0) {
-            zip_source_free(zs);
+        const zip_int64_t index = zip_file_add(archive, it.file.zipName.c_str(), zs.get(), ZIP_FL_ENC_GUESS);
+        if (index < 0)
             return zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY ? BRMZ_MEM : BRMZ_LOGIC;
-        }
+        zs.release(); // the archive's now
         it.index = index;
         m_sources.push_back(std::move(source));
 
@@ -653,19 +651,21 @@ int ZipJob::writeAttempt(bool& retry)
 
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = m_archive->createSource(&error);
-    zip_t* archive = source ? zip_open_from_source(source, m_existed ? 0 : ZIP_CREATE, &error) : nullptr;
+    brmzip::ZipSource source(m_archive->createSource(&error));
+    if (source) {
+        m_zip.reset(zip_open_from_source(source.get(), m_existed ? 0 : ZIP_CREATE, &error));
+        if (m_zip)
+            source.release(); // the archive's now
+    }
     const int openError = zip_error_code_zip(&error);
     zip_error_fini(&error);
-    if (!archive) {
-        if (source)
-            zip_source_free(source);
+    if (!m_zip) {
         if (openError == ZIP_ER_MEMORY)
             return BRMZ_MEM;
         m_reporter.error("Zip file structure invalid", m_archivePath);
         return BRMZ_FORM;
     }
-    m_zip = archive;
+    zip_t* archive = m_zip.get();
 
     // An entry is replaced only by a file that is read; one that cannot be
     // read leaves the entry the archive had.
@@ -692,8 +692,7 @@ int ZipJob::writeAttempt(bool& retry)
             m_reporter.deleting(name);
         reportKnownFailures(m_items.size());
         m_queue.reset();
-        zip_discard(archive);
-        m_zip = nullptr;
+        m_zip.reset();
         if (!m_stopped && m_finalCheck && m_finalCheck() == 1)
             m_stopped = true;
         if (m_stopped) {
@@ -712,7 +711,7 @@ int ZipJob::writeAttempt(bool& retry)
     m_failedItem = SIZE_MAX;
     const int closed = zip_close(archive);
     if (closed == 0) {
-        m_zip = nullptr;
+        m_zip.release(); // freed by zip_close
         m_queue.reset();
         reportKnownFailures(m_items.size());
         if (!m_stopped && m_finalCheck && m_finalCheck() == 1)
@@ -727,8 +726,7 @@ int ZipJob::writeAttempt(bool& retry)
 
     const int zipError = zip_error_code_zip(zip_get_error(archive));
     m_queue.reset();
-    zip_discard(archive);
-    m_zip = nullptr;
+    m_zip.reset();
     m_archive->discard();
     m_deletedNames.clear();
     if (m_stopped) {

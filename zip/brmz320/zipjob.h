@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brmz320.h"
+#include "ziphandles.h"
 #include "filecollector.h"
 #include "zipjoboptions.h"
 #include "zipreporter.h"
@@ -121,7 +122,7 @@ private:
     std::vector<Item> m_items;
     std::vector<std::unique_ptr<EntrySource>> m_sources;
     std::unique_ptr<CompressionQueue> m_queue;
-    zip_t* m_zip = nullptr;
+    brmzip::ZipArchive m_zip; // the archive being written
     std::string m_password;
     size_t m_nextToReport = 0;
     bool m_stopped = false;

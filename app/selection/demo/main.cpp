@@ -8,7 +8,7 @@
 // takes an icon theme where no desktop names one; --screenshot saves a
 // picture of the dialog once shown and closes it.
 #include "adddataopener.h"
-#include "common.h"
+#include "fileicons.h"
 #include "frmaddfiles.h"
 #include "frmbrowse.h"
 
@@ -36,7 +36,7 @@ public:
     void MarkChanged() override { QTextStream(stdout) << "(changed)\n"; }
 
 private:
-    ImageList m_images = Common::MakeDataLineImages();
+    ImageList m_images = FileIcons::MakeDataLineImages();
 };
 
 } // namespace

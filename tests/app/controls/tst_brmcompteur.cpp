@@ -187,13 +187,13 @@ void tst_brmCompteur::keyEventsFollowOwnHandling()
     CounterHolder h(1, 9, 3);
     h.text()->setFocus();
     QStringList seen;
-    connect(h.counter, &brm::ControlBase::KeyDown, this, [&](int& code, int& shift) {
+    connect(h.counter, &brm::TextControlBase::KeyDown, this, [&](int& code, int& shift) {
         seen << QString("KeyDown %1 %2 value %3").arg(code).arg(shift).arg(h.counter->Value());
     });
-    connect(h.counter, &brm::ControlBase::KeyPress, this, [&](int& ascii) {
+    connect(h.counter, &brm::TextControlBase::KeyPress, this, [&](int& ascii) {
         seen << QString("KeyPress %1 value %2").arg(ascii).arg(h.counter->Value());
     });
-    connect(h.counter, &brm::ControlBase::KeyUp, this,
+    connect(h.counter, &brm::TextControlBase::KeyUp, this,
             [&](int& code, int&) { seen << QString("KeyUp %1").arg(code); });
     connect(h.counter, &brmCompteur::Change, this, [&] { seen << "Change"; });
     QTest::keyClick(h.text(), Qt::Key_PageUp);
@@ -313,7 +313,7 @@ void tst_brmCompteur::setters()
     QFETCH(int, changes);
     CounterHolder h(1, 9, 7);
     QSignalSpy change(h.counter, &brmCompteur::Change);
-    QSignalSpy marked(h.counter, &brm::ControlBase::PropertyChanged);
+    QSignalSpy marked(h.counter, &brm::TextControlBase::PropertyChanged);
     const brm::Error e = setter == "Min" ? h.counter->SetMin(arg)
                          : setter == "Max" ? h.counter->SetMax(arg)
                                            : h.counter->SetValue(arg);
@@ -363,7 +363,7 @@ void tst_brmCompteur::settersRefuse()
     QFETCH(QString, description);
     CounterHolder h(1, 9, 7);
     QSignalSpy change(h.counter, &brmCompteur::Change);
-    QSignalSpy marked(h.counter, &brm::ControlBase::PropertyChanged);
+    QSignalSpy marked(h.counter, &brm::TextControlBase::PropertyChanged);
     const brm::Error e = setter == "Min" ? h.counter->SetMin(arg)
                          : setter == "Max" ? h.counter->SetMax(arg)
                          : setter == "Pas" ? h.counter->SetPas(arg)
@@ -398,7 +398,7 @@ void tst_brmCompteur::selTextKeepsValueShown()
 void tst_brmCompteur::toolTipOnParts()
 {
     CounterHolder h;
-    QSignalSpy marked(h.counter, &brm::ControlBase::PropertyChanged);
+    QSignalSpy marked(h.counter, &brm::TextControlBase::PropertyChanged);
     h.counter->SetToolTipText("Nombre de sauvegardes");
     QCOMPARE(h.counter->ToolTipText(), QStringLiteral("Nombre de sauvegardes"));
     QCOMPARE(h.text()->toolTip(), QStringLiteral("Nombre de sauvegardes"));

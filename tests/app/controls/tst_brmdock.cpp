@@ -142,7 +142,7 @@ void tst_brmDock::closeHidesThenRaisesOnClose()
     connect(h.dock, &brmDock::OnClose, this, [&] {
         seen << (h.dock->isHidden() ? "OnClose after hide" : "OnClose while shown");
     });
-    connect(h.dock, &brm::ControlBase::Click, this, [&] { seen << "Click"; });
+    connect(h.dock, &brm::TextControlBase::Click, this, [&] { seen << "Click"; });
     QTest::mouseClick(h.picClose(), Qt::LeftButton, {}, QPoint(8, 8));
     QCOMPARE(seen, QStringList{"OnClose after hide"});
     QVERIFY(h.dock->isHidden());
@@ -248,11 +248,11 @@ void tst_brmDock::keysForwardedInOrder()
     DockHolder h;
     h.dock->SetIsTextLocked(false);
     QStringList seen;
-    connect(h.dock, &brm::ControlBase::KeyDown, this,
+    connect(h.dock, &brm::TextControlBase::KeyDown, this,
             [&](int& code, int& shift) { seen << QString("KeyDown %1 %2").arg(code).arg(shift); });
-    connect(h.dock, &brm::ControlBase::KeyPress, this,
+    connect(h.dock, &brm::TextControlBase::KeyPress, this,
             [&](int& ascii) { seen << QString("KeyPress %1").arg(ascii); });
-    connect(h.dock, &brm::ControlBase::KeyUp, this,
+    connect(h.dock, &brm::TextControlBase::KeyUp, this,
             [&](int& code, int& shift) { seen << QString("KeyUp %1 %2").arg(code).arg(shift); });
     QTest::keyClick(h.text(), 'A', Qt::ShiftModifier);
     QTest::keyClick(h.text(), Qt::Key_Delete);
@@ -276,7 +276,7 @@ void tst_brmDock::keyPressAnswerIsUsed()
     QFETCH(QString, typed);
     DockHolder h;
     h.dock->SetIsTextLocked(false);
-    connect(h.dock, &brm::ControlBase::KeyPress, this, [&](int& ascii) {
+    connect(h.dock, &brm::TextControlBase::KeyPress, this, [&](int& ascii) {
         if (answer >= 0)
             ascii = answer;
     });
@@ -290,7 +290,7 @@ void tst_brmDock::lockedTextRefusesTyping()
     QVERIFY(h.dock->IsTextLocked()); // a new panel is locked
     h.dock->SetText("message");
     int presses = 0;
-    connect(h.dock, &brm::ControlBase::KeyPress, this, [&](int&) { ++presses; });
+    connect(h.dock, &brm::TextControlBase::KeyPress, this, [&](int&) { ++presses; });
     QSignalSpy change(h.dock, &brmDock::Change);
     QTest::keyClicks(h.text(), "xy");
     QTest::keyClick(h.text(), Qt::Key_Backspace);
@@ -330,10 +330,10 @@ void tst_brmDock::surfaceMouseEvents()
             seen << QString("%1 %2 %3 %4,%5").arg(name).arg(button).arg(shift).arg(x).arg(y);
         };
     };
-    connect(h.dock, &brm::ControlBase::MouseDown, this, record("MouseDown"));
-    connect(h.dock, &brm::ControlBase::MouseUp, this, record("MouseUp"));
-    connect(h.dock, &brm::ControlBase::Click, this, [&] { seen << "Click"; });
-    connect(h.dock, &brm::ControlBase::DblClick, this, [&] { seen << "DblClick"; });
+    connect(h.dock, &brm::TextControlBase::MouseDown, this, record("MouseDown"));
+    connect(h.dock, &brm::TextControlBase::MouseUp, this, record("MouseUp"));
+    connect(h.dock, &brm::TextControlBase::Click, this, [&] { seen << "Click"; });
+    connect(h.dock, &brm::TextControlBase::DblClick, this, [&] { seen << "DblClick"; });
     // Between the separator and the text area: the panel's own surface.
     QTest::mouseClick(h.frame(), Qt::LeftButton, Qt::ShiftModifier, QPoint(50, 35));
     QCOMPARE(seen, (QStringList{"MouseDown 1 1 50,35", "MouseUp 1 1 50,35", "Click"}));
@@ -349,9 +349,9 @@ void tst_brmDock::clickInTextIsNotSurface()
 {
     DockHolder h;
     QVERIFY(QTest::qWaitForWindowExposed(&h.window));
-    QSignalSpy click(h.dock, &brm::ControlBase::Click);
+    QSignalSpy click(h.dock, &brm::TextControlBase::Click);
     int downs = 0;
-    connect(h.dock, &brm::ControlBase::MouseDown, this, [&](int&, int&, float&, float&) { ++downs; });
+    connect(h.dock, &brm::TextControlBase::MouseDown, this, [&](int&, int&, float&, float&) { ++downs; });
     QTest::mouseClick(h.text()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseClick(h.picClose(), Qt::RightButton, {}, QPoint(8, 8));
     QCOMPARE(click.count(), 0);
@@ -389,7 +389,7 @@ void tst_brmDock::settersMarkChanged()
     QFETCH(QVariant, value);
     DockHolder h;
     h.dock->SetText("texte");
-    QSignalSpy changed(h.dock, &brm::ControlBase::PropertyChanged);
+    QSignalSpy changed(h.dock, &brm::TextControlBase::PropertyChanged);
     QSignalSpy textChange(h.dock, &brmDock::Change);
     QVERIFY(h.dock->setProperty(name.toLatin1(), value));
     QCOMPARE(changed.count(), 1);
@@ -435,7 +435,7 @@ void tst_brmDock::missingPropertiesReadAsDefaults()
     h.dock->SetWhatsThisHelpID(7);
     h.dock->SetIsTextVisible(false);
     h.dock->SetToolTipText("astuce");
-    QSignalSpy changed(h.dock, &brm::ControlBase::PropertyChanged);
+    QSignalSpy changed(h.dock, &brm::TextControlBase::PropertyChanged);
     h.dock->ReadProperties(brm::PropertyBag());
     QCOMPARE(changed.count(), 0); // loading is not a change of design
     QCOMPARE(h.dock->BackColor(), brm::ColorWindow);

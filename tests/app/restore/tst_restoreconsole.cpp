@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 using namespace restoretest;
-using RestoreCommand::ExitStatus;
 
 namespace {
 
@@ -272,7 +271,7 @@ void tst_RestoreConsole::interruptCancels()
     p.write("o\n");
     QVERIFY(p.waitForFinished(30000));
     out += p.readAllStandardOutput();
-    QCOMPARE(p.exitCode(), int(RestoreCommand::ExitCancelled));
+    QCOMPARE(p.exitCode(), int(ExitCancelled));
     QVERIFY2(out.trimmed().endsWith("Opération annulée par l'utilisateur."), out.constData());
     QCOMPARE(out.count("Remplacer ?"), 1);
     QCOMPARE(Leftovers(tree.root()), QStringList());
@@ -295,7 +294,7 @@ void tst_RestoreConsole::verifyNamesTheDamagedFile()
     f.close();
 
     Result r = korvane({"--verify", set});
-    QCOMPARE(r.status, int(RestoreCommand::ExitIncomplete));
+    QCOMPARE(r.status, int(ExitGeneralError));
     const int verdict = int(r.out.indexOf(QRegularExpression(QStringLiteral("^T02\\.zip .*la plus récente\\) : endommagée, 1 fichier illisible :$"))));
     QVERIFY2(verdict >= 0, qPrintable(r.out.join(u'\n')));
     QCOMPARE(r.out[verdict + 1], QStringLiteral("    ") + Stored(tree.path("src/sub/b.txt")));
@@ -334,7 +333,7 @@ void tst_RestoreConsole::cannotStart()
     args.replaceInStrings(QStringLiteral("#"), tree.root());
     last.replace(u'#', tree.root());
     const Result r = korvane(args);
-    QCOMPARE(r.status, int(RestoreCommand::ExitCannotStart));
+    QCOMPARE(r.status, int(ExitPreparationFailed));
     QCOMPARE(r.out.last(), last);
 }
 
@@ -359,7 +358,7 @@ void tst_RestoreConsole::usage()
     QFETCH(QStringList, args);
     QFETCH(QString, error);
     const Result r = korvane(args);
-    QCOMPARE(r.status, int(RestoreCommand::ExitUsage));
+    QCOMPARE(r.status, int(ExitUsage));
     QCOMPARE(r.err.first(), error);
     QVERIFY(r.err.contains(QStringLiteral("Codes de sortie de --list, --restore et --verify :")));
 

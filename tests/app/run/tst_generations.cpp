@@ -140,7 +140,7 @@ void tst_Generations::oneRunAtATime()
             k.setProcessEnvironment(BusEnvironment(m_bus));
             k.start(brmtest::binDir() + "/korvane", {"--console", other});
             QVERIFY(k.waitForFinished(30000));
-            QCOMPARE(k.exitCode(), int(ConsoleRunView::ExitPreparationFailed));
+            QCOMPARE(k.exitCode(), int(ExitPreparationFailed));
             const QStringList out = QString::fromUtf8(k.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
             // The outcome, then the summary line.
             QVERIFY2(out.size() >= 2, qPrintable(out.join(u'|')));

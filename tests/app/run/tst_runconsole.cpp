@@ -241,7 +241,7 @@ void tst_RunConsole::relativePathMadeAbsolute()
     QVERIFY(WriteRawSet(tree.path("Bon.ksv"),
                         SetLines(tree.path("dest"), "1", 3, "0", "0", {"X" + tree.path("src/un.txt")})));
     Result r = korvane({"--console", "../ailleurs/./..//Mauvais.ksv"}, tree.path("ailleurs"));
-    QCOMPARE(r.status, int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(r.status, int(ExitPreparationFailed));
     QCOMPARE(r.outcome(), QStringLiteral("Erreur dans l'en-tête du fichier ") + tree.path("Mauvais.ksv"));
     r = korvane({"--console", "Bon.ksv"}, tree.root());
     QCOMPARE(r.status, 0);
@@ -316,7 +316,7 @@ void tst_RunConsole::interruptCancels()
         ::kill(pid_t(p.processId()), sig);
         QVERIFY(p.waitForFinished(30000));
         out += p.readAllStandardOutput();
-        QCOMPARE(p.exitCode(), int(ConsoleRunView::ExitCancelled));
+        QCOMPARE(p.exitCode(), int(ExitCancelled));
         QVERIFY(out.contains("Annulation. Veuillez patienter..."));
         QVERIFY(out.contains("\nOpération annulée par l'utilisateur.\nBilan : Opération annulée par l'utilisateur. Durée : "));
         QCOMPARE(tree.entries("dest"), QStringList{"Travail01.zip"});
@@ -341,7 +341,7 @@ void tst_RunConsole::engineUnreachable()
     extra.insert("LD_LIBRARY_PATH", brmtest::binDir());
     extra.insert("DBUS_SESSION_BUS_ADDRESS", empty.address());
     const Result r = korvane({"--console", tree.path("Travail.ksv")}, {}, false, tree.path("alone/korvane"), extra);
-    QCOMPARE(r.status, int(ConsoleRunView::ExitEngineUnreachable));
+    QCOMPARE(r.status, int(ExitEngineUnreachable));
     QCOMPARE(r.outcome(), QStringLiteral("Impossible de démarrer le moteur de compression."));
     QCOMPARE(tree.entries("dest"), QStringList());
 }

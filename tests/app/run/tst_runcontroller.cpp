@@ -494,7 +494,7 @@ void tst_RunController::setValuesRefused()
     }
     QVERIFY(RunToEnd(run->controller, 10000));
     QCOMPARE(run->controller.Outcome(), RunOutcome::PreparationFailed);
-    QCOMPARE(ConsoleRunView::StatusFor(run->controller.Outcome()), int(ConsoleRunView::ExitPreparationFailed));
+    QCOMPARE(ConsoleRunView::StatusFor(run->controller.Outcome()), int(ExitPreparationFailed));
     QCOMPARE(run->controller.Info(), message);
     QCOMPARE(run->view.clears, 0); // the job never started
     QCOMPARE(tree.entries("dest"), (QStringList{"Travail01.zip", "Travail02.zip"}));

@@ -193,7 +193,7 @@ void tst_History::cancelRecorded()
     }
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), int(ConsoleRunView::ExitCancelled));
+    QCOMPARE(p.exitCode(), int(ExitCancelled));
 
     qputenv("XDG_STATE_HOME", QFile::encodeName(state));
     const QList<RunRecord> runs = History::Load(set);

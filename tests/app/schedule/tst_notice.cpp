@@ -34,8 +34,8 @@ struct Received
 
 } // namespace
 
-/// The desktop's notification server, as the specification of
-/// org.freedesktop.Notifications has it, keeping what it is sent.
+/// The desktop's notification server, as freedesktop's notifications protocol
+/// (org.freedesktop.Notifications) has it, keeping what it is sent.
 class NotificationServer : public QObject
 {
     Q_OBJECT

@@ -471,7 +471,7 @@ void tst_brmFichier::savedPropertiesRoundTrip()
     QCOMPARE(bag.Values().keys(), QStringList{"Enabled"});
 
     QStringList changed;
-    connect(&list, &brmControlBase::PropertyChanged, &list, [&](const QString& n) { changed << n; });
+    connect(&list, &brm::ItemViewControlBase::PropertyChanged, &list, [&](const QString& n) { changed << n; });
     list.SetView(3);
     list.SetFilter("*.txt");
     list.SetSorted(true);
@@ -502,5 +502,5 @@ void tst_brmFichier::savedPropertiesRoundTrip()
     QVERIFY(copy.Enabled());
 }
 
-SELECTION_TEST_MAIN(tst_brmFichier)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_brmFichier)
 #include "tst_brmfichier.moc"

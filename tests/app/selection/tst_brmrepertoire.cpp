@@ -532,7 +532,7 @@ void tst_brmRepertoire::savedPropertiesWriteOnlyWhatDiffers()
     QWidget holder;
     brmRepertoire tree(&holder);
     QStringList changed;
-    connect(&tree, &brmControlBase::PropertyChanged, &tree, [&](const QString& n) { changed << n; });
+    connect(&tree, &brm::ItemViewControlBase::PropertyChanged, &tree, [&](const QString& n) { changed << n; });
     tree.SetEnabled(true);
     tree.SetBorderStyle(1);
     tree.SetHotTracking(true);
@@ -558,5 +558,5 @@ void tst_brmRepertoire::savedPropertiesWriteOnlyWhatDiffers()
     QVERIFY(copy.ToolTipText().isEmpty());
 }
 
-SELECTION_TEST_MAIN(tst_brmRepertoire)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_brmRepertoire)
 #include "tst_brmrepertoire.moc"

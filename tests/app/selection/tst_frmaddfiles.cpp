@@ -1,6 +1,6 @@
 #include "brmfichier.h"
 #include "brmrepertoire.h"
-#include "common.h"
+#include "fileicons.h"
 #include "cvsplitter.h"
 #include "drives.h"
 #include "frmaddfiles.h"
@@ -484,13 +484,16 @@ void tst_frmAddFiles::emptyMaskIsRefused()
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QTest::mouseClick(d.optChoix(1), Qt::LeftButton);
     d.txtMask()->clear();
-    auto seen = selectiontest::answerNextBox(QMessageBox::Ok);
+    ModalAnswers answers;
+    answers.leave(&d);
+    answers.box(QMessageBox::Ok);
     QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
-    QVERIFY(seen->shown);
-    QCOMPARE(seen->title, QStringLiteral("Korvane"));
-    QCOMPARE(seen->text, QStringLiteral("Spécifier un masque de sélection."));
-    QCOMPARE(seen->icon, QMessageBox::Critical);
-    QCOMPARE(seen->buttons, QStringList{"OK"});
+    QCOMPARE(answers.seen.size(), 1);
+    const SeenBox& seen = answers.seen[0];
+    QCOMPARE(seen.caption, QStringLiteral("Korvane"));
+    QCOMPARE(seen.text, QStringLiteral("Spécifier un masque de sélection."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
     QVERIFY(d.isVisible());
     QVERIFY(opener.rows.isEmpty());
     QVERIFY(!opener.changed);
@@ -509,11 +512,13 @@ void tst_frmAddFiles::noFolderShownIsRefusedInFolderMode()
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QVERIFY(d.brmRep()->Path().isEmpty());
     QTest::mouseClick(d.optChoix(1), Qt::LeftButton);
-    auto seen = selectiontest::answerNextBox(QMessageBox::Ok);
+    ModalAnswers answers;
+    answers.leave(&d);
+    answers.box(QMessageBox::Ok);
     QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
-    QVERIFY(seen->shown);
-    QCOMPARE(seen->icon, QMessageBox::Critical);
-    QCOMPARE(seen->text, QStringLiteral("Sélectionner un répertoire."));
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(answers.seen[0].text, QStringLiteral("Sélectionner un répertoire."));
     QVERIFY(d.isVisible());
     QVERIFY(opener.rows.isEmpty());
 }
@@ -536,17 +541,20 @@ void tst_frmAddFiles::filesModeWithoutSelectionAsks()
     frmAddFiles d(nullptr, opener);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    auto seen = selectiontest::answerNextBox(goBack ? QMessageBox::Yes : QMessageBox::No);
+    ModalAnswers answers;
+    answers.leave(&d);
+    answers.box(goBack ? QMessageBox::Yes : QMessageBox::No);
     QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
-    QVERIFY(seen->shown);
-    QCOMPARE(seen->title, QStringLiteral("Korvane"));
-    QCOMPARE(seen->icon, QMessageBox::Question);
-    QCOMPARE(seen->text, QStringLiteral("Vous avez choisi la sélection individuelle de fichiers, "
-                                        "sans effectuer de sélection.\nRevenir à la sélection ?"));
+    QCOMPARE(answers.seen.size(), 1);
+    const SeenBox& seen = answers.seen[0];
+    QCOMPARE(seen.caption, QStringLiteral("Korvane"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.text, QStringLiteral("Vous avez choisi la sélection individuelle de fichiers, "
+                                       "sans effectuer de sélection.\nRevenir à la sélection ?"));
     // Qt's own buttons, in French.
-    QCOMPARE(seen->buttons.size(), 2);
-    QVERIFY2(seen->buttons.join(' ').contains("Oui"), qPrintable(seen->buttons.join(' ')));
-    QVERIFY2(seen->buttons.join(' ').contains("Non"), qPrintable(seen->buttons.join(' ')));
+    QCOMPARE(seen.buttons.size(), 2);
+    QVERIFY2(seen.buttons.join(' ').contains("Oui"), qPrintable(seen.buttons.join(' ')));
+    QVERIFY2(seen.buttons.join(' ').contains("Non"), qPrintable(seen.buttons.join(' ')));
     QCOMPARE(d.isVisible(), goBack);
     QVERIFY(opener.rows.isEmpty());
     QVERIFY(!opener.changed);
@@ -606,18 +614,18 @@ void tst_frmAddFiles::enterAndEscapePressNoButton()
 
 void tst_frmAddFiles::getFileIconIndexKeysByExtension()
 {
-    ImageList images = Common::MakeDataLineImages();
+    ImageList images = FileIcons::MakeDataLineImages();
     QCOMPARE(images.Count(), 2);
-    const QIcon icon = Common::FileTypeIcon("a.txt");
+    const QIcon icon = FileIcons::FileTypeIcon("a.txt");
     QVERIFY(!icon.isNull());
-    QCOMPARE(Common::GetFileIconIndex(icon, "a.txt", images), 3);
-    QCOMPARE(Common::GetFileIconIndex(QIcon(), "b.txt", images), 3); // key known: icon not used
-    QCOMPARE(Common::GetFileIconIndex(icon, "c.TXT", images), 4);    // as written
-    QCOMPARE(Common::GetFileIconIndex(icon, "README", images), 5);   // no extension: the text
+    QCOMPARE(FileIcons::GetFileIconIndex(icon, "a.txt", images), 3);
+    QCOMPARE(FileIcons::GetFileIconIndex(QIcon(), "b.txt", images), 3); // key known: icon not used
+    QCOMPARE(FileIcons::GetFileIconIndex(icon, "c.TXT", images), 4);    // as written
+    QCOMPARE(FileIcons::GetFileIconIndex(icon, "README", images), 5);   // no extension: the text
     QCOMPARE(images.Key(5), QStringLiteral("README"));
-    QCOMPARE(Common::GetFileIconIndex(QIcon(), "new.odt", images), 0); // no icon: no image
+    QCOMPARE(FileIcons::GetFileIconIndex(QIcon(), "new.odt", images), 0); // no icon: no image
     QCOMPARE(images.Count(), 5);
 }
 
-SELECTION_TEST_MAIN(tst_frmAddFiles)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_frmAddFiles)
 #include "tst_frmaddfiles.moc"

@@ -1,5 +1,5 @@
 #include "association.h"
-#include "mstart.h"
+#include "startup.h"
 #include "temptree.h"
 
 #include <QtTest>

@@ -1,0 +1,23 @@
+# Fails when a zip library needs Qt, or core's Qt library, at run time:
+# Tarnel loads them by file name, and any program may, without Qt.
+#   cmake -DLIBRARIES="a.so;b.so" -P needs-no-qt.cmake
+foreach(library IN LISTS LIBRARIES)
+    execute_process(COMMAND readelf -d ${library} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "readelf cannot read ${library}")
+    endif()
+    string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${dynamic}")
+    if(NOT needed)
+        message(FATAL_ERROR "${library} names no library it needs: not the library meant")
+    endif()
+    foreach(entry IN LISTS needed)
+        if(entry MATCHES "libQt|libbrmcore")
+            message(FATAL_ERROR "${library} needs ${entry}")
+        endif()
+    endforeach()
+    execute_process(COMMAND ldd ${library} OUTPUT_VARIABLE loaded RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR loaded MATCHES "libQt|not found")
+        message(FATAL_ERROR "${library} loads:\n${loaded}")
+    endif()
+    message(STATUS "${library}: ${needed}")
+endforeach()
