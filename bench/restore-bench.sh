@@ -92,7 +92,7 @@ if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$build/lib/libkorvane_restore.
         -I"$top/engine/contract" \
         "$build/lib/libkorvane_restore.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_schedule.a" \
         "$build/lib/libkorvane_sets.a" \
-        "$build/lib/libtarnelclient.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
+        "$build/lib/libtarnelclient.a" "$build/lib/libtarnelwire.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
         $(pkg-config --cflags --libs Qt6Core Qt6DBus dbus-1)
 fi
 echo "liste de 100 000 fichiers (objectif : moins de 1 s) :"
@@ -115,7 +115,7 @@ if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$lib/libkorvane_restorewindow.
         "$lib/libkorvane_restorewindow.a" "$lib/libkorvane_restore.a" "$lib/libkorvane_runwindow.a" \
         "$lib/libkorvane_run.a" "$lib/libkorvane_schedule.a" "$lib/libkorvane_dialogs.a" \
         "$lib/libkorvane_selection.a" "$lib/libkorvane_controls.a" "$lib/libkorvane_sets.a" \
-        "$lib/libtarnelclient.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
+        "$lib/libtarnelclient.a" "$lib/libtarnelwire.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
         $(pkg-config --cflags --libs Qt6Widgets Qt6DBus Qt6Svg dbus-1 libsystemd)
 fi
 echo "fenêtre de restauration, liste de 100 000 fichiers (objectif : moins de 1 s) :"
