@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
@@ -104,17 +103,6 @@ frmRestauration::frmRestauration(QWidget* owner, RestoreController::JobFactory f
     contentRow->addWidget(m_txtFiltre);
     m_txtFiltre->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
 
-    auto* progressRow = new QHBoxLayout;
-    progressRow->addWidget(m_prgProgress, 1);
-    progressRow->addWidget(m_lblProgression, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_cmdRestaurer);
-    buttons->addWidget(m_cmdAnnuler);
-    buttons->addStretch(1);
-    buttons->addWidget(m_cmdMessage);
-    buttons->addWidget(m_cmdFermer);
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lblSet);
     layout->addWidget(m_lisSauvegardes, 2);
@@ -123,18 +111,13 @@ frmRestauration::frmRestauration(QWidget* owner, RestoreController::JobFactory f
     layout->addWidget(m_lblCoches);
     layout->addWidget(m_fraDestination);
     layout->addWidget(m_lblInfo);
-    layout->addLayout(progressRow);
-    layout->addLayout(buttons);
+    layout->addLayout(ProgressRow());
+    // Tab: top to bottom, then the buttons. (The path entry keeps its place:
+    // a control that passes its focus to its text box cannot be ordered.)
+    layout->addLayout(ButtonRow({m_cmdRestaurer}));
 
     const int unit = fontMetrics().averageCharWidth();
     resize(unit * 96, fontMetrics().lineSpacing() * 40);
-
-    // Top to bottom as the controls were made, then the buttons from left to
-    // right. (The path entry keeps its place: a control that passes its
-    // focus to its text box cannot be ordered, only what is around it.)
-    setTabOrder(m_cmdRestaurer, m_cmdAnnuler);
-    setTabOrder(m_cmdAnnuler, m_cmdMessage);
-    setTabOrder(m_cmdMessage, m_cmdFermer);
 
     m_filterTimer.setSingleShot(true);
     m_filterTimer.setInterval(kFilterDelay);

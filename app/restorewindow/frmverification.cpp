@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -50,32 +49,15 @@ frmVerification::frmVerification(QWidget* owner, VerifyController::JobFactory fa
     m_lblAlerte->setPalette(red);
     m_lblAlerte->hide();
 
-    auto* progressRow = new QHBoxLayout;
-    progressRow->addWidget(m_prgProgress, 1);
-    progressRow->addWidget(m_lblProgression, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_cmdVerifier[0]);
-    buttons->addWidget(m_cmdVerifier[1]);
-    buttons->addWidget(m_cmdAnnuler);
-    buttons->addStretch(1);
-    buttons->addWidget(m_cmdMessage);
-    buttons->addWidget(m_cmdFermer);
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lblSet);
     layout->addWidget(m_lisSauvegardes, 1);
     layout->addWidget(m_lblAlerte);
     layout->addWidget(m_lblInfo);
-    layout->addLayout(progressRow);
-    layout->addLayout(buttons);
+    layout->addLayout(ProgressRow());
+    layout->addLayout(ButtonRow({m_cmdVerifier[0], m_cmdVerifier[1]}));
 
     resize(fontMetrics().averageCharWidth() * 100, fontMetrics().lineSpacing() * 26);
-
-    const QList<QWidget*> order = {m_lisSauvegardes, m_cmdVerifier[0], m_cmdVerifier[1], m_cmdAnnuler,
-                                   m_cmdMessage, m_cmdFermer};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
 }
 
 frmVerification::~frmVerification() = default;

@@ -9,6 +9,7 @@
 #include "waitcursor.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -144,6 +145,30 @@ void SetArchivesWindow::SetInfo(const QString& text)
         if (!m_busy)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+QHBoxLayout* SetArchivesWindow::ProgressRow()
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_prgProgress, 1);
+    row->addWidget(m_lblProgression, 1);
+    return row;
+}
+
+QHBoxLayout* SetArchivesWindow::ButtonRow(const QList<QPushButton*>& first)
+{
+    auto* row = new QHBoxLayout;
+    for (QPushButton* b : first)
+        row->addWidget(b);
+    row->addWidget(m_cmdAnnuler);
+    row->addStretch(1);
+    row->addWidget(m_cmdMessage);
+    row->addWidget(m_cmdFermer);
+    // This window's buttons are made before the controls above them.
+    const QList<QPushButton*> order = first + QList<QPushButton*>{m_cmdAnnuler, m_cmdMessage, m_cmdFermer};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    return row;
 }
 
 void SetArchivesWindow::ShowInfo(const QString& text)

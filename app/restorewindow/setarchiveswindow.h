@@ -10,6 +10,7 @@
 
 #include "frmmessage.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -87,6 +88,12 @@ protected:
     void ClearMessages();
     /// Sets lblInfo's text, shown at once even while the thread is busy.
     void SetInfo(const QString& text);
+    /// The progress bar and its counts side by side, for the window's layout.
+    QHBoxLayout* ProgressRow();
+    /// The row of buttons: the window's own (first) and "Annuler" at the
+    /// left, "Précisions..." and "&Fermer" at the right; Tab goes through
+    /// them in that order after the controls above.
+    QHBoxLayout* ButtonRow(const QList<QPushButton*>& first);
 
     void showEvent(QShowEvent* event) override;
 
