@@ -104,6 +104,12 @@ public:
     void Execute();
     void Add();
     void Remove();
+    /// "&Restaurer des fichiers..." and "&Vérifier les sauvegardes...": the
+    /// restore or verification window, modal, for the set as shown (saved
+    /// or not; "Sans Titre.ksv" names the archives of a set without file).
+    /// An empty destination is refused as Execute refuses it.
+    void RestoreFiles();
+    void VerifyBackups();
     void OpenRecent(int n);
     void Quit();
     void Help();
@@ -137,8 +143,8 @@ public:
     LastBackupLine* lblDerniereSauvegarde() const { return m_lblDerniereSauvegarde; }
     ImageList& imaSelect() { return m_imaSelect; }
     /// The menu items by group and index: mnuFichier (0-4), mnuQuitter (0-1),
-    /// mnuDonnées (0-1), mnuSauvegardes (2-4), mnuAide (0-3); null for an
-    /// unknown one.
+    /// mnuDonnées (0-1), mnuSauvegardes (0-4, 2 a separator), mnuAide (0-3);
+    /// null for an unknown one.
     QAction* menuItem(const QString& group, int index) const;
 
     /// The image index of a row of lisSélect (0: none).
@@ -179,6 +185,7 @@ private:
     int FileImage(const QString& path);
     QString AskFileName(bool save);
     void RunSet(const QString& setPath);
+    void OpenArchivesWindow(bool restore);
 
     void comCompression_Click();
     void chkCrypt_Click();
