@@ -1,5 +1,7 @@
 #include "privatescheduling.h"
 
+#include "tool.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -185,22 +187,11 @@ void UserManager::stop()
 
 Said Run(const QString& program, const QStringList& args, const QByteArray& input, int ms)
 {
+    const ToolResult ran = RunTool(program, args, ms, input);
     Said said;
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return said;
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return said;
-    }
-    said.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    said.out = QString::fromUtf8(p.readAllStandardOutput());
-    said.err = QString::fromUtf8(p.readAllStandardError());
+    said.status = ran.exitCode;
+    said.out = QString::fromUtf8(ran.out);
+    said.err = QString::fromUtf8(ran.err);
     return said;
 }
 
