@@ -5,9 +5,9 @@ against Info-ZIP's `zip -r -q -6` on the same tree.
 
 The home-like tree, at scale 1: 60,000 folders at most 12 levels deep,
 400,000 files of mixed sizes (mostly small texts and configuration files,
-some documents, a few photos and PDFs), 30 % of the files by count
-incompressible data... by bytes far more: the photos and PDFs, 5 % of the
-files, hold about three quarters of the bytes (FILE_KINDS sets the mix);
+some documents and tables, a few photos and PDFs), about 30 % of the bytes
+incompressible data (the photos and PDFs, 4 % of the files; FILE_KINDS sets
+the mix, and the tree's line gives the share it made), some 3.2 GB;
 dot folders and files as a real home has them (8 %); made once, from a
 fixed seed, under the work folder.
 The system tree: a copy of /usr/share/doc, /usr/include and the Python
@@ -25,10 +25,11 @@ own), so both archives hold the same tree.
 
     bench/home-bench.py [--scales 0.0625,0.25,1] [--trees home,system] [--work DIR]
 
-A scale multiplies the home tree's 60,000 folders and 400,000 files (1, 4 and
-16 times a base: --scales 1,4,16 for the full sizes of the design's
-question, which needs some 30 GB of disk at 16); the system tree is taken at
-scale 1 only. Runs on a session bus of its own (dbus-run-session).
+A scale multiplies the home tree's 60,000 folders and 400,000 files; the
+default runs 1/16, 1/4 and 1, a range of 16 times ending at the full tree
+(--scales 1,4,16 needs some 3.2 GB at 1, and three times the tree's size
+free for the tree, the archives and the restore: about 160 GB and 13 million
+inodes at 16). The system tree is taken at scale 1 only. Runs on a session bus of its own (dbus-run-session).
 """
 import argparse
 import filecmp
@@ -48,12 +49,13 @@ BIN = os.path.join(BUILD, "bin")
 FOLDER_WORDS = ["Documents", "Photos", "Musique", "Projets", "src", "notes", "factures", "2023", "2024",
                 "vacances", "clients", "archives", "modèles", "lib", "test", "données", "été", "brouillons"]
 FILE_KINDS = [  # (share of files, extension, size range, incompressible)
-    (0.62, ".txt", (0, 2048), False),
+    (0.60, ".txt", (0, 2048), False),
     (0.12, ".conf", (16, 1024), False),
-    (0.14, ".odt", (2048, 40960), False),
+    (0.13, ".odt", (2048, 40960), False),
     (0.07, ".json", (512, 16384), False),
-    (0.035, ".jpg", (40960, 400000), True),
-    (0.015, ".pdf", (8192, 200000), True),
+    (0.04, ".csv", (4096, 65536), False),
+    (0.025, ".jpg", (20000, 110000), True),
+    (0.015, ".pdf", (8192, 100000), True),
 ]
 HIDDEN_SHARE = 0.08  # folders and files whose names begin with "."
 
@@ -71,10 +73,12 @@ def text_block(rng, size):
 
 
 def make_home(root, scale, seed=20260101):
-    """The home-like tree at scale; returns (folders, files, bytes)."""
+    """The home-like tree at scale; returns (folders, files, bytes, incompressible bytes)."""
     marker = os.path.join(root, ".complete-home")
     if os.path.exists(marker):
-        return tuple(int(x) for x in open(marker).read().split())
+        counts = tuple(int(x) for x in open(marker).read().split())
+        if len(counts) == 4:
+            return counts
     shutil.rmtree(root, ignore_errors=True)
     rng = random.Random(seed)
     n_folders = max(1, int(60000 * scale))
@@ -101,7 +105,7 @@ def make_home(root, scale, seed=20260101):
         depth[path] = depth[parent] + 1
         if depth[path] < 12:
             open_parents.append(path)
-    total = 0
+    total = noisy = 0
     kinds = []
     for share, ext, span, rand in FILE_KINDS:
         kinds.append((share, ext, span, rand))
@@ -115,7 +119,8 @@ def make_home(root, scale, seed=20260101):
             name = "." + name
         if rand:
             off = rng.randrange(len(noise))
-            data = (noise[off:] + noise)[:size]
+            data = (noise[off:] + noise[:off])[:size]
+            noisy += size
         else:
             t = texts[i % len(texts)]
             data = (t * (size // len(t) + 1))[:size]
@@ -129,8 +134,8 @@ def make_home(root, scale, seed=20260101):
             t = now - rng.randrange(2 * 365 * 86400)
             os.utime(os.path.join(dirpath, n), (t, t))
     with open(marker, "w") as f:
-        f.write("%d %d %d" % (len(folders), n_files, total))
-    return len(folders), n_files, total
+        f.write("%d %d %d %d" % (len(folders), n_files, total, noisy))
+    return len(folders), n_files, total, noisy
 
 
 def make_system(root):
@@ -255,7 +260,7 @@ def compare_trees(source, restored, hidden):
 
 
 def run_tree(label, key, source, counts, work, hidden):
-    folders, files, size = counts
+    folders, files, size = counts[:3]
     dest = os.path.join(work, "dest-" + key)
     shutil.rmtree(dest, ignore_errors=True)
     os.makedirs(dest)
@@ -290,7 +295,8 @@ def run_tree(label, key, source, counts, work, hidden):
         raise SystemExit("tarnelunzip a échoué (code %d) sur %s" % (u.returncode, label))
     compared, problems = compare_trees(source, out, hidden)
     ours, theirs = t1 - t0, t3 - t2
-    print("%s : %d dossiers, %d fichiers, %.0f Mo" % (label, folders, files, size / 1e6))
+    print("%s : %d dossiers, %d fichiers, %.0f Mo%s" % (label, folders, files, size / 1e6,
+          ", %.0f %% des octets incompressibles" % (100.0 * counts[3] / max(size, 1)) if len(counts) > 3 else ""))
     print("%s : korvane --console %.2f s, zip -r -q -6 %.2f s, rapport %.2f (objectif : 0,5 au plus)"
           % (label, ours, theirs, ours / theirs))
     print("%s : mémoire résidente maximale : Tarnel %.0f Mio (objectif 512), Korvane %.0f Mio (objectif 256)"
