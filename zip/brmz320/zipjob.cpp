@@ -505,17 +505,21 @@ void ZipJob::storeItem(size_t item)
     zip_set_file_compression(m_zip.get(), zip_uint64_t(it.index), ZIP_CM_STORE, 0);
 }
 
-void ZipJob::itemFailed(size_t item, int error)
+bool ZipJob::itemFailed(size_t item, int error)
 {
     Item& it = m_items[item];
-    if (m_failedItem == SIZE_MAX)
+    // The entry it replaces was deleted from this writing: only writing
+    // again brings it back. Any other goes on, its stand-in dropped after.
+    const bool goOn = it.oldIndex < 0;
+    if (!goOn && m_failedItem == SIZE_MAX)
         m_failedItem = item;
     if (it.reported && it.skipped)
-        return;
+        return goOn;
     it.skipped = true;
     it.reported = true;
     m_reporter.systemWarning(error);
     m_reporter.warning("could not open for reading: " + it.file.zipName);
+    return goOn;
 }
 
 void ZipJob::itemDone(size_t item, bool deflated, uint64_t size, uint64_t packed)
@@ -712,6 +716,11 @@ int ZipJob::writeAttempt(bool& retry)
         m_zip.release(); // freed by zip_close
         m_queue.reset();
         reportKnownFailures(m_items.size());
+        if (!m_stopped && std::any_of(m_items.begin(), m_items.end(), [this](const Item& i) { return standIn(i); })) {
+            result = dropStandIns();
+            if (result != BRMZ_OK)
+                return result;
+        }
         if (!m_stopped && m_finalCheck && m_finalCheck() == 1)
             m_stopped = true;
         if (m_stopped) {
@@ -732,8 +741,10 @@ int ZipJob::writeAttempt(bool& retry)
         return BRMZ_ABORT;
     }
     if (m_failedItem != SIZE_MAX) {
-        // A file could not be read after all: write the archive again
-        // without it. Messages already given are not given twice.
+        // A file that replaces an entry could not be read after all: write
+        // the archive again without it, keeping the entry. Messages already
+        // given are not given twice.
+        recheckUnwritten();
         retry = true;
         return BRMZ_OK;
     }
@@ -763,6 +774,107 @@ int ZipJob::writeAttempt(bool& retry)
     return BRMZ_FORM;
 }
 
+void ZipJob::recheckUnwritten()
+{
+    // A tree deleted or made unreadable meanwhile costs one more writing,
+    // not one for each of its files.
+    for (Item& it : m_items) {
+        if (it.skipped || it.knownError || it.current || it.file.folder)
+            continue;
+        if (faccessat(AT_FDCWD, it.file.diskPath.c_str(), R_OK, AT_EACCESS) == 0)
+            continue;
+        const int error = errno;
+        if (!it.reported) {
+            // Its messages come where the file would have been.
+            it.knownError = error;
+            continue;
+        }
+        it.skipped = true;
+        m_reporter.systemWarning(error);
+        m_reporter.warning("could not open for reading: " + it.file.zipName);
+    }
+}
+
+int ZipJob::dropStandIns()
+{
+    size_t added = 0, standIns = 0;
+    for (const Item& it : m_items) {
+        added += it.index >= 0;
+        standIns += standIn(it);
+    }
+    ArchiveFile copy(m_archive->tempPath(), std::string());
+    if (!copy.openExisting())
+        return installFailed(errno);
+    zip_error_t error;
+    zip_error_init(&error);
+    brmzip::ZipArchive written;
+    brmzip::ZipSource source(copy.createSource(&error));
+    if (source) {
+        written.reset(zip_open_from_source(source.get(), 0, &error));
+        if (written)
+            source.release(); // the archive's now
+    }
+    const int openError = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    if (!written) {
+        m_archive->discard();
+        if (openError == ZIP_ER_MEMORY)
+            return BRMZ_MEM;
+        m_reporter.error("Zip file structure invalid", m_archivePath);
+        return BRMZ_FORM;
+    }
+    const zip_int64_t count = zip_get_num_entries(written.get(), 0);
+    if (count < 0 || uint64_t(count) < added) {
+        m_archive->discard();
+        return BRMZ_LOGIC;
+    }
+    if (uint64_t(count) == standIns) {
+        // Nothing else was written: an archive without entries, as zip
+        // leaves it.
+        written.reset();
+        copy.discard();
+        m_archive->discard();
+        if (!m_archive->writeEmpty(m_comment))
+            return installFailed(m_archive->writeError());
+        return BRMZ_OK;
+    }
+    // The written archive holds the entries kept, in their order, then the
+    // added ones in theirs: a stand-in's place follows from its index.
+    const zip_uint64_t kept = zip_uint64_t(count) - added;
+    for (const Item& it : m_items) {
+        if (!standIn(it))
+            continue;
+        const zip_uint64_t at = kept + zip_uint64_t(it.index) - m_oldCount;
+        const char* name = zip_get_name(written.get(), at, ZIP_FL_ENC_RAW);
+        if (!name || it.file.zipName != name) {
+            m_archive->discard();
+            return BRMZ_LOGIC;
+        }
+        zip_delete(written.get(), at);
+    }
+    if (zip_close(written.get()) == 0) {
+        written.release(); // freed by zip_close
+        if (!copy.install())
+            return installFailed(errno);
+        return BRMZ_OK;
+    }
+    const int zipError = zip_error_code_zip(zip_get_error(written.get()));
+    written.reset();
+    copy.discard();
+    m_archive->discard();
+    if (zipError == ZIP_ER_MEMORY) {
+        m_reporter.error("Out of memory", "writing " + m_archivePath);
+        return BRMZ_MEM;
+    }
+    if (copy.createFailed() || copy.writeError()) {
+        m_reporter.ioError(copy.writeError() ? copy.writeError() : EIO);
+        m_reporter.error("Output file write failure", "write error on zip file");
+        return BRMZ_WRITE;
+    }
+    m_reporter.error("Zip file structure invalid", m_archivePath);
+    return BRMZ_FORM;
+}
+
 int ZipJob::installFailed(int error)
 {
     m_reporter.ioError(error ? error : EIO);
@@ -775,7 +887,7 @@ time_t ZipJob::latestTime() const
 {
     time_t latest = 0;
     for (const Item& it : m_items) {
-        if (it.index >= 0)
+        if (it.index >= 0 && !it.skipped)
             latest = std::max(latest, it.file.mtime);
     }
     const std::unordered_set<zip_uint64_t> gone(m_oldGone.begin(), m_oldGone.end());
@@ -800,7 +912,7 @@ int ZipJob::finish()
     uint64_t readCount = 0, readBytes = 0, skippedCount = 0, skippedBytes = 0, packedBytes = 0;
     bool sizeChanged = false;
     for (const Item& it : m_items) {
-        if (it.index >= 0) {
+        if (it.index >= 0 && !it.skipped) {
             sizeChanged = sizeChanged || it.sizeChanged;
             ++readCount;
             readBytes += it.file.size;
@@ -826,7 +938,7 @@ void ZipJob::moveSources()
     // Only what the archive now holds, and only if it did not change since.
     std::vector<std::string> folders;
     for (const Item& it : m_items) {
-        if (it.index < 0 && !it.current)
+        if ((it.index < 0 || it.skipped) && !it.current)
             continue;
         if (it.file.folder) {
             folders.push_back(it.file.diskPath);
