@@ -38,14 +38,6 @@ void JobObject::LockObjectExternal(bool lock)
     CheckUnused();
 }
 
-int JobObject::ReferenceCount() const
-{
-    int n = 0;
-    for (int count : m_References)
-        n += count;
-    return n;
-}
-
 void JobObject::AddRef()
 {
     AddClientReference(Caller());

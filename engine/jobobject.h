@@ -41,7 +41,6 @@ public:
     /// The external lock of a queued job: while locked the object lives
     /// whatever its clients release. Locks nest.
     void LockObjectExternal(bool lock);
-    int ReferenceCount() const;
 
     // org.brumo.Tarnel.Object, for the calling client.
     void AddRef();

@@ -1,14 +1,12 @@
 #include "mstart.h"
 
 #include "jobobject.h"
+#include "tarnellog.h"
 
 #include <QBasicTimer>
 #include <QList>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QTimerEvent>
-
-Q_LOGGING_CATEGORY(lcStart, "tarnel.start", QtWarningMsg)
 
 namespace mStart {
 namespace {
@@ -48,15 +46,15 @@ void OnStartTimer(QObject* timerOwner, int timerId)
     if (InPass)
         return;
     InPass = true;
-    qCDebug(lcStart) << "start pass:" << StartQueue().size() << "queued";
+    qCDebug(lcTarnel) << "start pass:" << StartQueue().size() << "queued";
     while (!StartQueue().isEmpty()) {
         JobObject* job = StartQueue().takeFirst();
-        qCDebug(lcStart) << "start" << job->path();
+        qCDebug(lcTarnel) << "start" << job->path();
         job->Start();
-        qCDebug(lcStart) << "ended" << job->path();
+        qCDebug(lcTarnel) << "ended" << job->path();
         job->LockObjectExternal(false);
     }
-    qCDebug(lcStart) << "start pass ended";
+    qCDebug(lcTarnel) << "start pass ended";
     InPass = false;
     StartTimerId = 0;
     if (PassEnded)
@@ -71,7 +69,7 @@ void QueueStart(JobObject* job)
     StartQueue().append(job);
     if (StartTimerId == 0)
         StartTimerId = TimerOwner().startTimer(1, Qt::PreciseTimer);
-    qCDebug(lcStart) << "queued" << job->path() << "timer" << StartTimerId;
+    qCDebug(lcTarnel) << "queued" << job->path() << "timer" << StartTimerId;
 }
 
 bool Busy()

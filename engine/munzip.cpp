@@ -3,17 +3,15 @@
 #include "casyncunzip.h"
 #include "mzip.h"
 #include "sharedlibrary.h"
+#include "tarnellog.h"
 
 #include <tarnelcontract.h>
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcUnzip, "tarnel.unzip", QtWarningMsg)
 
 namespace mUnzip {
 namespace {
@@ -57,7 +55,7 @@ bool BindUnzipLibrary(UnzipEntryPoints* entries, brm::Error* error)
             reinterpret_cast<decltype(&Wiz_SingleEntryUnzipList)>(UnzipLibrary().Find("Wiz_SingleEntryUnzipList"));
         return true;
     }
-    qCDebug(lcUnzip) << "unzip library not loaded:" << why;
+    qCDebug(lcTarnel) << "unzip library not loaded:" << why;
     const QString file = UnzipLibrary().FilePath();
     static const char* const none[] = {nullptr};
     if (!QFileInfo::exists(file)) {
@@ -258,7 +256,7 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     }
     if (record.list == 1 && record.test == 0)
         job->SetTotals(callbacks);
-    qCDebug(lcUnzip) << "unzip call ended with" << result;
+    qCDebug(lcTarnel) << "unzip call ended with" << result;
     return result;
 }
 

@@ -2,19 +2,17 @@
 
 #include "casynczip.h"
 #include "sharedlibrary.h"
+#include "tarnellog.h"
 
 #include <tarnelcontract.h>
 
 #include <brmz320.h>
 
 #include <QDir>
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcZip, "tarnel.zip", QtWarningMsg)
 
 namespace mZip {
 namespace {
@@ -196,14 +194,14 @@ int RunZip(cAsyncZip* job)
     const QString basePath = job->BasePath();
     const bool hasBasePath = !TrimSpaces(basePath).isEmpty();
     if (hasBasePath && !QDir::setCurrent(basePath)) {
-        qCDebug(lcZip) << "BasePath cannot be made current:" << basePath;
+        qCDebug(lcTarnel) << "BasePath cannot be made current:" << basePath;
         return tarnel::ResultBasePathNotFound;
     }
 
     ZipEntryPoints zip{};
     QString why;
     if (!BindZipLibrary(&zip, &why)) {
-        qCDebug(lcZip) << "zip library not loaded:" << why;
+        qCDebug(lcTarnel) << "zip library not loaded:" << why;
         return tarnel::ResultLibraryNotLoaded;
     }
     const QStringList specs = job->FileSpecs();
@@ -235,7 +233,7 @@ int RunZip(cAsyncZip* job)
     const QByteArray archive = job->ZipFile().toUtf8();
     const auto call = zip.ArchiveList ? zip.ArchiveList : zip.Archive;
     const int result = call(int32_t(names.size()), archive.constData(), list.data());
-    qCDebug(lcZip) << "archive call ended with" << result;
+    qCDebug(lcTarnel) << "archive call ended with" << result;
     return result;
 }
 

@@ -4,14 +4,12 @@
 #include "casynczip.h"
 #include "classfactoryadaptor.h"
 #include "mstart.h"
+#include "tarnellog.h"
 
 #include <tarnelcontract.h>
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcServer, "tarnel.server", QtWarningMsg)
 
 namespace {
 
@@ -81,7 +79,7 @@ bool TarnelServer::Start(QString* why, bool* anotherServer)
                                : reply.error().message();
         return false;
     }
-    qCDebug(lcServer) << "serving as" << m_Bus.baseService();
+    qCDebug(lcTarnel) << "serving as" << m_Bus.baseService();
     CheckIdle(FirstClientWait);
     return true;
 }
@@ -104,7 +102,7 @@ QDBusObjectPath TarnelServer::CreateObject(const QString& progId)
         connect(object, &JobObject::Unused, this, &TarnelServer::OnObjectUnused);
         m_Objects.append(object);
         m_IdleTimer.stop();
-        qCDebug(lcServer) << "created" << path << "for" << message().service();
+        qCDebug(lcTarnel) << "created" << path << "for" << message().service();
         return QDBusObjectPath(path);
     }
     sendErrorReply(QLatin1String(tarnel::ErrorClassNotRegistered),
@@ -127,7 +125,7 @@ void TarnelServer::OnNameOwnerChanged(const QString& name, const QString& /*oldO
 
 void TarnelServer::OnObjectUnused(JobObject* object)
 {
-    qCDebug(lcServer) << "unused" << object->path();
+    qCDebug(lcTarnel) << "unused" << object->path();
     m_Objects.removeOne(object);
     m_Bus.unregisterObject(object->path());
     object->deleteLater();
@@ -152,13 +150,13 @@ void TarnelServer::OnIdle()
         m_IdleTimer.start(ReleasedNameDrain);
         return;
     }
-    qCDebug(lcServer) << "no object and no job: ending";
+    qCDebug(lcTarnel) << "no object and no job: ending";
     QCoreApplication::quit();
 }
 
 void TarnelServer::OnBusDisconnected()
 {
     // Nobody can reach us any more, nor be reached by our jobs' events.
-    qCDebug(lcServer) << "bus connection lost: ending";
+    qCDebug(lcTarnel) << "bus connection lost: ending";
     QCoreApplication::exit(1);
 }

@@ -148,7 +148,6 @@ protected:
 
     /// Makes widget the inner text widget (a QLineEdit or a QPlainTextEdit).
     void SetTextWidget(QWidget* widget);
-    QWidget* TextWidget() const { return m_text; }
     QLineEdit* LineEdit() const;
     QPlainTextEdit* PlainTextEdit() const;
 

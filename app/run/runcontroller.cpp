@@ -2,6 +2,7 @@
 
 #include "expanddataline.h"
 #include "mfichiers.h"
+#include "runlog.h"
 #include "setchecks.h"
 #include "setfilereader.h"
 #include "setfiles.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -45,8 +45,6 @@ const QString RunController::EngineLostText =
 const QString RunController::AlreadyRunningText =
     QStringLiteral("Ce set est déjà en cours de sauvegarde : rien n'a été modifié.");
 const QString RunController::TestingNew = QStringLiteral("Vérifie la nouvelle sauvegarde.");
-
-Q_LOGGING_CATEGORY(lcRun, "korvane.run", QtWarningMsg)
 
 namespace {
 

@@ -94,7 +94,6 @@ public:
     /// The engine's result code, -1 while none has arrived.
     int Result() const { return m_result; }
     bool CancelRequested() const { return m_Cancel; }
-    int Seconds() const { return m_Seconds; }
     QTimer& CountdownTimer() { return m_timClose; }
     /// The label's text as last shown.
     QString Info() const { return m_info; }
@@ -112,8 +111,7 @@ public:
     QDateTime Started() const { return m_view.Started(); }
     /// How many files the job has reported adding to the archive.
     int FilesAdded() const { return m_filesAdded; }
-    /// The files and bytes counted before the job, and how far it has come.
-    SourceTotals Totals() const { return m_totals; }
+    /// How far the job has come, out of the files and bytes counted before it.
     RunProgress Progress() const { return m_progress; }
 
     /// The message text as the panel receives it: every LF made CR LF, then

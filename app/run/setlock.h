@@ -26,7 +26,6 @@ public:
     Result Take(const QString& path, int* error = nullptr);
     /// Removes the file and lets go; nothing when not held.
     void Release();
-    bool Held() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "clientlog.h"
+
 #include <tarnelcontract.h>
 
 #include <QCoreApplication>
@@ -11,15 +13,12 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QTimer>
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcClient, "tarnel.client", QtWarningMsg)
 
 namespace tarnel {
 namespace {

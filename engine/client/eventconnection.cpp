@@ -1,7 +1,8 @@
 #include "eventconnection.h"
 
+#include "clientlog.h"
+
 #include <QDBusError>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -12,8 +13,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-
-Q_LOGGING_CATEGORY(lcEvents, "tarnel.client.events", QtWarningMsg)
 
 namespace tarnel {
 namespace {
@@ -98,7 +97,7 @@ DBusConnection* EventConnection::Open(const QString& address, QString* uniqueNam
         connection = nullptr;
     }
     if (!connection) {
-        qCDebug(lcEvents) << "no event connection to" << address << ":" << error.message;
+        qCDebug(lcClient) << "no event connection to" << address << ":" << error.message;
         dbus_error_free(&error);
         return nullptr;
     }
@@ -249,7 +248,7 @@ int EventConnection::OnMessage(DBusConnection* connection, DBusMessage* message,
 
 void EventConnection::OnDisconnected()
 {
-    qCDebug(lcEvents) << "event connection to" << m_Address << "lost";
+    qCDebug(lcClient) << "event connection to" << m_Address << "lost";
     auto it = Connections().find(m_Address);
     if (it != Connections().end() && it.value() == this)
         Connections().erase(it);

@@ -220,7 +220,7 @@ private:
 
 void tst_Tarnel::initTestCase()
 {
-    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.start.debug=true")}));
+    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.debug=true")}));
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
     tarnel::Engine::SetBusAddress(m_Bus.address());
@@ -263,7 +263,7 @@ void tst_Tarnel::ZipWholeTree(ZipJob* job, brmtest::TempTree& tree, bool encrypt
 
 int tst_Tarnel::StartPasses()
 {
-    return int(m_Bus.output().count(QLatin1String("tarnel.start: start pass:")));
+    return int(m_Bus.output().count(QLatin1String("tarnel: start pass:")));
 }
 
 // ---- The published interface ----

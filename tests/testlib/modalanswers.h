@@ -4,15 +4,16 @@
 // buttons, other dialogs by a function, in the order they were announced.
 // Nothing can hang a test: a modal window that comes when no answer is
 // pending is recorded in `unexpected` and closed, and one not answered in
-// time is closed with `timedOut` set.
+// time is closed with `timedOut` set. Windows the test shows modally itself
+// and drives on its own are left alone once named with leave().
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -33,38 +34,51 @@ class ModalAnswers : public QObject
 public:
     using Action = std::function<void(QWidget*)>;
 
+    ModalAnswers() { QTimer::singleShot(5, this, [this] { poll(); }); }
+
     /// The next modal window is a message box: press button.
     void box(QMessageBox::StandardButton button)
     {
-        m_steps.push_back({button, {}});
+        m_steps.push_back({button, {}, 5000});
         arm();
     }
-    /// The next modal window is something else: let action handle it.
-    void dialog(Action action)
+    /// The next modal window is something else: let action handle it. A
+    /// window the action leaves open is closed (timedOut) after ms.
+    void dialog(Action action, int ms = 5000)
     {
-        m_steps.push_back({QMessageBox::NoButton, std::move(action)});
+        m_steps.push_back({QMessageBox::NoButton, std::move(action), ms});
         arm();
     }
+    /// A modal window of the test's own, which it drives itself: never
+    /// answered, never closed.
+    void leave(QWidget* window) { m_handled.append(window); }
 
-    ModalAnswers() { QTimer::singleShot(5, this, [this] { poll(); }); }
-
-    QList<SeenBox> seen;       ///< the message boxes answered, in order
-    QList<SeenBox> unexpected; ///< modal windows nobody announced
-    bool timedOut = false;
-    bool done() const { return m_steps.empty(); }
-
-private:
-    struct Step
+    /// An action for dialog(): once the window's button named button is
+    /// visible, hands the window to before, then clicks the button. It only
+    /// watches (every 20 ms, from the window's own loop: a wait inside the
+    /// action would hold the timers the window runs on); dialog()'s time
+    /// limit closes a window whose button never shows.
+    static Action pressWhenVisible(const QString& button, Action before = {})
     {
-        QMessageBox::StandardButton button;
-        Action action;
-    };
-
-    void arm()
-    {
-        m_deadline = QDeadlineTimer(5000);
+        return [button, before](QWidget* w) {
+            auto* b = w->findChild<QAbstractButton*>(button);
+            if (!b)
+                return;
+            auto* watch = new QTimer(w);
+            QObject::connect(watch, &QTimer::timeout, w, [watch, w, b, before] {
+                if (!b->isVisible())
+                    return;
+                watch->stop();
+                if (before)
+                    before(w);
+                b->click();
+            });
+            watch->start(20);
+        };
     }
 
+    /// What a modal window shows: its caption, and for a message box its
+    /// text, icon and buttons.
     static SeenBox describe(QWidget* w)
     {
         SeenBox s;
@@ -78,6 +92,24 @@ private:
         return s;
     }
 
+    QList<SeenBox> seen;       ///< the message boxes answered, in order
+    QList<SeenBox> unexpected; ///< modal windows nobody announced
+    bool timedOut = false;
+    bool done() const { return m_steps.empty(); }
+
+private:
+    struct Step
+    {
+        QMessageBox::StandardButton button;
+        Action action;
+        int ms;
+    };
+
+    void arm()
+    {
+        m_deadline = QDeadlineTimer(5000);
+    }
+
     void poll()
     {
         // Scheduled before acting, so that it also runs inside the nested
@@ -87,7 +119,7 @@ private:
         if (!m_steps.empty() && m_deadline.hasExpired()) {
             timedOut = true;
             m_steps.clear();
-            if (w)
+            if (w && !m_handled.contains(w))
                 w->close();
             return;
         }
@@ -114,7 +146,7 @@ private:
         m_steps.pop_front();
         if (step.action) {
             m_acted = w;
-            m_actedDeadline = QDeadlineTimer(5000);
+            m_actedDeadline = QDeadlineTimer(step.ms);
             step.action(w);
             return;
         }
@@ -151,5 +183,6 @@ private:
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))                       \
             app.installTranslator(&qt);                                                        \
         TestClass tc;                                                                          \
+        QTEST_SET_MAIN_SOURCE_PATH                                                             \
         return QTest::qExec(&tc, argc, argv);                                                  \
     }

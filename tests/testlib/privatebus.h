@@ -29,7 +29,7 @@ public:
     /// gives a bus without activation of Tarnel, a path under a missing
     /// folder one whose activation fails). env ("NAME=value") is added to the environment
     /// of the daemon and so of the servers it starts, e.g.
-    /// "QT_LOGGING_RULES=tarnel.start.debug=true". Returns false, with a
+    /// "QT_LOGGING_RULES=tarnel.debug=true". Returns false, with a
     /// warning, when the daemon does not start within 10 s.
     bool start(const QString& tarnel = QString(), const QStringList& env = {});
     /// Starts the daemon with serviceFolder as its only service folder (an

@@ -1,4 +1,5 @@
 #include "brmbrowser.h"
+#include "modalanswers.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -397,9 +398,13 @@ void tst_brmBrowser::defaultChooserIsFolderDialog()
     browser->SetText(start);
     QString seenTitle, seenFolder;
     QWidget* seenParent = nullptr;
-    QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
+    bool fileDialog = false;
+    ModalAnswers answers;
+    answers.dialog([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        fileDialog = dialog;
+        if (!dialog)
+            return;
         seenTitle = dialog->windowTitle();
         seenFolder = dialog->directory().absolutePath();
         seenParent = dialog->parentWidget();
@@ -408,6 +413,8 @@ void tst_brmBrowser::defaultChooserIsFolderDialog()
     });
     QSignalSpy selected(browser, &brmBrowser::OnSelectFolder);
     QTest::keyClick(browser->findChild<QLineEdit*>("Text1"), Qt::Key_Down, Qt::AltModifier);
+    QVERIFY(fileDialog);
+    QVERIFY(!answers.timedOut);
     QCOMPARE(seenTitle, QStringLiteral("Choisir un répertoire"));
     QCOMPARE(seenFolder, start);
     QCOMPARE(seenParent, &window);

@@ -166,54 +166,15 @@ ModalAnswers::Action answerAddFolder(const QString& folder, bool subfolders)
     };
 }
 
-/// Waits for the run window over the editor to finish its run, records its
-/// outcome and presses "Fermer". Bounded: the window is closed after ms.
-/// The message box that comes first is answered with `answer`, and its text kept.
-class RunWindowCloser : public QObject
+/// Waits, for at most 30 s, for the run window over the editor to finish its
+/// run, records its outcome (the label) in *outcome and presses "Fermer".
+ModalAnswers::Action closeRunWindow(QString* outcome)
 {
-public:
-    explicit RunWindowCloser(QMessageBox::StandardButton answer, int ms = 30000)
-        : m_answer(answer), m_deadline(ms)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(20);
-    }
-    QString question;
-    QString outcome;
-    bool seen = false;
-    bool timedOut = false;
-
-private:
-    void poll()
-    {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w && m_deadline.hasExpired()) {
-            timedOut = true;
-            m_timer.stop();
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && question.isEmpty()) {
-            question = box->text();
-            box->button(m_answer)->click();
-            return;
-        }
-        if (!w || w->objectName() != QLatin1String("frmExecution"))
-            return;
-        seen = true;
-        auto* close = w->findChild<QPushButton*>(QStringLiteral("cmdClose"));
-        if (close && close->isVisible()) {
-            outcome = w->findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
-            m_timer.stop();
-            close->click();
-        } else if (m_deadline.hasExpired()) {
-            timedOut = true;
-            m_timer.stop();
-            w->close();
-        }
-    }
-    QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
-    QDeadlineTimer m_deadline;
-};
+    return ModalAnswers::pressWhenVisible(QStringLiteral("cmdClose"), [outcome](QWidget* w) {
+        if (w->objectName() == QLatin1String("frmExecution"))
+            *outcome = w->findChild<QLabel*>(QStringLiteral("lblInfo"))->text();
+    });
+}
 
 } // namespace
 
@@ -561,8 +522,9 @@ void tst_Edition::placesAndNothingClipped()
     // The controls keep their places when the window is resized.
     const QPoint at = e.lisSelect()->pos();
     const QSize size = e.lisSelect()->size();
-    e.resize(e.width() + 120, e.height() + 80);
-    QTest::qWait(10);
+    const QSize larger(e.width() + 120, e.height() + 80);
+    e.resize(larger);
+    QTRY_COMPARE(e.size(), larger);
     QCOMPARE(e.lisSelect()->pos(), at);
     QCOMPARE(e.lisSelect()->size(), size);
 }
@@ -1656,12 +1618,15 @@ void tst_Edition::executeUnnamedRunsSansTitre()
     e.AppendDataLine(tree.path("src/lettre.txt"), QStringLiteral("X"), 0);
     e.pcChange = false;
 
-    RunWindowCloser closer(QMessageBox::Ok);
+    ModalAnswers answers;
+    answers.box(QMessageBox::Ok);
+    QString outcome;
+    answers.dialog(closeRunWindow(&outcome), 30000);
     e.Execute();
-    QCOMPARE(closer.question, kUnnamed);
-    QVERIFY(closer.seen);
-    QVERIFY(!closer.timedOut);
-    QCOMPARE(closer.outcome, QStringLiteral("Opération terminée."));
+    QCOMPARE(answers.seen.value(0).text, kUnnamed);
+    QVERIFY(answers.done());
+    QVERIFY(!answers.timedOut);
+    QCOMPARE(outcome, QStringLiteral("Opération terminée."));
     QCOMPARE(tree.entries(QStringLiteral("dest")), QStringList{"Sans Titre01.zip"});
     bool ok = false;
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest/Sans Titre01.zip"), &ok),
@@ -1696,11 +1661,14 @@ void tst_Edition::executeUnsavedNoRunsShownSet()
     QVERIFY(!e.brmCompte()->SetValue(2));
     QVERIFY(e.pcChange);
 
-    RunWindowCloser closer(QMessageBox::No);
+    ModalAnswers answers;
+    answers.box(QMessageBox::No);
+    QString outcome;
+    answers.dialog(closeRunWindow(&outcome), 30000);
     e.Execute();
-    QCOMPARE(closer.question, kChanged);
-    QVERIFY(!closer.timedOut);
-    QCOMPARE(closer.outcome, QStringLiteral("Opération terminée."));
+    QCOMPARE(answers.seen.value(0).text, kChanged);
+    QVERIFY(!answers.timedOut);
+    QCOMPARE(outcome, QStringLiteral("Opération terminée."));
     QVERIFY(tree.entries(QStringLiteral("dest-fichier")).isEmpty());
     QCOMPARE(tree.entries(QStringLiteral("dest-fenetre")), QStringList{"Quotidien01.zip"});
     QCOMPARE(runtest::ArchiveEntries(tree.path("dest-fenetre/Quotidien01.zip")),

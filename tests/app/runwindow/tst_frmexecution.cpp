@@ -3,6 +3,7 @@
 #include "brmdock.h"
 #include "frmexecution.h"
 #include "frmmessage.h"
+#include "modalanswers.h"
 #include "programstate.h"
 #include "runmode.h"
 #include "runsupport.h"
@@ -54,28 +55,9 @@ struct Window
     bool runToEnd(int ms = 30000)
     {
         w.show();
-        QTest::qWaitFor([this] { return w.Controller().Finished(); }, ms);
-        return w.Controller().Finished();
+        return QTest::qWaitFor([this] { return w.Controller().Finished(); }, ms);
     }
 };
-
-// Answers the next modal dialog with fn, from the event loop.
-void WhenModal(std::function<void(QWidget*)> fn, QWidget* notThis = nullptr)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal != notThis) || ++*tries > 3000) {
-            poll->stop();
-            poll->deleteLater();
-            if (modal && modal != notThis)
-                fn(modal);
-        }
-    });
-    poll->start();
-}
 
 } // namespace
 
@@ -276,7 +258,8 @@ void tst_frmExecution::detailsStopCountdownForGood()
     bool timerStopped = false;
     QString panel;
     bool shown = false;
-    WhenModal([&](QWidget* modal) {
+    ModalAnswers answers;
+    answers.dialog([&](QWidget* modal) {
         auto* messages = qobject_cast<frmMessage*>(modal);
         if (!messages)
             return;
@@ -361,7 +344,8 @@ void tst_frmExecution::versionConflictBox()
     QString text;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    WhenModal([&](QWidget* modal) {
+    ModalAnswers answers;
+    answers.dialog([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box)
             return;
@@ -444,22 +428,15 @@ void tst_frmExecution::editorRunIsModalOverTheEditor()
     editor.show();
     bool modalOverEditor = false;
     QString label;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<frmExecution*>(QApplication::activeModalWidget());
-        if (w && w->Controller().Finished()) {
-            modalOverEditor = w->parentWidget() == &editor && w->isModal();
-            label = w->findChild<QLabel*>("lblInfo")->text();
-            w->findChild<QPushButton*>("cmdClose")->click();
-        }
-    });
-    poll.start();
-    QTimer::singleShot(30000, [] {
-        if (QWidget* w = QApplication::activeModalWidget())
-            w->close();
-    });
+    ModalAnswers answers;
+    answers.dialog(ModalAnswers::pressWhenVisible(QStringLiteral("cmdClose"), [&](QWidget* w) {
+        auto* window = qobject_cast<frmExecution*>(w);
+        modalOverEditor = window && window->Controller().Finished() && w->parentWidget() == &editor
+                          && w->isModal();
+        label = w->findChild<QLabel*>("lblInfo")->text();
+    }), 30000);
     RunMode::RunFromEditor(&editor, set, QStringLiteral("Sans Titre.ksv"));
+    QVERIFY(!answers.timedOut);
     QVERIFY(modalOverEditor);
     QCOMPARE(label, QStringLiteral("Opération terminée."));
     QVERIFY(Common::RunFromEditor);
@@ -544,7 +521,8 @@ void tst_frmExecution::messagesOpenOnTheFirst()
     QString firstShown;
     int scroll = -1;
     int caret = -1;
-    WhenModal([&](QWidget* modal) {
+    ModalAnswers answers;
+    answers.dialog([&](QWidget* modal) {
         auto* messages = qobject_cast<frmMessage*>(modal);
         if (!messages)
             return;

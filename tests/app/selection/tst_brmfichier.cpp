@@ -502,5 +502,5 @@ void tst_brmFichier::savedPropertiesRoundTrip()
     QVERIFY(copy.Enabled());
 }
 
-SELECTION_TEST_MAIN(tst_brmFichier)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_brmFichier)
 #include "tst_brmfichier.moc"

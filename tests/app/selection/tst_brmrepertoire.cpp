@@ -558,5 +558,5 @@ void tst_brmRepertoire::savedPropertiesWriteOnlyWhatDiffers()
     QVERIFY(copy.ToolTipText().isEmpty());
 }
 
-SELECTION_TEST_MAIN(tst_brmRepertoire)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_brmRepertoire)
 #include "tst_brmrepertoire.moc"

@@ -324,5 +324,5 @@ void tst_cVSplitter::missingPaneIsRefused()
     QCOMPARE(splitter.Left(), 0);
 }
 
-SELECTION_TEST_MAIN(tst_cVSplitter)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_cVSplitter)
 #include "tst_cvsplitter.moc"

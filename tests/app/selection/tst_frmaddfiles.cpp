@@ -484,13 +484,16 @@ void tst_frmAddFiles::emptyMaskIsRefused()
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QTest::mouseClick(d.optChoix(1), Qt::LeftButton);
     d.txtMask()->clear();
-    auto seen = selectiontest::answerNextBox(QMessageBox::Ok);
+    ModalAnswers answers;
+    answers.leave(&d);
+    answers.box(QMessageBox::Ok);
     QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
-    QVERIFY(seen->shown);
-    QCOMPARE(seen->title, QStringLiteral("Korvane"));
-    QCOMPARE(seen->text, QStringLiteral("Spécifier un masque de sélection."));
-    QCOMPARE(seen->icon, QMessageBox::Critical);
-    QCOMPARE(seen->buttons, QStringList{"OK"});
+    QCOMPARE(answers.seen.size(), 1);
+    const SeenBox& seen = answers.seen[0];
+    QCOMPARE(seen.caption, QStringLiteral("Korvane"));
+    QCOMPARE(seen.text, QStringLiteral("Spécifier un masque de sélection."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{"OK"});
     QVERIFY(d.isVisible());
     QVERIFY(opener.rows.isEmpty());
     QVERIFY(!opener.changed);
@@ -509,11 +512,13 @@ void tst_frmAddFiles::noFolderShownIsRefusedInFolderMode()
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QVERIFY(d.brmRep()->Path().isEmpty());
     QTest::mouseClick(d.optChoix(1), Qt::LeftButton);
-    auto seen = selectiontest::answerNextBox(QMessageBox::Ok);
+    ModalAnswers answers;
+    answers.leave(&d);
+    answers.box(QMessageBox::Ok);
     QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
-    QVERIFY(seen->shown);
-    QCOMPARE(seen->icon, QMessageBox::Critical);
-    QCOMPARE(seen->text, QStringLiteral("Sélectionner un répertoire."));
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(answers.seen[0].text, QStringLiteral("Sélectionner un répertoire."));
     QVERIFY(d.isVisible());
     QVERIFY(opener.rows.isEmpty());
 }
@@ -536,17 +541,20 @@ void tst_frmAddFiles::filesModeWithoutSelectionAsks()
     frmAddFiles d(nullptr, opener);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    auto seen = selectiontest::answerNextBox(goBack ? QMessageBox::Yes : QMessageBox::No);
+    ModalAnswers answers;
+    answers.leave(&d);
+    answers.box(goBack ? QMessageBox::Yes : QMessageBox::No);
     QTest::mouseClick(d.cmdOK(), Qt::LeftButton);
-    QVERIFY(seen->shown);
-    QCOMPARE(seen->title, QStringLiteral("Korvane"));
-    QCOMPARE(seen->icon, QMessageBox::Question);
-    QCOMPARE(seen->text, QStringLiteral("Vous avez choisi la sélection individuelle de fichiers, "
-                                        "sans effectuer de sélection.\nRevenir à la sélection ?"));
+    QCOMPARE(answers.seen.size(), 1);
+    const SeenBox& seen = answers.seen[0];
+    QCOMPARE(seen.caption, QStringLiteral("Korvane"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.text, QStringLiteral("Vous avez choisi la sélection individuelle de fichiers, "
+                                       "sans effectuer de sélection.\nRevenir à la sélection ?"));
     // Qt's own buttons, in French.
-    QCOMPARE(seen->buttons.size(), 2);
-    QVERIFY2(seen->buttons.join(' ').contains("Oui"), qPrintable(seen->buttons.join(' ')));
-    QVERIFY2(seen->buttons.join(' ').contains("Non"), qPrintable(seen->buttons.join(' ')));
+    QCOMPARE(seen.buttons.size(), 2);
+    QVERIFY2(seen.buttons.join(' ').contains("Oui"), qPrintable(seen.buttons.join(' ')));
+    QVERIFY2(seen.buttons.join(' ').contains("Non"), qPrintable(seen.buttons.join(' ')));
     QCOMPARE(d.isVisible(), goBack);
     QVERIFY(opener.rows.isEmpty());
     QVERIFY(!opener.changed);
@@ -619,5 +627,5 @@ void tst_frmAddFiles::getFileIconIndexKeysByExtension()
     QCOMPARE(images.Count(), 5);
 }
 
-SELECTION_TEST_MAIN(tst_frmAddFiles)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_frmAddFiles)
 #include "tst_frmaddfiles.moc"

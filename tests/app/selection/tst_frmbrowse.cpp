@@ -36,10 +36,10 @@ struct Shown
 };
 
 // Looks at the chooser once it is up, then acts on it.
-std::shared_ptr<Shown> whenShown(std::function<void(frmBrowse*)> act)
+std::shared_ptr<Shown> whenShown(ModalAnswers& answers, std::function<void(frmBrowse*)> act)
 {
     auto shown = std::make_shared<Shown>();
-    selectiontest::onNextModal([shown, act](QWidget* modal) {
+    answers.dialog([shown, act](QWidget* modal) {
         auto* chooser = qobject_cast<frmBrowse*>(modal);
         if (!chooser) {
             modal->close();
@@ -68,7 +68,8 @@ void tst_frmBrowse::init()
 
 void tst_frmBrowse::okGivesTheFolderShown()
 {
-    auto shown = whenShown([](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
+    ModalAnswers answers;
+    auto shown = whenShown(answers, [](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
     bool ok = false;
     const QString chosen = frmBrowse::Choose(nullptr, "Répertoire de destination",
                                              m_home->path("documents/lettres"), &ok);
@@ -81,7 +82,8 @@ void tst_frmBrowse::okGivesTheFolderShown()
 
 void tst_frmBrowse::okGivesTheFolderNavigatedTo()
 {
-    auto shown = whenShown([](frmBrowse* c) {
+    ModalAnswers answers;
+    auto shown = whenShown(answers, [](frmBrowse* c) {
         QTreeWidget* tree = c->brmRep()->Nodes();
         QTreeWidgetItem* home = c->brmRep()->SelectedItem();
         for (int i = 0; i < home->childCount(); ++i) {
@@ -108,7 +110,8 @@ void tst_frmBrowse::annulerAndTheCloseBoxGiveNothing()
 {
     QFETCH(bool, closeBox);
     QString cancelText;
-    auto shown = whenShown([closeBox, &cancelText](frmBrowse* c) {
+    ModalAnswers answers;
+    auto shown = whenShown(answers, [closeBox, &cancelText](frmBrowse* c) {
         cancelText = c->cmdCmd(1)->text();
         if (closeBox)
             c->close();
@@ -125,7 +128,8 @@ void tst_frmBrowse::annulerAndTheCloseBoxGiveNothing()
 
 void tst_frmBrowse::unopenableStartFallsBackToHome()
 {
-    auto shown = whenShown([](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
+    ModalAnswers answers;
+    auto shown = whenShown(answers, [](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
     const QString chosen = frmBrowse::Choose(nullptr, "Choix", m_home->path("gone/"));
     QCOMPARE(shown->path, m_home->root());
     QCOMPARE(chosen, m_home->root());
@@ -133,7 +137,8 @@ void tst_frmBrowse::unopenableStartFallsBackToHome()
 
 void tst_frmBrowse::aDriveComesBackAsItsPath()
 {
-    whenShown([](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
+    ModalAnswers answers;
+    whenShown(answers, [](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
     QCOMPARE(frmBrowse::Choose(nullptr, "Choix", "/"), QStringLiteral("/"));
 }
 
@@ -143,11 +148,12 @@ void tst_frmBrowse::servesThePathEntryChooserInterface()
     chooser->SetCaption("Destination");
     QVERIFY(!chooser->OpenAFolder(m_home->path("gone")));
     QVERIFY(chooser->OpenAFolder(m_home->path("Documents")));
-    auto shown = whenShown([](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
+    ModalAnswers answers;
+    auto shown = whenShown(answers, [](frmBrowse* c) { QTest::mouseClick(c->cmdCmd(0), Qt::LeftButton); });
     chooser->Show();
     QCOMPARE(shown->title, QStringLiteral("Destination"));
     QCOMPARE(chooser->Result(), m_home->path("Documents"));
 }
 
-SELECTION_TEST_MAIN(tst_frmBrowse)
+KORVANE_FRENCH_GUI_TEST_MAIN(tst_frmBrowse)
 #include "tst_frmbrowse.moc"

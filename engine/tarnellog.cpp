@@ -1,0 +1,3 @@
+#include "tarnellog.h"
+
+Q_LOGGING_CATEGORY(lcTarnel, "tarnel", QtWarningMsg)
