@@ -72,12 +72,18 @@ def text_block(rng, size):
     return (" ".join(out)).encode("utf-8")[:size]
 
 
+def mix_key():
+    return repr((FILE_KINDS, HIDDEN_SHARE, FOLDER_WORDS))
+
+
 def make_home(root, scale, seed=20260101):
     """The home-like tree at scale; returns (folders, files, bytes, incompressible bytes)."""
     marker = os.path.join(root, ".complete-home")
     if os.path.exists(marker):
-        counts = tuple(int(x) for x in open(marker).read().split())
-        if len(counts) == 4:
+        # A tree made with another mix is made again.
+        lines = open(marker).read().split("\n")
+        counts = tuple(int(x) for x in lines[0].split())
+        if len(counts) == 4 and lines[1:2] == [mix_key()]:
             return counts
     shutil.rmtree(root, ignore_errors=True)
     rng = random.Random(seed)
@@ -134,7 +140,7 @@ def make_home(root, scale, seed=20260101):
             t = now - rng.randrange(2 * 365 * 86400)
             os.utime(os.path.join(dirpath, n), (t, t))
     with open(marker, "w") as f:
-        f.write("%d %d %d %d" % (len(folders), n_files, total, noisy))
+        f.write("%d %d %d %d\n%s" % (len(folders), n_files, total, noisy, mix_key()))
     return len(folders), n_files, total, noisy
 
 
@@ -283,6 +289,8 @@ def run_tree(label, key, source, counts, work, hidden):
     t2 = time.monotonic()
     subprocess.run(["zip", "-r", "-q", "-6", zipfile, source], check=False)
     t3 = time.monotonic()
+    zipsize = os.path.getsize(zipfile)
+    os.remove(zipfile)  # room for the restore
     out = os.path.join(work, "restore-" + key)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -302,7 +310,7 @@ def run_tree(label, key, source, counts, work, hidden):
     print("%s : mémoire résidente maximale : Tarnel %.0f Mio (objectif 512), Korvane %.0f Mio (objectif 256)"
           % (label, watch.peak["tarnel"] / 1024, watch.peak["korvane"] / 1024))
     print("%s : archives %d et %d octets ; restauration (tarnelunzip -o) %.2f s" %
-          (label, os.path.getsize(archive), os.path.getsize(zipfile), t5 - t4))
+          (label, os.path.getsize(archive), zipsize, t5 - t4))
     print("%s : %d fichiers comparés octet par octet et par date : %s" %
           (label, compared, "identiques" if not problems else "%d écarts" % len(problems)))
     for p in problems[:10]:
@@ -310,7 +318,6 @@ def run_tree(label, key, source, counts, work, hidden):
     print("%s : %.1f µs par fichier (sauvegarde)" % (label, ours / max(files, 1) * 1e6))
     sys.stdout.flush()
     shutil.rmtree(out, ignore_errors=True)
-    os.remove(zipfile)
     return ours / max(files, 1), not problems
 
 

@@ -11,10 +11,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -30,6 +34,45 @@ void putLittleEndian32(uint8_t* to, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         to[i] = uint8_t(value >> (8 * i));
+}
+
+// The largest file the file system of folder holds, where it is one whose
+// limit is known: FAT, through the kernel or a driver in user space, holds
+// files up to 4 GiB - 1. (pathconf's FILESIZEBITS answers 32 for every file
+// system the C library does not know, tmpfs and FUSE ones among them.)
+uint64_t largestFile(const std::string& folder)
+{
+    constexpr unsigned long kFat = 0x4d44, kFuse = 0x65735546;
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0)
+        return UINT64_MAX;
+    if ((unsigned long)fs.f_type == kFat)
+        return 0xFFFFFFFFu;
+    struct stat st;
+    if ((unsigned long)fs.f_type != kFuse || stat(folder.c_str(), &st) != 0)
+        return UINT64_MAX;
+    // The driver's name is in the mount table: "... major:minor ... - fuse.NAME ...".
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (!table)
+        return UINT64_MAX;
+    const std::string device = std::to_string(major(st.st_dev)) + ':' + std::to_string(minor(st.st_dev));
+    uint64_t largest = UINT64_MAX;
+    char* line = nullptr;
+    size_t size = 0;
+    while (getline(&line, &size, table) > 0) {
+        char id[32], parent[32], numbers[64];
+        if (std::sscanf(line, "%31s %31s %63s", id, parent, numbers) != 3 || device != numbers)
+            continue;
+        const char* fields = std::strstr(line, " - ");
+        char type[128] = {};
+        if (fields && std::sscanf(fields + 3, "%127s", type) == 1
+            && std::strcmp(type, "fuse.fusefat") == 0)
+            largest = 0xFFFFFFFFu;
+        break;
+    }
+    std::free(line);
+    std::fclose(table);
+    return largest;
 }
 
 // Makes the root folder current for the call and gives the previous one back.
@@ -367,7 +410,9 @@ int ZipJob::checkRoom()
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_archivePath.substr(0, slash);
     }
     struct statvfs fs;
-    if (statvfs(folder.c_str(), &fs) == 0) {
+    // A file system that gives no size (some in user space) tells nothing
+    // of its free space either.
+    if (statvfs(folder.c_str(), &fs) == 0 && fs.f_blocks > 0) {
         const uint64_t free = uint64_t(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * fs.f_frsize;
         if (least > free) {
             m_reporter.ioError(ENOSPC);
@@ -377,10 +422,8 @@ int ZipJob::checkRoom()
             return BRMZ_WRITE;
         }
     }
-    const long bits = pathconf(folder.c_str(), _PC_FILESIZEBITS);
-    if (bits > 0 && bits < 64) {
-        // As the system counts it for FAT (32 bits, files up to 4 GiB - 1).
-        const uint64_t largest = (uint64_t(1) << bits) - 1;
+    {
+        const uint64_t largest = largestFile(folder);
         if (least > largest) {
             m_reporter.ioError(EFBIG);
             m_reporter.error("Entry too big to split, read, or write",
