@@ -1,42 +1,55 @@
 #!/bin/sh
-# Whole-process figures of a backup against the yardsticks, timed by
-# farm-bench (median of runs, the ratio taken pair by pair), on the zip
-# library's two benchmark trees (bench/zip-corpus.py: about 200 MB of mixed
-# files, and 20,000 small files):
+# Whole-process figures of a backup and of an extraction against the
+# yardsticks, in interleaved pairs (bench/pairs.py: medians of RUNS pairs, the
+# ratio taken pair by pair, its target in brackets), on the zip library's two
+# benchmark trees (bench/zip-corpus.py: about 200 MB of mixed files, and
+# 20,000 small files):
 #
-#   korvane --console, N workers     against  zip -r -q -6
-#   korvane --console with password  against  7z a -tzip -mem=AES256 -mmt=N
-#   tarnelzip (the engine's D-Bus path, every event answered)  against  zip -r -q
+#   small files, default workers, level 6 ("Normale")  vs zip -r -q -6        [0.35]
+#   small files, default workers, level 9 ("Maximale") vs zip -r -q -9        [0.35]
+#   small files, everything on one processor           vs zip -r -q -6 there  [1.2]
+#   mixed tree, everything on one processor            vs zip -r -q -6 there  [1.0]
+#   mixed tree, default workers                        vs tar | pigz -6 -p N  [1.1]
+#   small files, password, default workers             vs 7z a -tzip -mem=AES256 -mmt=N  [0.6]
+#   extraction of the small files' archive through an unzip job (tarnelunzip) vs unzip -q  [1.0]
 #
-# The worker count is fixed through BRMZ320_WORKERS (WORKERS, default "4 1";
-# "cores" runs with the library's default, every processor the process may
-# run on); each line gives the cores used and the workers. The engine is
-# started by the client from the build folder, so it gets the same
-# environment. At the end: how long a stop asked inside a big file takes the
-# library (brmzipdrive -X), and the peak resident size of each run.
-#   RUNS=3 WORKERS="4 1 cores" bench/perf-bench.sh [CORPUS]
-# On one processor:
-#   RUNS=3 WORKERS=1 taskset -c 3 bench/perf-bench.sh [CORPUS]
+# N is the number of processors the benchmark may run on; "default workers"
+# is the zip library's own choice (no BRMZ320_WORKERS, no Workers setting).
+# "One processor" runs korvane, the engine it starts and a bus daemon of
+# their own on CPU (default 1), the yardstick too. Then the session bus's
+# part of a small-files backup: messages through the bus daemon per file and
+# the daemon's CPU time per run (BEFORE=BUILD_DIR prints the same for another
+# build, say main's, beside). WORKERS="1 2 4 8 N" adds, for each tree, the
+# backup with that many workers fixed against zip -r -q -6, to set the
+# default beside the best fixed count. Last, how long a stop asked inside a
+# big file takes the library.
+#   RUNS=5 WORKERS="1 2 4 8 15" BEFORE=/tmp/main/build bench/perf-bench.sh [CORPUS]
 # BUS=broker runs it all on dbus-broker instead of dbus-daemon.
 set -eu
 . "$(dirname "$0")/session-bus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 bin="$build/bin"
-runs="${RUNS:-3}"
-workers_list="${WORKERS:-4 1}"
+runs="${RUNS:-5}"
+workers_list="${WORKERS:-}"
+cpu="${CPU:-1}"
+before="${BEFORE:-}"
 corpus="${1:-${TMPDIR:-/tmp}/korvane-bench-corpus}"
 work="${TMPDIR:-/tmp}/korvane-perf-bench"
 cores=$(nproc)
+pairs="python3 $top/bench/pairs.py -n $runs"
 
 if [ -z "${KORVANE_PERF_BUS:-}" ]; then
     # A bus of its own with no activation file: the client starts the engine
-    # from its folder, with the environment given here.
+    # from its folder, with the environment given here; no settings store,
+    # so the library chooses its workers.
     rm -rf "$work"
-    mkdir -p "$work/xdg"
-    KORVANE_PERF_BUS=1 XDG_DATA_HOME="$work/xdg" exec "$(session_bus_runner)" -- "$0" "$@"
+    mkdir -p "$work/xdg" "$work/config"
+    KORVANE_PERF_BUS=1 XDG_DATA_HOME="$work/xdg" XDG_CONFIG_HOME="$work/config" \
+        exec "$(session_bus_runner)" -- "$0" "$@"
 fi
-for tool in farm-bench zip 7z; do
+unset BRMZ320_WORKERS
+for tool in zip unzip 7z pigz tar taskset dbus-daemon dbus-monitor python3; do
     command -v "$tool" >/dev/null || { echo "perf-bench: $tool is missing" >&2; exit 2; }
 done
 [ -x "$bin/korvane" ] || "$top/scripts/build.sh"
@@ -46,84 +59,119 @@ if [ ! -f "$corpus/.complete" ]; then
     touch "$corpus/.complete"
 fi
 
-# A set file for tree; password "secret" when asked (line 6: "1" and the
-# password scrambled with the built-in key of even lengths).
+# A set file for a tree: compression line "0" (Maximale, 9) or "1" (Normale,
+# 6), password "secret" when asked (line 6: "1" and the password scrambled
+# with the built-in key of even lengths).
 make_set() {
-    ms_tree=$1 ms_password=$2 ms_set=$3 ms_dest=$4
+    ms_tree=$1 ms_level=$2 ms_password=$3 ms_set=$4 ms_dest=$5
     mkdir -p "$ms_dest"
-    python3 - "$ms_dest" "$corpus/$ms_tree" "$ms_password" "$ms_set" <<'EOF'
+    python3 - "$ms_dest" "$corpus/$ms_tree" "$ms_level" "$ms_password" "$ms_set" <<'EOF'
 import sys
-dest, source, password, path = sys.argv[1:5]
+dest, source, level, password, path = sys.argv[1:6]
 line6 = b"0"
 if password:
     key = b"r}xo{u}p~z}o" if len(password) % 2 == 0 else b"}opu~r}zx{o}p"
     line6 = b"1" + bytes((c + key[i % len(key)]) % 256 for i, c in enumerate(password.encode("cp1252")))
-lines = [b"Set de sauvegarde Korvane", b"2.0.0", dest.encode(), b"1", b"1", line6, b"0",
+lines = [b"Set de sauvegarde Korvane", b"2.0.0", dest.encode(), level.encode(), b"1", line6, b"0",
          b"A" + source.encode() + b"/*.*"]
 open(path, "wb").write(b"\r\n".join(lines) + b"\r\n")
 EOF
 }
 
-# farm-bench's median of a figure line ("A/B wall", "A peak MiB", ...).
-figure() { sed -n "s/^$1 *[0-9.]* *\([0-9.]*\).*/\1/p" "$2" | head -1; }
+# The archive a set's last run wrote (keep count 1: one archive).
+archive_of() { ls "$work/dest-$1"/*.zip; }
 
-# One pairing: label, target, workers, A command, B command.
-pairs=0
-pair() {
-    label=$1 target=$2 pw=$3 a=$4 b=$5
-    pairs=$((pairs + 1))
-    out="$work/fb-$pairs.txt"
-    if [ "$pw" = cores ]; then
-        env -u BRMZ320_WORKERS farm-bench -n "$runs" --timeout 900 --vs "$b" -- sh -c "$a" >"$out" 2>&1 || true
-        pw="$cores (default)"
-    else
-        BRMZ320_WORKERS=$pw farm-bench -n "$runs" --timeout 900 --vs "$b" -- sh -c "$a" >"$out" 2>&1 || true
-    fi
-    ratio=$(figure "A\/B wall" "$out")
-    if [ -z "$ratio" ]; then
-        echo "$label: failed"; cat "$out" >&2; return
-    fi
-    printf '%-44s cores %-3s workers %-12s A %6.2f s  B %6.2f s  ratio %5.2f (target %s)  peak %s MiB  %s\n' \
-        "$label" "$cores" "$pw" "$(figure "A wall s" "$out")" "$(figure "B wall s" "$out")" "$ratio" "$target" \
-        "$(figure "A peak MiB" "$out")" "$(sed -n 's/^A \(exit .*\); its output.*/\1/p' "$out")"
+korvane() { echo "exec $bin/korvane --console $work/$1.ksv >/dev/null 2>&1"; }
+zip_r() { echo "cd $corpus && exec zip -r -q $1 $work/z.zip $2"; }
+one_cpu() { echo "exec taskset -c $cpu $*"; }
+
+echo "perf-bench: medians of $runs interleaved pairs; cores $cores; session bus $(session_bus_name); corpus $corpus"
+echo "build $build"
+make_set small 1 "" "$work/small.ksv" "$work/dest-small"
+make_set small 0 "" "$work/small9.ksv" "$work/dest-small9"
+make_set small 1 secret "$work/smallpw.ksv" "$work/dest-smallpw"
+make_set mixed 1 "" "$work/mixed.ksv" "$work/dest-mixed"
+clean="rm -f $work/z.zip $work/7.zip $work/t.tgz"
+
+$pairs --label "small, default workers, level 6 vs zip -r -q -6" --target 0.35 --setup "$clean" \
+    --check-a "unzip -tqq \$(ls $work/dest-small/*.zip)" -- "$(korvane small)" -- "$(zip_r -6 small)"
+$pairs --label "small, default workers, level 9 vs zip -r -q -9" --target 0.35 --setup "$clean" \
+    -- "$(korvane small9)" -- "$(zip_r -9 small)"
+# Everything on one processor: korvane, the engine it starts and a bus of
+# their own.
+$pairs --label "small, everything on CPU $cpu vs zip -r -q -6 there" --target 1.2 --setup "$clean" \
+    -- "$(one_cpu dbus-run-session -- "$bin/korvane" --console "$work/small.ksv") >/dev/null 2>&1" \
+    -- "cd $corpus && $(one_cpu zip -r -q -6 "$work/z.zip" small)"
+$pairs --label "mixed, everything on CPU $cpu vs zip -r -q -6 there" --target 1.0 --setup "$clean" \
+    -- "$(one_cpu dbus-run-session -- "$bin/korvane" --console "$work/mixed.ksv") >/dev/null 2>&1" \
+    -- "cd $corpus && $(one_cpu zip -r -q -6 "$work/z.zip" mixed)"
+$pairs --label "mixed, default workers vs tar | pigz -6 -p $cores" --target 1.1 --setup "$clean" \
+    -- "$(korvane mixed)" -- "cd $corpus && tar cf - mixed | pigz -6 -p $cores > $work/t.tgz"
+$pairs --label "small, password, default workers vs 7z AES-256 -mmt=$cores" --target 0.6 --setup "$clean" \
+    -- "$(korvane smallpw)" \
+    -- "cd $corpus && exec 7z a -tzip -mem=AES256 -mmt=$cores -psecret $work/7.zip small >/dev/null"
+small_zip=$(archive_of small)
+$pairs --label "extraction of the small files' archive: unzip job vs unzip -q" --target 1.0 \
+    --setup "rm -rf $work/out" --check-a "diff -r $work/out$corpus/small $corpus/small" \
+    -- "exec $bin/tarnelunzip -q -o $small_zip $work/out >/dev/null" \
+    -- "exec unzip -q -o $small_zip -d $work/out"
+
+# The bus's part of one small-files backup, on a daemon of its own: the
+# messages it carries (counted by a monitor, in a run of their own) per file,
+# and its CPU time during a run (without the monitor), median of RUNS.
+bus_figures() {
+    bf_bin=$1
+    files=$(find "$corpus/small" -type f | wc -l)
+    tick=$(getconf CLK_TCK)
+    daemon_cpu() { awk -v t="$tick" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
+    start_daemon() {
+        rm -f "$work/address"
+        dbus-daemon --session --nofork --print-address=3 3>"$work/address" 2>/dev/null &
+        daemon=$!
+        while [ ! -s "$work/address" ]; do sleep 0.05; done
+        address=$(head -1 "$work/address")
+    }
+    start_daemon
+    dbus-monitor --address "$address" --profile >"$work/monitor" 2>/dev/null &
+    monitor=$!
+    sleep 0.5
+    DBUS_SESSION_BUS_ADDRESS=$address "$bf_bin/korvane" --console "$work/small.ksv" >/dev/null 2>&1
+    sleep 0.5
+    kill "$monitor" "$daemon" 2>/dev/null || true
+    wait "$monitor" "$daemon" 2>/dev/null || true
+    messages=$(awk '$1 == "mc" || $1 == "mr" || $1 == "err" || $1 == "sig" { n++ } END { print n + 0 }' "$work/monitor")
+    : >"$work/cpu"
+    i=0
+    while [ $i -lt "$runs" ]; do
+        start_daemon
+        c0=$(daemon_cpu "$daemon")
+        DBUS_SESSION_BUS_ADDRESS=$address "$bf_bin/korvane" --console "$work/small.ksv" >/dev/null 2>&1
+        sleep 0.8 # the engine's linger: its leaving is the daemon's work too
+        c1=$(daemon_cpu "$daemon")
+        kill "$daemon" 2>/dev/null || true
+        wait "$daemon" 2>/dev/null || true
+        echo "$c0 $c1" | awk '{ print $2 - $1 }' >>"$work/cpu"
+        i=$((i + 1))
+    done
+    cpu_s=$(sort -n "$work/cpu" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    printf '%-58s %d messages through the bus daemon, %.2f a file; daemon CPU %.2f s a run (median of %s)\n' \
+        "small, default workers: bus ($2)" "$messages" "$(echo "$messages $files" | awk '{ print $1 / $2 }')" \
+        "$cpu_s" "$runs"
 }
+bus_figures "$bin" "this build"
+[ -n "$before" ] && bus_figures "$before/bin" "$before"
 
-echo "perf-bench: $runs runs a figure, medians; cores $cores; session bus $(session_bus_name); corpus $corpus"
-for tree in mixed small; do
-    set="$work/Banc-$tree.ksv"
-    pwset="$work/Banc-$tree-pw.ksv"
-    make_set "$tree" "" "$set" "$work/dest-$tree"
-    make_set "$tree" secret "$pwset" "$work/dest-$tree-pw"
-    zipcmd="sh -c 'cd $corpus && rm -f $work/z.zip && exec zip -r -q -6 $work/z.zip $tree'"
-    korvane="exec $bin/korvane --console $set >/dev/null 2>&1"
-    for w in $workers_list; do
-        case "$tree/$w" in
-            mixed/1|small/1) target=1.0 ;;
-            mixed/*) target=0.35 ;;
-            small/*) target=0.5 ;;
-        esac
-        [ "$w" = cores ] && { [ "$tree" = mixed ] && target=1.1 || target=1.6; }
-        pair "$tree: korvane --console vs zip -r -q -6" "$target" "$w" "$korvane" "$zipcmd"
-        if [ "$w" != cores ]; then
-            pair "$tree: korvane --console, password, vs 7z AES" 1.0 "$w" \
-                "exec $bin/korvane --console $pwset >/dev/null 2>&1" \
-                "sh -c 'cd $corpus && rm -f $work/7.zip && exec 7z a -tzip -mem=AES256 -mmt=$w -psecret $work/7.zip $tree >/dev/null'"
-        fi
-        [ "$tree" = mixed ] && target=1.05 || target=1.5
-        pair "$tree: tarnelzip (D-Bus path) vs zip -r -q" "$target" "$w" \
-            "rm -f $work/t.zip && exec $bin/tarnelzip -q -r -b $corpus/$tree $work/t.zip '*' >/dev/null 2>&1" \
-            "sh -c 'cd $corpus && rm -f $work/z.zip && exec zip -r -q $work/z.zip $tree'"
+# The default beside fixed worker counts.
+for w in $workers_list; do
+    for tree in small mixed; do
+        BRMZ320_WORKERS=$w $pairs --label "$tree, $w workers, level 6 vs zip -r -q -6" --setup "$clean" \
+            -- "$(korvane "$tree")" -- "$(zip_r -6 "$tree")"
     done
 done
 
 # A stop asked at the file after the first big one, while the workers
 # deflate what follows ahead: from the answer to the end of the call.
-for w in $workers_list; do
-    [ "$w" = cores ] && continue
-    rm -f "$work/s.zip"
-    took=$(cd "$corpus" && BRMZ320_WORKERS=$w "$bin/brmzipdrive" -9 -r -q -X 3 "$bin/libbrmz320.so" \
-        "$work/s.zip" mixed/big mixed/d00 2>&1 >/dev/null | sed -n 's/stopped in //p')
-    echo "stop while the workers run ahead: $took (target 500 ms at most), cores $cores, workers $w"
-done
-echo "memory bound: 64 MiB + 16 MiB a worker (peak above is korvane's process; the"
-echo "engine's, library included, is measured by bench/zip-bench.sh through brmzipdrive)"
+rm -f "$work/s.zip"
+took=$(cd "$corpus" && "$bin/brmzipdrive" -9 -r -q -X 3 "$bin/libbrmz320.so" \
+    "$work/s.zip" mixed/big mixed/d00 2>&1 >/dev/null | sed -n 's/stopped in //p')
+echo "stop while the workers run ahead: $took (target 500 ms at most), default workers"

@@ -1,6 +1,7 @@
 #include "casyncunzip.h"
 
 #include "connectionpointadaptor.h"
+#include "eventchanneladaptor.h"
 #include "mstart.h"
 #include "munzip.h"
 #include "mzip.h"
@@ -9,6 +10,7 @@
 #include "unziplistingadaptor.h"
 
 #include <tarnelcontract.h>
+#include <tarnelevents.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +52,7 @@ cAsyncUnzip::cAsyncUnzip(const QDBusConnection& bus, const QString& path) : JobO
     new UnzipListingAdaptor(this);
     new ObjectAdaptor(this);
     new ConnectionPointAdaptor(this);
+    new EventChannelAdaptor(this);
 }
 
 JobObject* cAsyncUnzip::CreateInstance(const QDBusConnection& bus, const QString& path)
@@ -59,6 +62,9 @@ JobObject* cAsyncUnzip::CreateInstance(const QDBusConnection& bus, const QString
 
 void cAsyncUnzip::unzip()
 {
+    // A Complete answered on the event channel just before this call came
+    // over the bus has ended the job.
+    TakeInChannelAnswers();
     if (m_Running) {
         RaiseError({brm::ErrAlreadyRunning, Source, QStringLiteral("Already running.")});
         return;
@@ -315,24 +321,63 @@ void cAsyncUnzip::RaiseProgress(const QString& sMsg)
     QString text = sMsg;
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
-    PostEvent(tarnel::UnzipEventsInterface, "Progress", {text});
+    PostEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Progress), {text});
+}
+
+bool cAsyncUnzip::StartGoingAhead()
+{
+    m_GoingAhead = OneSinkOnChannel();
+    m_ConfirmedQuestions = StopQuestionsAsked();
+    HoldPosted(m_GoingAhead);
+    return m_GoingAhead;
+}
+
+void cAsyncUnzip::StopGoingAhead()
+{
+    m_GoingAhead = false;
+    HoldPosted(false);
+}
+
+int cAsyncUnzip::Confirm(int wanted)
+{
+    // One call at a time on the channel: the one sent at the last confirm is
+    // answered first, then what gathered since goes, to be answered while
+    // the library goes on.
+    WaitForSentAnswers();
+    // After a stop answer nothing more reaches the sink: what the library
+    // went on with meanwhile is dropped with its events.
+    if (FirstStopAnswered() >= 0)
+        DropHeld();
+    else
+        FlushPosted();
+    const qint64 first = m_ConfirmedQuestions;
+    if (first + wanted > StopQuestionsAnswered())
+        WaitForAnswers();
+    const qint64 stop = FirstStopAnswered();
+    const int go = stop < 0 || stop >= first + wanted ? wanted : int(std::max<qint64>(0, stop - first));
+    m_ConfirmedQuestions = first + go;
+    return go;
 }
 
 bool cAsyncUnzip::RaiseCancel(const QString& sMsg)
 {
     QVariantList args{sMsg, false};
+    // Going ahead, the library goes on, extracting what shows nothing, and
+    // asks later (Confirm); a stop answered before stops it at once.
+    if (m_GoingAhead && PostStopQuestion(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args))
+        return StopAnswered();
     // The entry waits for the answer, but the question goes out with the
     // messages posted before it instead of after their replies.
-    if (PostStopQuestion(tarnel::UnzipEventsInterface, "Cancel", args))
+    if (PostStopQuestion(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args))
         return WaitForAnswers();
-    RaiseEvent(tarnel::UnzipEventsInterface, "Cancel", args, {1});
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Cancel), args);
     return args.at(1).toBool();
 }
 
 void cAsyncUnzip::RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile)
 {
     QVariantList args{sPassword, bCancel, sFile};
-    RaiseEvent(tarnel::UnzipEventsInterface, "PasswordRequest", args, {0, 1});
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::PasswordRequest), args);
     sPassword = args.at(0).toString();
     bCancel = args.at(1).toBool();
 }
@@ -340,7 +385,7 @@ void cAsyncUnzip::RaisePasswordRequest(QString& sPassword, bool& bCancel, const 
 int cAsyncUnzip::RaiseOverwritePrompt(const QString& sFile, int eResponse)
 {
     QVariantList args{sFile, eResponse};
-    RaiseEvent(tarnel::UnzipEventsInterface, "OverwritePrompt", args, {1});
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::OverwritePrompt), args);
     return args.at(1).toInt();
 }
 
@@ -352,6 +397,6 @@ QString cAsyncUnzip::ErrorSource() const
 void cAsyncUnzip::RaiseComplete(int& lResult, const std::function<void()>& answered)
 {
     QVariantList args{lResult};
-    RaiseEvent(tarnel::UnzipEventsInterface, "Complete", args, {0}, answered);
+    RaiseEvent(tarnel::UnzipEvents, int(tarnel::UnzipEvent::Complete), args, answered);
     lResult = args.at(0).toInt();
 }

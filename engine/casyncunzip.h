@@ -174,7 +174,19 @@ public:
     // clients' handlers and hands back what they left in the by-reference
     // arguments.
     void RaiseProgress(const QString& sMsg);
+    /// True to stop. Going ahead, the question is posted and the answer
+    /// comes with Confirm; else the entry waits for it.
     bool RaiseCancel(const QString& sMsg);
+    /// Whether the library may go on before the Cancel answers (its one sink
+    /// takes the events over the event channel, where a stop answer ends what
+    /// the sink is given); the posted events are then held for Confirm. Until
+    /// StopGoingAhead.
+    bool StartGoingAhead();
+    void StopGoingAhead();
+    /// The library's confirm: waits for the answers of the oldest wanted
+    /// Cancel questions not confirmed yet, and gives how many said go on
+    /// before one said stop; sends those posted since meanwhile.
+    int Confirm(int wanted);
     void RaisePasswordRequest(QString& sPassword, bool& bCancel, const QString& sFile);
     int RaiseOverwritePrompt(const QString& sFile, int eResponse);
     void RaiseComplete(int& lResult, const std::function<void()>& answered = {});
@@ -195,4 +207,6 @@ private:
     int m_CompressionFactor = 0;
     int m_NumMembers = 0;
     bool m_Running = false;
+    bool m_GoingAhead = false;
+    qint64 m_ConfirmedQuestions = 0; // the number of the oldest Cancel question not confirmed
 };

@@ -1,12 +1,14 @@
 #include "casynczip.h"
 
 #include "connectionpointadaptor.h"
+#include "eventchanneladaptor.h"
 #include "mstart.h"
 #include "mzip.h"
 #include "objectadaptor.h"
 #include "zipadaptor.h"
 
 #include <tarnelcontract.h>
+#include <tarnelevents.h>
 
 namespace {
 const QString Source = QStringLiteral("Tarnel.cAsyncZip");
@@ -22,6 +24,7 @@ cAsyncZip::cAsyncZip(const QDBusConnection& bus, const QString& path) : JobObjec
     new cAsyncZipAdaptor(this);
     new ObjectAdaptor(this);
     new ConnectionPointAdaptor(this);
+    new EventChannelAdaptor(this);
     SetStoreDirectories(true);
     SetStoreFolderNames(false);
     SetRecurseSubDirs(false);
@@ -41,6 +44,9 @@ QString cAsyncZip::ErrorSource() const
 
 void cAsyncZip::Zip()
 {
+    // A Complete answered on the event channel just before this call came
+    // over the bus has ended the job.
+    TakeInChannelAnswers();
     if (m_Running) {
         RaiseError({brm::ErrAlreadyRunning, Source, QStringLiteral("Already running.")});
         return;
@@ -134,11 +140,19 @@ void cAsyncZip::RaiseProgress(const QString& sMsg)
     QString text = sMsg;
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
-    PostEvent(tarnel::ZipEventsInterface, "Progress", {text});
+    PostEvent(tarnel::ZipEvents, int(tarnel::ZipEvent::Progress), {text});
+    if (m_BigFileNext) {
+        // The library works on it a while without a word: the client shows
+        // that file meanwhile.
+        m_BigFileNext = false;
+        FlushPosted();
+    }
 }
 
-bool cAsyncZip::RaiseCancel(const QString& sMsg)
+bool cAsyncZip::RaiseCancel(const QString& sMsg, quint64 size)
 {
+    constexpr quint64 BigFile = 1 << 20;
+    m_BigFileNext = size >= BigFile;
     // The answer to an earlier Cancel stops the job here, with no more event;
     // so does the loss of the bus, which leaves no one to hand the archive to.
     if (StopAnswered() || BusLost())
@@ -147,9 +161,9 @@ bool cAsyncZip::RaiseCancel(const QString& sMsg)
     // With one sink the question does not hold the library up: its answer
     // stops the job at the next callback, and at the latest before the
     // archive takes its place (WaitForStop).
-    if (PostStopQuestion(tarnel::ZipEventsInterface, "Cancel", args))
+    if (PostStopQuestion(tarnel::ZipEvents, int(tarnel::ZipEvent::Cancel), args))
         return StopAnswered();
-    RaiseEvent(tarnel::ZipEventsInterface, "Cancel", args, {1});
+    RaiseEvent(tarnel::ZipEvents, int(tarnel::ZipEvent::Cancel), args);
     return args.at(1).toBool();
 }
 
@@ -161,7 +175,7 @@ bool cAsyncZip::WaitForStop()
 void cAsyncZip::RaisePasswordRequest(QString& sPassword, bool& bCancel)
 {
     QVariantList args{sPassword, bCancel};
-    RaiseEvent(tarnel::ZipEventsInterface, "PasswordRequest", args, {0, 1});
+    RaiseEvent(tarnel::ZipEvents, int(tarnel::ZipEvent::PasswordRequest), args);
     sPassword = args.at(0).toString();
     bCancel = args.at(1).toBool();
 }
@@ -169,7 +183,7 @@ void cAsyncZip::RaisePasswordRequest(QString& sPassword, bool& bCancel)
 void cAsyncZip::RaiseCommentRequest(QString& sComment, bool& bCancel, bool& bClear)
 {
     QVariantList args{sComment, bCancel, bClear};
-    RaiseEvent(tarnel::ZipEventsInterface, "CommentRequest", args, {0, 1, 2});
+    RaiseEvent(tarnel::ZipEvents, int(tarnel::ZipEvent::CommentRequest), args);
     sComment = args.at(0).toString();
     bCancel = args.at(1).toBool();
     bClear = args.at(2).toBool();
@@ -178,6 +192,6 @@ void cAsyncZip::RaiseCommentRequest(QString& sComment, bool& bCancel, bool& bCle
 void cAsyncZip::RaiseComplete(int& lResult, const std::function<void()>& answered)
 {
     QVariantList args{lResult};
-    RaiseEvent(tarnel::ZipEventsInterface, "Complete", args, {0}, answered);
+    RaiseEvent(tarnel::ZipEvents, int(tarnel::ZipEvent::Complete), args, answered);
     lResult = args.at(0).toInt();
 }

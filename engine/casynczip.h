@@ -114,8 +114,10 @@ public:
     // arguments.
     void RaiseProgress(const QString& sMsg);
     /// True to stop: the answer of this Cancel when it was waited for, or of
-    /// an earlier one that has come back.
-    bool RaiseCancel(const QString& sMsg);
+    /// an earlier one that has come back. size is the file's the library is
+    /// about to add (its service callback's number): for a big one, what was
+    /// raised goes out with its first message, not after it.
+    bool RaiseCancel(const QString& sMsg, quint64 size = 0);
     /// Waits for the answers of every Cancel raised; true when one said stop.
     bool WaitForStop();
     void RaisePasswordRequest(QString& sPassword, bool& bCancel);
@@ -128,4 +130,5 @@ private:
     BrmZipOptions m_Options{};
     QStringList m_FileSpecs;
     bool m_Running = false;
+    bool m_BigFileNext = false;
 };

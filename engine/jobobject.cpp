@@ -4,9 +4,11 @@
 
 #include <tarnelcontract.h>
 
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QEventLoop>
 
 #include <climits>
@@ -27,6 +29,7 @@ void JobObject::AddClientReference(const QString& client)
 void JobObject::DropClient(const QString& client)
 {
     m_References.remove(client);
+    m_ChannelOpenedBy.remove(client);
     m_Sinks.removeIf([&](const Sink& s) { return s.client == client; });
     CheckUnused();
 }
@@ -59,7 +62,7 @@ uint JobObject::Advise(const QDBusObjectPath& sink)
     const QString client = Caller();
     if (!calledFromDBus()) {
         const uint cookie = m_NextCookie++;
-        m_Sinks.append({cookie, client, sink.path()});
+        m_Sinks.append({cookie, client, sink.path(), false, {}});
         return cookie;
     }
     // Whether an object is there is asked of the caller itself, without
@@ -103,7 +106,7 @@ void JobObject::FinishAdvise(const QDBusMessage& request, const QString& client,
         return;
     }
     const uint cookie = m_NextCookie++;
-    m_Sinks.append({cookie, client, path});
+    m_Sinks.append({cookie, client, path, false, {}});
     m_Bus.send(request.createReply(QVariant::fromValue(cookie)));
 }
 
@@ -114,6 +117,68 @@ void JobObject::Unadvise(uint cookie)
         m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.client == client; });
     if (removed == 0 && calledFromDBus())
         RaiseError({tarnel::ErrUnknownCookie, ErrorSource(), QStringLiteral("Unknown cookie: %1.").arg(cookie)});
+}
+
+QString JobObject::Open()
+{
+    const QString client = Caller();
+    QString why;
+    const QString address = EventChannel::Instance().Address(&why);
+    if (address.isEmpty()) {
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Tarnel: no event channel: %1").arg(why));
+        return QString();
+    }
+    // The process behind the caller's bus name, as the bus daemon knows it
+    // (from its socket's credentials): the one whose connection may advise.
+    const QDBusReply<uint> pid = m_Bus.interface()->servicePid(client);
+    if (!pid.isValid()) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("Tarnel: the caller's process is not known"));
+        return QString();
+    }
+    m_ChannelOpenedBy.insert(client, pid.value());
+    return address;
+}
+
+uint JobObject::AdviseOnPeer(EventChannel::Peer* peer, const QString& sink, QString* refusal)
+{
+    QString client;
+    for (auto it = m_ChannelOpenedBy.cbegin(); it != m_ChannelOpenedBy.cend(); ++it) {
+        if (it.value() == uint(peer->Pid()))
+            client = it.key();
+    }
+    if (client.isEmpty()) {
+        *refusal = QStringLiteral("Tarnel: the event channel was not opened for %1 by this process").arg(m_Path);
+        return 0;
+    }
+    const uint cookie = m_NextCookie++;
+    m_Sinks.append({cookie, client, sink, true, peer});
+    return cookie;
+}
+
+bool JobObject::UnadviseOnPeer(EventChannel::Peer* peer, uint cookie, brm::Error* error)
+{
+    if (m_Sinks.removeIf([&](const Sink& s) { return s.cookie == cookie && s.onPeer && s.peer == peer; }) > 0)
+        return true;
+    *error = {tarnel::ErrUnknownCookie, ErrorSource(), QStringLiteral("Unknown cookie: %1.").arg(cookie)};
+    return false;
+}
+
+void JobObject::DropPeer(EventChannel::Peer* peer)
+{
+    m_Sinks.removeIf([&](const Sink& s) { return s.onPeer && (s.peer == peer || s.peer.isNull()); });
+}
+
+void JobObject::TakeInChannelAnswers()
+{
+    for (const Sink& sink : std::as_const(m_Sinks)) {
+        if (sink.peer)
+            sink.peer->Drain();
+    }
+}
+
+EventTarget JobObject::Target(const Sink& sink)
+{
+    return {sink.client, sink.path, sink.onPeer, sink.peer};
 }
 
 bool JobObject::HasSink(uint cookie) const
@@ -128,29 +193,38 @@ bool JobObject::HasSink(uint cookie) const
 void JobObject::BeginEvents()
 {
     m_StopAnswered = false;
+    m_Pipe.ForgetStops();
 }
 
-void JobObject::PostEvent(const char* interface, const char* member, const QVariantList& args)
+bool JobObject::OneSinkOnChannel() const
+{
+    return m_Sinks.size() == 1 && m_Sinks.first().onPeer && m_Sinks.first().peer;
+}
+
+void JobObject::PostEvent(const tarnel::EventInterface& events, int event, const QVariantList& args)
 {
     if (m_Sinks.isEmpty())
         return;
+    const tarnel::EventMember& member = events.members[event];
     const QList<Sink> sinks = m_Sinks;
     for (const Sink& sink : sinks) {
-        if (!m_Pipe.Send(sink.client, sink.path, interface, member, args)) {
+        if (sink.onPeer && !sink.peer)
+            continue; // its connection has closed
+        if (!m_Pipe.Send(Target(sink), events.name, member, args, EventPipe::Reply::None) && !sink.onPeer) {
             // Not sendable that way: the one event is waited for.
             QVariantList raised = args;
-            RaiseOn(sink, interface, member, raised, {});
+            RaiseOn(sink, events.name, member, raised);
         }
     }
     AfterPosting();
 }
 
-bool JobObject::PostStopQuestion(const char* interface, const char* member, const QVariantList& args)
+bool JobObject::PostStopQuestion(const tarnel::EventInterface& events, int event, const QVariantList& args)
 {
     if (m_Sinks.size() != 1)
         return m_Sinks.isEmpty();
     const Sink& sink = m_Sinks.first();
-    if (!m_Pipe.Send(sink.client, sink.path, interface, member, args, true))
+    if (!m_Pipe.Send(Target(sink), events.name, events.members[event], args, EventPipe::Reply::Question))
         return false;
     AfterPosting();
     return true;
@@ -158,7 +232,9 @@ bool JobObject::PostStopQuestion(const char* interface, const char* member, cons
 
 void JobObject::AfterPosting()
 {
-    if (m_Pipe.Outstanding() <= MaxPostedEvents) {
+    // Held events wait for the job to ask for their answers: sending them
+    // here would let a second call go before the first is answered.
+    if (m_Pipe.Outstanding() <= MaxPostedEvents || m_Pipe.Held()) {
         m_StopAnswered = m_Pipe.Collect() || m_StopAnswered;
         return;
     }
@@ -169,6 +245,14 @@ bool JobObject::StopAnswered()
 {
     m_StopAnswered = m_Pipe.Collect() || m_StopAnswered;
     return m_StopAnswered;
+}
+
+void JobObject::WaitForSentAnswers()
+{
+    ++m_OutstandingEvents;
+    m_StopAnswered = m_Pipe.WaitForSent() || m_StopAnswered;
+    --m_OutstandingEvents;
+    CheckUnused();
 }
 
 bool JobObject::WaitForAnswers()
@@ -200,9 +284,10 @@ void JobObject::WaitForPosted(qsizetype keep)
     CheckUnused();
 }
 
-void JobObject::RaiseEvent(const char* interface, const char* member, QVariantList& args,
-                           std::initializer_list<int> byRef, const std::function<void()>& answered)
+void JobObject::RaiseEvent(const tarnel::EventInterface& events, int event, QVariantList& args,
+                           const std::function<void()>& answered)
 {
+    const tarnel::EventMember& member = events.members[event];
     // A sink answers in order: the events posted before this one come first.
     WaitForPosted(0);
     bool ranAnswered = false;
@@ -222,35 +307,56 @@ void JobObject::RaiseEvent(const char* interface, const char* member, QVariantLi
     const QList<Sink> sinks = m_Sinks;
     for (qsizetype s = 0; s < sinks.size(); ++s) {
         const Sink& sink = sinks.at(s);
-        if (HasSink(sink.cookie))
-            RaiseOn(sink, interface, member, args, byRef,
-                    s == sinks.size() - 1 ? std::function<void()>(runAnswered) : std::function<void()>());
+        if (!HasSink(sink.cookie))
+            continue;
+        const std::function<void()> last =
+            s == sinks.size() - 1 ? std::function<void()>(runAnswered) : std::function<void()>();
+        if (sink.onPeer)
+            RaiseOnPeer(sink, events.name, member, args, last);
+        else
+            RaiseOn(sink, events.name, member, args, last);
     }
     runAnswered();
     --m_OutstandingEvents;
     CheckUnused();
 }
 
-void JobObject::RaiseOn(const Sink& sink, const char* interface, const char* member, QVariantList& args,
-                        std::initializer_list<int> byRef, const std::function<void()>& answered)
+void JobObject::RaiseOn(const Sink& sink, const char* interface, const tarnel::EventMember& event,
+                        QVariantList& args, const std::function<void()>& answered)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(sink.client, sink.path, QLatin1String(interface),
-                                                       QLatin1String(member));
+                                                       QLatin1String(event.name));
     call.setArguments(args);
     const QDBusMessage reply = CallAndWait(call, answered);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return;
     const QVariantList out = reply.arguments();
-    if (out.size() != int(byRef.size()))
+    if (out.size() != event.OutCount())
         return;
-    int i = 0;
-    for (int index : byRef) {
-        if (out.at(i++).metaType() != args.at(index).metaType())
+    for (int i = 0; i < event.OutCount(); ++i) {
+        if (out.at(i).metaType() != args.at(event.byRef[i]).metaType())
             return;
     }
-    i = 0;
-    for (int index : byRef)
-        args[index] = out.at(i++);
+    for (int i = 0; i < event.OutCount(); ++i)
+        args[event.byRef[i]] = out.at(i);
+}
+
+void JobObject::RaiseOnPeer(const Sink& sink, const char* interface, const tarnel::EventMember& event,
+                            QVariantList& args, const std::function<void()>& answered)
+{
+    // The reply is read on this thread, and what must follow it runs from its
+    // notification: nothing that came after it is served before.
+    const auto take = [&args, &event, answered](const QVariantList* out) {
+        if (out) {
+            for (int i = 0; i < event.OutCount(); ++i)
+                args[event.byRef[i]] = out->at(i);
+        }
+        if (answered)
+            answered();
+    };
+    if (!m_Pipe.Send(Target(sink), interface, event, args, EventPipe::Reply::Values, take))
+        return; // its connection has closed: the arguments stay as raised
+    WaitForPosted(0);
 }
 
 QDBusMessage JobObject::CallAndWait(const QDBusMessage& call, const std::function<void()>& answered)

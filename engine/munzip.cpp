@@ -34,6 +34,7 @@ struct UnzipEntryPoints
     decltype(&Wiz_SingleEntryUnzipList) SingleEntryUnzipList; // null when the library has only the block
     decltype(&Wiz_Validate) Validate;
     decltype(&UzpVersion2) Version;
+    decltype(&Wiz_SetConfirm) SetConfirm; // null when the library has none
 };
 
 SharedLibrary& UnzipLibrary()
@@ -51,6 +52,7 @@ bool BindUnzipLibrary(UnzipEntryPoints* entries, brm::Error* error)
         entries->SingleEntryUnzip = reinterpret_cast<decltype(&Wiz_SingleEntryUnzip)>(found[0]);
         entries->Validate = reinterpret_cast<decltype(&Wiz_Validate)>(found[1]);
         entries->Version = reinterpret_cast<decltype(&UzpVersion2)>(found[2]);
+        entries->SetConfirm = reinterpret_cast<decltype(&Wiz_SetConfirm)>(UnzipLibrary().Find("Wiz_SetConfirm"));
         entries->SingleEntryUnzipList =
             reinterpret_cast<decltype(&Wiz_SingleEntryUnzipList)>(UnzipLibrary().Find("Wiz_SingleEntryUnzipList"));
         return true;
@@ -135,6 +137,13 @@ int32_t OnPassword(char* buffer, int32_t size, const char* /*prompt*/, const cha
         return 1;
     }
     return mZip::WritePassword(buffer, size, password) ? 0 : 1;
+}
+
+int32_t OnConfirm(uint32_t pending)
+{
+    if (!CurrentUnzipJob)
+        return int32_t(pending);
+    return CurrentUnzipJob->Confirm(int(pending));
 }
 
 int32_t OnReplace(const char* name)
@@ -248,12 +257,19 @@ int RunUnzip(cAsyncUnzip* job, const BrmUnzipOptions& options, const QStringList
     record.archivePath = archive.constData();
     record.extractFolder = extractFolder.constData();
     BrmUnzipCallbacks callbacks = Callbacks();
+    // Where a stop answer ends what the sink is given, the library goes on
+    // before each answer with what shows nothing, and confirms later.
+    const bool ahead = unzip.SetConfirm && job->StartGoingAhead();
+    if (unzip.SetConfirm)
+        unzip.SetConfirm(ahead ? &OnConfirm : nullptr);
     int result;
     {
         LibraryCall call;
         const auto unzipCall = anyLength ? unzip.SingleEntryUnzipList : unzip.SingleEntryUnzip;
         result = unzipCall(int32_t(names.size()), includeList.data(), 0, excludeList.data(), &record, &callbacks);
     }
+    if (ahead)
+        job->StopGoingAhead();
     if (record.list == 1 && record.test == 0)
         job->SetTotals(callbacks);
     qCDebug(lcTarnel) << "unzip call ended with" << result;

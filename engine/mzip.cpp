@@ -73,7 +73,8 @@ int32_t OnService(const char* text, uint32_t number)
             ++length;
     }
     const QString message = QString::fromUtf8(text, length);
-    return CurrentZipJob->RaiseCancel(message) ? 1 : 0;
+    // The number is the size of the file about to be added.
+    return CurrentZipJob->RaiseCancel(message, number) ? 1 : 0;
 }
 
 int32_t OnFinalCheck()

@@ -3,6 +3,7 @@
 #include "casyncunzip.h"
 #include "casynczip.h"
 #include "classfactoryadaptor.h"
+#include "eventchannel.h"
 #include "mstart.h"
 #include "tarnellog.h"
 
@@ -43,11 +44,28 @@ TarnelServer::TarnelServer() : m_Bus(QStringLiteral("none"))
     connect(&m_IdleTimer, &QTimer::timeout, this, &TarnelServer::OnIdle);
     // Objects unlocked by a pass are left unused only once it has ended.
     mStart::SetPassEndedHandler([this] { CheckIdle(IdleLinger); });
+    EventChannel& channel = EventChannel::Instance();
+    channel.SetObjectFinder([this](const QString& path) -> JobObject* {
+        for (JobObject* object : std::as_const(m_Objects)) {
+            if (object->path() == path)
+                return object;
+        }
+        return nullptr;
+    });
+    connect(&channel, &EventChannel::PeerClosed, this, [this](EventChannel::Peer* peer) {
+        const QList<JobObject*> objects = m_Objects;
+        for (JobObject* object : objects) {
+            if (m_Objects.contains(object))
+                object->DropPeer(peer);
+        }
+    });
 }
 
 TarnelServer::~TarnelServer()
 {
     mStart::SetPassEndedHandler(nullptr);
+    EventChannel::Instance().SetObjectFinder({});
+    EventChannel::Instance().Close();
 }
 
 bool TarnelServer::Start(QString* why, bool* anotherServer)
@@ -151,6 +169,7 @@ void TarnelServer::OnIdle()
         return;
     }
     qCDebug(lcTarnel) << "no object and no job: ending";
+    EventChannel::Instance().Close();
     QCoreApplication::quit();
 }
 
@@ -158,5 +177,6 @@ void TarnelServer::OnBusDisconnected()
 {
     // Nobody can reach us any more, nor be reached by our jobs' events.
     qCDebug(lcTarnel) << "bus connection lost: ending";
+    EventChannel::Instance().Close();
     QCoreApplication::exit(1);
 }

@@ -42,6 +42,12 @@ QString& ServerFolderSetting()
     return folder;
 }
 
+bool& EventChannelSetting()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
 // A bus of this process's own, for a run without a session bus: it ends when
 // the process does (the kernel signals it when we go).
 QString StartPrivateBus(QString* why)
@@ -173,6 +179,16 @@ void Engine::SetBusAddress(const QString& address)
     if (BusAddress() != address && !BusAddress().isEmpty())
         QDBusConnection::disconnectFromBus(QStringLiteral("tarnel-client"));
     BusAddress() = address;
+}
+
+void Engine::SetEventChannelAllowed(bool allowed)
+{
+    EventChannelSetting() = allowed;
+}
+
+bool Engine::EventChannelAllowed()
+{
+    return EventChannelSetting();
 }
 
 void Engine::SetServerFolder(const QString& folder)

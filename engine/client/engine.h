@@ -29,6 +29,12 @@ public:
     /// bus); an empty address goes back to the default above.
     static void SetBusAddress(const QString& address);
 
+    /// Whether jobs take their events over the engine's private event
+    /// channel when it gives one (the default), or through the bus daemon
+    /// as any other client of the published contract does.
+    static void SetEventChannelAllowed(bool allowed);
+    static bool EventChannelAllowed();
+
     /// The folder the tarnel executable is started from when the bus neither
     /// runs nor can activate org.brumo.Tarnel: the client program's own folder
     /// unless set.

@@ -2,17 +2,19 @@
 
 #include "clientlog.h"
 
+#include <eventargs.h>
+#include <libdbusloop.h>
+
+#include <QDBusConnectionInterface>
 #include <QDBusError>
-#include <QPointer>
-#include <QSocketNotifier>
+#include <QDBusReply>
 #include <QThread>
-#include <QTimer>
 
 #include <dbus/dbus.h>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -55,11 +57,15 @@ DBusHandlerResult Filter(DBusConnection* connection, DBusMessage* message, void*
     return DBusHandlerResult(EventConnection::OnMessage(connection, message, data));
 }
 
-struct WatchNotifiers
+// The credentials of the process at the other end of a connection's socket.
+bool PeerCredentials(DBusConnection* connection, ucred* credentials)
 {
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
-};
+    int fd = -1;
+    if (!dbus_connection_get_socket(connection, &fd) || fd < 0)
+        return false;
+    socklen_t length = sizeof *credentials;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, credentials, &length) == 0 && length == sizeof *credentials;
+}
 
 } // namespace
 
@@ -74,7 +80,7 @@ EventConnection* EventConnection::For(const QDBusConnection& bus)
     if (existing && existing->IsConnected() && existing->thread() == QThread::currentThread())
         return existing;
     QString uniqueName;
-    DBusConnection* connection = Open(address, &uniqueName);
+    DBusConnection* connection = Open(address, true, &uniqueName);
     if (!connection) {
         Connections().remove(address);
         return nullptr;
@@ -85,13 +91,40 @@ EventConnection* EventConnection::For(const QDBusConnection& bus)
     return events;
 }
 
-DBusConnection* EventConnection::Open(const QString& address, QString* uniqueName)
+EventConnection* EventConnection::ForPeer(const QString& address, const QDBusConnection& bus, const QString& owner)
+{
+    if (address.isEmpty() || owner.isEmpty() || !bus.isConnected() || !bus.interface())
+        return nullptr;
+    const QString key = QLatin1String("peer ") + owner + u' ' + address;
+    EventConnection*& existing = Connections()[key];
+    if (existing && existing->IsConnected() && existing->thread() == QThread::currentThread())
+        return existing;
+    const QDBusReply<uint> ownerPid = bus.interface()->servicePid(owner);
+    DBusConnection* connection = ownerPid.isValid() ? Open(address, false, nullptr) : nullptr;
+    ucred peer{};
+    if (connection && (!PeerCredentials(connection, &peer) || peer.uid != geteuid() || uint(peer.pid) != ownerPid.value())) {
+        qCDebug(lcClient) << "event channel" << address << "is not" << owner << "'s: pid" << peer.pid << "uid" << peer.uid;
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        connection = nullptr;
+    }
+    if (!connection) {
+        Connections().remove(key);
+        return nullptr;
+    }
+    auto* events = new EventConnection(connection, key);
+    events->m_PeerOwner = owner;
+    Connections()[key] = events;
+    return events;
+}
+
+DBusConnection* EventConnection::Open(const QString& address, bool onBus, QString* uniqueName)
 {
     DBusError error;
     dbus_error_init(&error);
     const QByteArray bytes = address.toUtf8();
     DBusConnection* connection = dbus_connection_open_private(bytes.constData(), &error);
-    if (connection && !dbus_bus_register(connection, &error)) {
+    if (connection && onBus && !dbus_bus_register(connection, &error)) {
         dbus_connection_close(connection);
         dbus_connection_unref(connection);
         connection = nullptr;
@@ -102,32 +135,21 @@ DBusConnection* EventConnection::Open(const QString& address, QString* uniqueNam
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(connection, false);
-    *uniqueName = QString::fromUtf8(dbus_bus_get_unique_name(connection));
+    if (uniqueName)
+        *uniqueName = QString::fromUtf8(dbus_bus_get_unique_name(connection));
     return connection;
 }
 
-EventConnection::EventConnection(DBusConnection* connection, const QString& address)
-    : m_Connection(connection), m_Address(address)
+EventConnection::EventConnection(DBusConnection* connection, const QString& key)
+    : m_Connection(connection), m_Key(key)
 {
     dbus_connection_add_filter(m_Connection, &Filter, this, nullptr);
-    dbus_connection_set_watch_functions(m_Connection, &AddWatch, &RemoveWatch, &ToggleWatch, this, nullptr);
-    dbus_connection_set_timeout_functions(m_Connection, &AddTimeout, &RemoveTimeout, &ToggleTimeout, this,
-                                          nullptr);
-    dbus_connection_set_dispatch_status_function(
-        m_Connection,
-        [](DBusConnection*, DBusDispatchStatus status, void* data) {
-            if (status == DBUS_DISPATCH_DATA_REMAINS)
-                static_cast<EventConnection*>(data)->ScheduleDispatch();
-        },
-        this, nullptr);
-    ScheduleDispatch();
+    m_Loop = new wire::LibdbusLoop(m_Connection, [this] { Dispatch(); }, this);
 }
 
 EventConnection::~EventConnection()
 {
-    dbus_connection_set_watch_functions(m_Connection, nullptr, nullptr, nullptr, nullptr, nullptr);
-    dbus_connection_set_timeout_functions(m_Connection, nullptr, nullptr, nullptr, nullptr, nullptr);
-    dbus_connection_set_dispatch_status_function(m_Connection, nullptr, nullptr, nullptr);
+    delete m_Loop;
     dbus_connection_remove_filter(m_Connection, &Filter, this);
     dbus_connection_close(m_Connection);
     dbus_connection_unref(m_Connection);
@@ -184,17 +206,8 @@ void EventConnection::Post(DBusMessage* message)
     dbus_connection_flush(m_Connection);
 }
 
-void EventConnection::ScheduleDispatch()
-{
-    if (m_DispatchScheduled)
-        return;
-    m_DispatchScheduled = true;
-    QMetaObject::invokeMethod(this, &EventConnection::Dispatch, Qt::QueuedConnection);
-}
-
 void EventConnection::Dispatch()
 {
-    m_DispatchScheduled = false;
     // One call at a time: a handler that turns an event loop does not get the
     // next call before it has returned; the loop below takes it then.
     if (m_Dispatching)
@@ -237,126 +250,20 @@ int EventConnection::OnMessage(DBusConnection* connection, DBusMessage* message,
     }
     // The handler may unregister itself, or more.
     const Handler handler = it.value();
-    DBusMessage* reply = handler(message);
-    if (!reply)
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    if (!dbus_message_get_no_reply(message))
-        dbus_connection_send(connection, reply, nullptr);
-    dbus_message_unref(reply);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    // A private connection was checked to lead to its engine when opened;
+    // on the bus, the daemon names the sender.
+    const char* sender = dbus_message_get_sender(message);
+    return wire::SendReply(connection, message,
+                           handler(message, self->IsPeer() ? self->m_PeerOwner : QString::fromUtf8(sender ? sender : "")));
 }
 
 void EventConnection::OnDisconnected()
 {
-    qCDebug(lcClient) << "event connection to" << m_Address << "lost";
-    auto it = Connections().find(m_Address);
+    qCDebug(lcClient) << "event connection" << m_Key << "lost";
+    auto it = Connections().find(m_Key);
     if (it != Connections().end() && it.value() == this)
         Connections().erase(it);
     // Sinks still registered hear nothing more; the engine counts them gone.
-}
-
-unsigned int EventConnection::AddWatch(DBusWatch* watch, void* data)
-{
-    auto* self = static_cast<EventConnection*>(data);
-    auto* notifiers = new WatchNotifiers;
-    const int fd = dbus_watch_get_unix_fd(watch);
-    const unsigned int flags = dbus_watch_get_flags(watch);
-    const bool enabled = dbus_watch_get_enabled(watch);
-    if (flags & DBUS_WATCH_READABLE) {
-        notifiers->read = new QSocketNotifier(fd, QSocketNotifier::Read, self);
-        notifiers->read->setEnabled(enabled);
-        QPointer<QSocketNotifier> notifier = notifiers->read;
-        QObject::connect(notifiers->read, &QSocketNotifier::activated, self, [self, watch, fd, notifier] {
-            // libdbus reads a little at a time: take all that has come
-            // before going back to the event loop (bounded, so that the
-            // window stays responsive while the engine sends on). The watch
-            // is libdbus's as long as its notifier is neither removed nor off.
-            for (int round = 0; round < 64; ++round) {
-                if (!notifier || notifier->property("removed").toBool() || !notifier->isEnabled())
-                    break;
-                dbus_watch_handle(watch, DBUS_WATCH_READABLE);
-                self->Dispatch();
-                int pending = 0;
-                if (ioctl(fd, FIONREAD, &pending) != 0 || pending <= 0)
-                    break;
-            }
-        });
-    }
-    if (flags & DBUS_WATCH_WRITABLE) {
-        notifiers->write = new QSocketNotifier(fd, QSocketNotifier::Write, self);
-        notifiers->write->setEnabled(enabled);
-        QObject::connect(notifiers->write, &QSocketNotifier::activated, self,
-                         [watch] { dbus_watch_handle(watch, DBUS_WATCH_WRITABLE); });
-    }
-    dbus_watch_set_data(watch, notifiers, nullptr);
-    return true;
-}
-
-void EventConnection::RemoveWatch(DBusWatch* watch, void*)
-{
-    auto* notifiers = static_cast<WatchNotifiers*>(dbus_watch_get_data(watch));
-    if (!notifiers)
-        return;
-    dbus_watch_set_data(watch, nullptr, nullptr);
-    // It may be the one being handled: gone once the handling returns.
-    if (notifiers->read) {
-        notifiers->read->setEnabled(false);
-        notifiers->read->setProperty("removed", true);
-        notifiers->read->deleteLater();
-    }
-    if (notifiers->write) {
-        notifiers->write->setEnabled(false);
-        notifiers->write->deleteLater();
-    }
-    delete notifiers;
-}
-
-void EventConnection::ToggleWatch(DBusWatch* watch, void*)
-{
-    auto* notifiers = static_cast<WatchNotifiers*>(dbus_watch_get_data(watch));
-    if (!notifiers)
-        return;
-    const bool enabled = dbus_watch_get_enabled(watch);
-    if (notifiers->read)
-        notifiers->read->setEnabled(enabled);
-    if (notifiers->write)
-        notifiers->write->setEnabled(enabled);
-}
-
-unsigned int EventConnection::AddTimeout(DBusTimeout* timeout, void* data)
-{
-    auto* self = static_cast<EventConnection*>(data);
-    auto* timer = new QTimer(self);
-    timer->setSingleShot(false);
-    timer->setInterval(dbus_timeout_get_interval(timeout));
-    QObject::connect(timer, &QTimer::timeout, self, [timeout] { dbus_timeout_handle(timeout); });
-    dbus_timeout_set_data(timeout, timer, nullptr);
-    if (dbus_timeout_get_enabled(timeout))
-        timer->start();
-    return true;
-}
-
-void EventConnection::RemoveTimeout(DBusTimeout* timeout, void*)
-{
-    auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
-    dbus_timeout_set_data(timeout, nullptr, nullptr);
-    if (timer) {
-        timer->stop();
-        timer->deleteLater();
-    }
-}
-
-void EventConnection::ToggleTimeout(DBusTimeout* timeout, void*)
-{
-    auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
-    if (!timer)
-        return;
-    if (dbus_timeout_get_enabled(timeout)) {
-        timer->setInterval(dbus_timeout_get_interval(timeout));
-        timer->start();
-    } else {
-        timer->stop();
-    }
 }
 
 } // namespace tarnel

@@ -10,15 +10,19 @@
 
 struct DBusConnection;
 struct DBusMessage;
-struct DBusWatch;
-struct DBusTimeout;
 
 namespace tarnel {
 
-/// A second connection of this client to the bus of a QtDBus connection,
-/// made with libdbus and served on the thread that opened it, for the
-/// job's event sinks: each event call is read, handed to its sink and
-/// answered there, with no trip through QtDBus's own thread.
+namespace wire {
+class LibdbusLoop;
+}
+
+/// A connection of this client made with libdbus and served on the thread
+/// that opened it, for the jobs' event sinks: each event call is read,
+/// handed to its sink and answered there, with no trip through QtDBus's own
+/// thread. Either a second connection to the bus of a QtDBus connection, or
+/// a private one to the engine itself (its event channel), which spares the
+/// bus daemon every event.
 ///
 /// Calls to a sink are taken one after another: while a handler runs (even
 /// when it opens a dialog), the next call waits. A registered path also
@@ -28,17 +32,28 @@ class EventConnection : public QObject
     Q_OBJECT
 
 public:
-    /// Answers one call to a sink: the reply (or error) to send, owned by the
-    /// caller; null when the call is none of the sink's methods.
-    using Handler = std::function<DBusMessage*(DBusMessage* call)>;
+    /// Answers one call to a sink, which sender sent (the unique bus name of
+    /// the caller; on a private connection, the engine's that was found at
+    /// the other end): the reply (or error) to send, owned by the caller;
+    /// null when the call is none of the sink's methods.
+    using Handler = std::function<DBusMessage*(DBusMessage* call, const QString& sender)>;
 
     /// The event connection to the bus bus is on, opened on first use on the
     /// calling thread; null when it cannot be had (the bus is not reached
     /// through a local socket, or refuses the connection).
     static EventConnection* For(const QDBusConnection& bus);
 
-    /// This connection's unique bus name.
+    /// The private connection to the event channel at address, which the
+    /// engine owner (a unique name on bus) gave, opened on first use on the
+    /// calling thread. Null when it cannot be had, or when the process at the
+    /// other end is not the one behind owner or runs as another user (the
+    /// socket's credentials): no sink of ours is ever served to anyone else.
+    static EventConnection* ForPeer(const QString& address, const QDBusConnection& bus, const QString& owner);
+
+    /// This connection's unique bus name; empty for a private connection.
     QString UniqueName() const { return m_UniqueName; }
+    /// True for a private connection to an engine's event channel.
+    bool IsPeer() const { return !m_PeerOwner.isEmpty(); }
     bool IsConnected() const;
 
     /// Serves the sink at path with handler; false when the path is taken.
@@ -61,26 +76,18 @@ public:
     static int OnMessage(DBusConnection* connection, DBusMessage* message, void* data);
 
 private:
-    EventConnection(DBusConnection* connection, const QString& address);
-    static DBusConnection* Open(const QString& address, QString* uniqueName);
+    EventConnection(DBusConnection* connection, const QString& key);
+    static DBusConnection* Open(const QString& address, bool onBus, QString* uniqueName);
     void Dispatch();
-    void ScheduleDispatch();
     void OnDisconnected();
 
-    static unsigned int AddWatch(DBusWatch* watch, void* data);
-    static void RemoveWatch(DBusWatch* watch, void* data);
-    static void ToggleWatch(DBusWatch* watch, void* data);
-    static unsigned int AddTimeout(DBusTimeout* timeout, void* data);
-    static void RemoveTimeout(DBusTimeout* timeout, void* data);
-    static void ToggleTimeout(DBusTimeout* timeout, void* data);
-
     DBusConnection* m_Connection;
-    QString m_Address;
+    QString m_Key;
     QString m_UniqueName;
+    QString m_PeerOwner;
     QHash<QString, Handler> m_Handlers;
-    QList<QString> m_Unregistered;
+    wire::LibdbusLoop* m_Loop = nullptr;
     bool m_Dispatching = false;
-    bool m_DispatchScheduled = false;
 };
 
 } // namespace tarnel

@@ -2,6 +2,7 @@
 
 #include "connectionpointproxy.h"
 #include "engine.h"
+#include "eventchannelproxy.h"
 #include "objectproxy.h"
 
 #include <QDBusConnectionInterface>
@@ -40,6 +41,8 @@ JobClient::JobClient(const QDBusConnection& bus, const QString& owner, const QSt
     m_Object->setTimeout(CallTimeout());
     m_ConnectionPoint = new ConnectionPointProxy(owner, path, bus, this);
     m_ConnectionPoint->setTimeout(CallTimeout());
+    m_EventChannel = new EventChannelProxy(owner, path, bus, this);
+    m_EventChannel->setTimeout(CallTimeout());
     m_Watcher = new QDBusServiceWatcher(owner, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_Watcher, &QDBusServiceWatcher::serviceUnregistered, this, &JobClient::OnOwnerGone);
     // A bus that goes away (a private bus killed, the session ending) takes
@@ -80,10 +83,7 @@ void JobClient::UnadviseSink(bool wait)
             m_ConnectionPoint->Unadvise(m_Cookie);
         return;
     }
-    const QByteArray owner = m_Owner.toUtf8();
-    const QByteArray path = m_Path.toUtf8();
-    DBusMessage* call = dbus_message_new_method_call(owner.constData(), path.constData(),
-                                                     ConnectionPointInterface, "Unadvise");
+    DBusMessage* call = NewConnectionPointCall(m_Events, UnadviseMethod);
     if (!call)
         return;
     const dbus_uint32_t cookie = m_Cookie;
@@ -169,14 +169,31 @@ bool JobClient::AdviseNew(QObject* sink, brm::Error* error, QString* detail, Eve
     return false;
 }
 
+DBusMessage* JobClient::NewConnectionPointCall(EventConnection* events, const char* method) const
+{
+    // The event channel leads to the engine itself: no bus name to address.
+    const QByteArray owner = m_Owner.toUtf8();
+    const QByteArray path = m_Path.toUtf8();
+    return dbus_message_new_method_call(events->IsPeer() ? nullptr : owner.constData(), path.constData(),
+                                        ConnectionPointInterface, method);
+}
+
+EventConnection* JobClient::OpenEventChannel()
+{
+    if (!Engine::EventChannelAllowed())
+        return nullptr;
+    QDBusPendingReply<QString> address = m_EventChannel->Open();
+    address.waitForFinished();
+    if (address.isError())
+        return nullptr;
+    return EventConnection::ForPeer(address.value(), m_Bus, m_Owner);
+}
+
 bool JobClient::AdviseOnEvents(EventConnection* events)
 {
     // The sink is the object at that path on the connection Advise comes from.
-    const QByteArray owner = m_Owner.toUtf8();
-    const QByteArray path = m_Path.toUtf8();
     const QByteArray sinkPath = m_SinkPath.toUtf8();
-    DBusMessage* call = dbus_message_new_method_call(owner.constData(), path.constData(), ConnectionPointInterface,
-                                                     "Advise");
+    DBusMessage* call = NewConnectionPointCall(events, AdviseMethod);
     if (!call)
         return false;
     const char* sinkText = sinkPath.constData();
@@ -188,7 +205,10 @@ bool JobClient::AdviseOnEvents(EventConnection* events)
     if (!reply)
         return false;
     bool advised = false;
-    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR && events->IsPeer()) {
+        // Refused on the channel: the bus remains.
+        advised = false;
+    } else if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
         const char* text = nullptr;
         dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
         Record(Engine::FromDBusError(QDBusError(QDBusMessage::createError(
@@ -211,8 +231,11 @@ brm::Error JobClient::Advise(QObject* sink, EventConnection::Handler handler)
     static uint lastSink = 0;
     m_SinkPath = QStringLiteral("/org/brumo/TarnelClient/Sink%1").arg(++lastSink);
     if (handler) {
-        EventConnection* events = EventConnection::For(m_Bus);
-        if (events && events->Register(m_SinkPath, handler)) {
+        // The engine's event channel first; a second bus connection else.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EventConnection* events = attempt == 0 ? OpenEventChannel() : EventConnection::For(m_Bus);
+            if (!events || !events->Register(m_SinkPath, handler))
+                continue;
             if (AdviseOnEvents(events)) {
                 m_Sink = sink;
                 m_Events = events;

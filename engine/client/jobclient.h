@@ -12,6 +12,7 @@ class QDBusPendingCall;
 class QDBusServiceWatcher;
 class ObjectProxy;
 class ConnectionPointProxy;
+class EventChannelProxy;
 
 namespace tarnel {
 
@@ -35,9 +36,13 @@ public:
     QString Path() const { return m_Path; }
     /// Where the event sink is served (empty before it is): the object path,
     /// and the unique bus name of the connection it is on (the event
-    /// connection, or Bus()'s).
+    /// connection, or Bus()'s; empty on the engine's event channel, which is
+    /// on no bus).
     QString SinkPath() const { return m_SinkPath; }
     QString SinkService() const { return m_Events ? m_Events->UniqueName() : m_Bus.baseService(); }
+    /// True when the events come over the engine's private event channel
+    /// instead of through the bus daemon.
+    bool EventsOnChannel() const { return m_Events && m_Events->IsPeer(); }
 
     /// Disconnects the sink and drops this client's reference: no event comes
     /// after, every later call fails. Allowed inside the Complete handler (the
@@ -68,10 +73,12 @@ protected:
     bool AdviseNew(QObject* sink, brm::Error* error, QString* detail, EventConnection::Handler handler = {});
 
     /// Connects sink to the object's events. With a handler, the sink is
-    /// served on this client's event connection to the same bus (calls
-    /// answered on this thread, without QtDBus's); without one, or where that
-    /// connection cannot be had, sink is exported on Bus(). The sink refuses
-    /// calls that do not come from Owner().
+    /// served on a libdbus connection of this client (calls answered on this
+    /// thread, without QtDBus's): the engine's private event channel when it
+    /// gives one (Engine::SetEventChannelAllowed), else a second connection
+    /// to the same bus; without a handler, or where neither can be had, sink
+    /// is exported on Bus(). The sink refuses calls that do not come from
+    /// Owner().
     brm::Error Advise(QObject* sink, EventConnection::Handler handler = {});
     QVariant GetProperty(const char* interface, const char* name) const;
     brm::Error SetProperty(const char* interface, const char* name, const QVariant& value);
@@ -91,6 +98,11 @@ private Q_SLOTS:
     void OnOwnerGone();
 
 private:
+    /// The engine's event channel for this job, opened; null when the engine
+    /// gives none or it cannot be reached.
+    EventConnection* OpenEventChannel();
+    /// A ConnectionPoint call (Advise, Unadvise) on events' connection.
+    DBusMessage* NewConnectionPointCall(EventConnection* events, const char* method) const;
     bool AdviseOnEvents(EventConnection* events);
     /// Unadvise from the connection the sink is on; waits for the answer
     /// when wait.
@@ -108,6 +120,7 @@ private:
     QDBusServiceWatcher* m_Watcher = nullptr;
     ObjectProxy* m_Object = nullptr;
     ConnectionPointProxy* m_ConnectionPoint = nullptr;
+    EventChannelProxy* m_EventChannel = nullptr;
     mutable brm::Error m_LastError;
 };
 

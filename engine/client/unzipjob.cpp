@@ -26,7 +26,7 @@ std::unique_ptr<UnzipJob> UnzipJob::Create(const QDBusConnection& bus, brm::Erro
         return nullptr;
     std::unique_ptr<UnzipJob> job(new UnzipJob(bus, owner, path));
     auto* sink = new UnzipEventSink(job.get(), owner);
-    if (!job->AdviseNew(sink, error, detail, [sink](DBusMessage* call) { return sink->Handle(call); }))
+    if (!job->AdviseNew(sink, error, detail, [sink](DBusMessage* call, const QString& sender) { return sink->Handle(call, sender); }))
         return nullptr;
     return job;
 }

@@ -1,149 +1,93 @@
 #include "zipeventsink.h"
 
 #include "zipeventsadaptor.h"
-#include "sinkcall.h"
 #include "zipjob.h"
 
-#include <tarnelcontract.h>
-
-#include <dbus/dbus.h>
+#include <tarnelevents.h>
 
 namespace tarnel {
 
-ZipEventSink::ZipEventSink(ZipJob* job, const QString& owner) : m_Job(job), m_Owner(owner)
+ZipEventSink::ZipEventSink(ZipJob* job, const QString& owner)
+    : EventSink(ZipEvents, owner), m_Job(job)
 {
     new ZipEventsAdaptor(this);
 }
 
-bool ZipEventSink::FromEngine()
+void ZipEventSink::Raise(int event, QVariantList& args)
 {
-    if (calledFromDBus() && message().service() != m_Owner) {
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("events are taken from the job's engine only"));
-        return false;
+    // The handler may release or even delete the job.
+    QPointer<ZipJob> job = m_Job;
+    if (job.isNull())
+        return;
+    switch (ZipEvent(event)) {
+    case ZipEvent::Cancel: {
+        bool bCancel = args.at(1).toBool();
+        Q_EMIT job->Cancel(args.at(0).toString(), bCancel);
+        args[1] = bCancel;
+        break;
     }
-    return !m_Job.isNull();
-}
-
-void ZipEventSink::RefuseNulAnswer(const QString& text)
-{
-    // Marshalled, the text would end at the NUL: the engine gets no answer
-    // rather than a cut one.
-    if (calledFromDBus() && text.contains(QChar(0)))
-        sendErrorReply(QDBusError::InvalidArgs,
-                       QStringLiteral("the answer holds a NUL character, which a D-Bus text cannot carry"));
+    case ZipEvent::PasswordRequest: {
+        QString sPassword = args.at(0).toString();
+        bool bCancel = args.at(1).toBool();
+        Q_EMIT job->PasswordRequest(sPassword, bCancel);
+        args[0] = sPassword;
+        args[1] = bCancel;
+        break;
+    }
+    case ZipEvent::CommentRequest: {
+        QString sComment = args.at(0).toString();
+        bool bCancel = args.at(1).toBool();
+        bool bClear = args.at(2).toBool();
+        Q_EMIT job->CommentRequest(sComment, bCancel, bClear);
+        args[0] = sComment;
+        args[1] = bCancel;
+        args[2] = bClear;
+        break;
+    }
+    case ZipEvent::Progress:
+        // The library's messages end with one NUL character, which a D-Bus
+        // text cannot carry: put it back for the handlers that count on it.
+        Q_EMIT job->Progress(args.at(0).toString() + QChar(u'\0'));
+        break;
+    case ZipEvent::Complete: {
+        int lResult = args.at(0).toInt();
+        job->m_Running = false;
+        Q_EMIT job->Complete(lResult);
+        args[0] = lResult;
+        break;
+    }
+    }
 }
 
 bool ZipEventSink::Cancel(const QString& sMsg, bool bCancel)
 {
-    if (FromEngine())
-        Q_EMIT m_Job->Cancel(sMsg, bCancel);
-    return bCancel;
+    return RaiseExported(int(ZipEvent::Cancel), {sMsg, bCancel}).at(1).toBool();
 }
 
 QString ZipEventSink::PasswordRequest(const QString& sPassword, bool bCancel, bool& bCancelOut)
 {
-    QString password = sPassword;
-    if (FromEngine())
-        Q_EMIT m_Job->PasswordRequest(password, bCancel);
-    bCancelOut = bCancel;
-    RefuseNulAnswer(password);
-    return password;
+    const QVariantList args = RaiseExported(int(ZipEvent::PasswordRequest), {sPassword, bCancel});
+    bCancelOut = args.at(1).toBool();
+    return args.at(0).toString();
 }
 
 QString ZipEventSink::CommentRequest(const QString& sComment, bool bCancel, bool bClear, bool& bCancelOut,
                                      bool& bClearOut)
 {
-    QString comment = sComment;
-    if (FromEngine())
-        Q_EMIT m_Job->CommentRequest(comment, bCancel, bClear);
-    bCancelOut = bCancel;
-    bClearOut = bClear;
-    RefuseNulAnswer(comment);
-    return comment;
+    const QVariantList args = RaiseExported(int(ZipEvent::CommentRequest), {sComment, bCancel, bClear});
+    bCancelOut = args.at(1).toBool();
+    bClearOut = args.at(2).toBool();
+    return args.at(0).toString();
 }
 
 void ZipEventSink::Progress(const QString& sMsg)
 {
-    // The library's messages end with one NUL character, which a D-Bus text
-    // cannot carry: put it back for the handlers that count on it.
-    if (FromEngine())
-        Q_EMIT m_Job->Progress(sMsg + QChar(u'\0'));
+    RaiseExported(int(ZipEvent::Progress), {sMsg});
 }
 
 int ZipEventSink::Complete(int lResult)
 {
-    if (!FromEngine())
-        return lResult;
-    // The handler may release or even delete the job.
-    QPointer<ZipJob> job = m_Job;
-    job->m_Running = false;
-    Q_EMIT job->Complete(lResult);
-    return lResult;
-}
-
-DBusMessage* ZipEventSink::Handle(DBusMessage* call)
-{
-    using namespace sinkcall;
-    if (!dbus_message_has_interface(call, ZipEventsInterface))
-        return nullptr;
-    if (DBusMessage* refused = RefuseStranger(call, m_Owner))
-        return refused;
-    const char* text = nullptr;
-    dbus_bool_t flag1 = false;
-    dbus_bool_t flag2 = false;
-    dbus_int32_t number = 0;
-    // The job may be gone by the end of a handler (deleted in Complete).
-    if (dbus_message_is_method_call(call, ZipEventsInterface, "Progress")) {
-        if (DBusMessage* refused = ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
-            return refused;
-        Progress(QString::fromUtf8(text));
-        return Reply(call, DBUS_TYPE_INVALID);
-    }
-    if (dbus_message_is_method_call(call, ZipEventsInterface, "Cancel")) {
-        if (DBusMessage* refused =
-                ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_BOOLEAN, &flag1, DBUS_TYPE_INVALID))
-            return refused;
-        const dbus_bool_t cancel = Cancel(QString::fromUtf8(text), flag1);
-        return Reply(call, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_INVALID);
-    }
-    if (dbus_message_is_method_call(call, ZipEventsInterface, "PasswordRequest")) {
-        if (DBusMessage* refused =
-                ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_BOOLEAN, &flag1, DBUS_TYPE_INVALID))
-            return refused;
-        bool cancelOut = false;
-        const QString answer = PasswordRequest(QString::fromUtf8(text), flag1, cancelOut);
-        if (DBusMessage* refused = RefuseNul(call, answer))
-            return refused;
-        QByteArray password = answer.toUtf8();
-        const char* passwordText = password.constData();
-        const dbus_bool_t cancel = cancelOut;
-        DBusMessage* reply = Reply(call, DBUS_TYPE_STRING, &passwordText, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_INVALID);
-        password.fill('\0');
-        return reply;
-    }
-    if (dbus_message_is_method_call(call, ZipEventsInterface, "CommentRequest")) {
-        if (DBusMessage* refused = ReadArguments(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_BOOLEAN, &flag1,
-                                                 DBUS_TYPE_BOOLEAN, &flag2, DBUS_TYPE_INVALID))
-            return refused;
-        bool cancelOut = false;
-        bool clearOut = false;
-        const QString answer = CommentRequest(QString::fromUtf8(text), flag1, flag2, cancelOut, clearOut);
-        if (DBusMessage* refused = RefuseNul(call, answer))
-            return refused;
-        const QByteArray comment = answer.toUtf8();
-        const char* commentText = comment.constData();
-        const dbus_bool_t cancel = cancelOut;
-        const dbus_bool_t clear = clearOut;
-        return Reply(call, DBUS_TYPE_STRING, &commentText, DBUS_TYPE_BOOLEAN, &cancel, DBUS_TYPE_BOOLEAN, &clear,
-                     DBUS_TYPE_INVALID);
-    }
-    if (dbus_message_is_method_call(call, ZipEventsInterface, "Complete")) {
-        if (DBusMessage* refused = ReadArguments(call, DBUS_TYPE_INT32, &number, DBUS_TYPE_INVALID))
-            return refused;
-        const dbus_int32_t result = Complete(number);
-        return Reply(call, DBUS_TYPE_INT32, &result, DBUS_TYPE_INVALID);
-    }
-    return nullptr;
+    return RaiseExported(int(ZipEvent::Complete), {lResult}).at(0).toInt();
 }
 
 } // namespace tarnel

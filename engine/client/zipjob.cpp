@@ -26,7 +26,7 @@ std::unique_ptr<ZipJob> ZipJob::Create(const QDBusConnection& bus, brm::Error* e
         return nullptr;
     std::unique_ptr<ZipJob> job(new ZipJob(bus, owner, path));
     auto* sink = new ZipEventSink(job.get(), owner);
-    if (!job->AdviseNew(sink, error, detail, [sink](DBusMessage* call) { return sink->Handle(call); }))
+    if (!job->AdviseNew(sink, error, detail, [sink](DBusMessage* call, const QString& sender) { return sink->Handle(call, sender); }))
         return nullptr;
     return job;
 }

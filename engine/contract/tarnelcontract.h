@@ -15,6 +15,17 @@ inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
 inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
 inline constexpr char UnzipInterface[] = "org.brumo.Tarnel._cAsyncUnzip";
 inline constexpr char UnzipEventsInterface[] = "org.brumo.Tarnel.__cAsyncUnzip";
+/// Not of the published contract: the private event channel a client of
+/// this project may open for a job (see engine/README.md).
+inline constexpr char EventChannelInterface[] = "org.brumo.Tarnel.EventChannel";
+/// What a sink advised through the event channel implements beside its event
+/// interface: EventsMethod, several events in one call.
+inline constexpr char EventChannelSinkInterface[] = "org.brumo.Tarnel.EventChannelSink";
+inline constexpr char EventsMethod[] = "Events";
+
+/// The methods of ConnectionPointInterface, also served on the event channel.
+inline constexpr char AdviseMethod[] = "Advise";
+inline constexpr char UnadviseMethod[] = "Unadvise";
 /// The unzip job's listing in bulk (an addition beside its default interface).
 inline constexpr char UnzipListingInterface[] = "org.brumo.Tarnel.UnzipListing";
 

@@ -4,6 +4,7 @@
 #include <engine.h>
 #include <privatebus.h>
 #include <tarnelcontract.h>
+#include <tarnelevents.h>
 #include <temptree.h>
 #include <zipjob.h>
 
@@ -24,6 +25,9 @@
 #include <csignal>
 #include <memory>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tarnel::ZipJob;
 
@@ -146,6 +150,108 @@ bool MakeProgramFolder(const QString& folder, bool withLibrary, const QStringLis
     return true;
 }
 
+// The messages of the bus a monitor saw ("type interface member"), from its
+// start to stop().
+class BusMonitor
+{
+public:
+    explicit BusMonitor(const QString& address)
+    {
+        m_Process.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), address, QStringLiteral("--profile")});
+    }
+    /// True once the monitor watches (its first line is out).
+    bool waitReady()
+    {
+        QDeadlineTimer deadline(10000);
+        while (!m_Output.contains('\n') && !deadline.hasExpired()) {
+            m_Process.waitForReadyRead(100);
+            m_Output += m_Process.readAllStandardOutput();
+        }
+        return m_Output.contains('\n');
+    }
+    QStringList stop()
+    {
+        // What was sent before now has reached the monitor: a round trip to the bus after it.
+        QTest::qWait(200);
+        m_Output += m_Process.readAllStandardOutput();
+        m_Process.terminate();
+        m_Process.waitForFinished(5000);
+        m_Output += m_Process.readAllStandardOutput();
+        QStringList messages;
+        for (const QByteArray& line : m_Output.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() >= 8 && !line.startsWith('#'))
+                messages << QString::fromUtf8(fields.at(0) + ' ' + fields.at(6) + ' ' + fields.at(7));
+        }
+        return messages;
+    }
+
+private:
+    QProcess m_Process;
+    QByteArray m_Output;
+};
+
+// A tree for a job of events of every kind the run window sees: 40 small
+// files, and one of 1.5 MiB, which the job announces at once.
+bool MakeEventTree(brmtest::TempTree& tree)
+{
+    for (int i = 0; i < 40; ++i) {
+        if (!tree.file(QStringLiteral("data/d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(100 + i * 37, char('a' + i % 26))))
+            return false;
+    }
+    QByteArray big;
+    for (int i = 0; big.size() < 1536 * 1024; ++i)
+        big += QByteArray::number(i * 2654435761u) + ' ';
+    return tree.file(QStringLiteral("data/big.bin"), big);
+}
+
+// The published event methods of an XML interface file: "name in out", the
+// out arguments each followed by the index of the in argument of its name.
+QStringList PublishedEvents(const QString& file)
+{
+    QFile xml(file);
+    if (!xml.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<cannot read %1>").arg(file)};
+    QXmlStreamReader reader(&xml);
+    QStringList events;
+    QString name, in, out;
+    QStringList inNames;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == u"method") {
+            name = reader.attributes().value(QLatin1String("name")).toString();
+            in.clear();
+            out.clear();
+            inNames.clear();
+        } else if (reader.isStartElement() && reader.name() == u"arg") {
+            const auto a = reader.attributes();
+            if (a.value(QLatin1String("direction")) == u"in") {
+                in += a.value(QLatin1String("type"));
+                inNames << a.value(QLatin1String("name")).toString();
+            } else {
+                out += a.value(QLatin1String("type")).toString()
+                    + QString::number(inNames.indexOf(a.value(QLatin1String("name")).toString()));
+            }
+        } else if (reader.isEndElement() && reader.name() == u"method") {
+            events << name + u' ' + in + u' ' + out;
+        }
+    }
+    return events;
+}
+
+QStringList TableEvents(const tarnel::EventInterface& events)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < events.count; ++i) {
+        const tarnel::EventMember& event = events.members[i];
+        QString out;
+        for (int k = 0; k < event.OutCount(); ++k)
+            out += QChar(event.out[k]) + QString::number(event.byRef[k]);
+        lines << QLatin1String(event.name) + u' ' + QLatin1String(event.in) + u' ' + out;
+    }
+    return lines;
+}
+
 } // namespace
 
 class tst_Tarnel : public QObject
@@ -205,6 +311,13 @@ private Q_SLOTS:
     void registration();
     void clientStartsEngine_data();
     void clientStartsEngine();
+
+    // The event channel, beside the published contract
+    void eventTablesAreThePublishedOnes();
+    void channelCarriesTheEvents();
+    void channelOnlyForTheJobsClient_data();
+    void channelOnlyForTheJobsClient();
+    void clientDiesOnTheChannel();
 
 private:
     std::unique_ptr<ZipJob> NewJob(QDBusConnection bus = QDBusConnection(QStringLiteral("none")));
@@ -674,9 +787,14 @@ void tst_Tarnel::fileSpecs()
 
 void tst_Tarnel::sinkRefusesOtherPeers()
 {
-    // Another program on the bus must not be able to ask for the password.
+    // Another program on the bus must not be able to ask for the password,
+    // with the sink on the bus (the client's way without the engine's event
+    // channel).
+    tarnel::Engine::SetEventChannelAllowed(false);
     auto job = NewJob();
+    tarnel::Engine::SetEventChannelAllowed(true);
     QVERIFY(job);
+    QVERIFY(!job->EventsOnChannel());
     int requests = 0;
     QObject::connect(job.get(), &ZipJob::PasswordRequest, [&](QString& sPassword, bool&) {
         ++requests;
@@ -1356,3 +1474,166 @@ void tst_Tarnel::clientStartsEngine()
 
 QTEST_GUILESS_MAIN(tst_Tarnel)
 #include "tst_tarnel.moc"
+
+// ---- The event channel, beside the published contract ----
+
+void tst_Tarnel::eventTablesAreThePublishedOnes()
+{
+    // The one table the engine raises from and the client answers from says
+    // what the published XML says: names, types, and which in argument each
+    // out argument answers.
+    const QString dbus = brmtest::sourceDir() + QLatin1String("/engine/dbus/");
+    QCOMPARE(TableEvents(tarnel::ZipEvents), PublishedEvents(dbus + QLatin1String("org.brumo.Tarnel.__cAsyncZip.xml")));
+    QCOMPARE(TableEvents(tarnel::UnzipEvents),
+             PublishedEvents(dbus + QLatin1String("org.brumo.Tarnel.__cAsyncUnzip.xml")));
+}
+
+void tst_Tarnel::channelCarriesTheEvents()
+{
+    // The same job through the channel and through the bus daemon: the same
+    // events in the same order with the same answers, and on the channel not
+    // one of them crosses the bus.
+    brmtest::TempTree tree;
+    QVERIFY(MakeEventTree(tree));
+    QStringList logs[2];
+    QStringList seen[2];
+    for (int onChannel = 0; onChannel < 2; ++onChannel) {
+        tarnel::Engine::SetEventChannelAllowed(onChannel == 1);
+        auto job = NewJob();
+        tarnel::Engine::SetEventChannelAllowed(true);
+        QVERIFY(job);
+        QCOMPARE(job->EventsOnChannel(), onChannel == 1);
+        EventLog log(job.get());
+        QObject::connect(job.get(), &ZipJob::PasswordRequest, [](QString& sPassword, bool&) {
+            sPassword = QStringLiteral("mot de passe");
+        });
+        const QString archive = tree.path(QStringLiteral("out%1.zip").arg(onChannel));
+        ZipWholeTree(job.get(), tree, true);
+        job->SetZipFile(archive);
+        BusMonitor monitor(m_Bus.address());
+        QVERIFY(monitor.waitReady());
+        QVERIFY(!job->Zip());
+        QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+        seen[onChannel] = monitor.stop();
+        QCOMPARE(log.result(), 0);
+        logs[onChannel] = log.lines();
+        QCOMPARE(brmtest::runProgram(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-pmot de passe"), archive}), 0);
+    }
+    QCOMPARE(logs[1], logs[0]);
+    QVERIFY2(logs[0].filter(QStringLiteral("Cancel ")).size() == 45, qPrintable(logs[0].join(u'\n')));
+    QVERIFY(logs[0].contains(QStringLiteral("PasswordRequest")));
+    QVERIFY(logs[0].contains(QStringLiteral("Progress   adding: big.bin") + QChar(u'\0')));
+    const auto events = [](const QStringList& messages) {
+        return messages.filter(QRegularExpression(QStringLiteral("__cAsyncZip|EventChannelSink")));
+    };
+    QVERIFY2(events(seen[0]).size() >= logs[0].size(), qPrintable(seen[0].join(u'\n')));
+    QVERIFY2(events(seen[1]).isEmpty(), qPrintable(events(seen[1]).join(u'\n')));
+}
+
+void tst_Tarnel::channelOnlyForTheJobsClient_data()
+{
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::newRow("socket in the user's runtime folder") << true;
+    QTest::newRow("abstract socket") << false;
+}
+
+void tst_Tarnel::channelOnlyForTheJobsClient()
+{
+    QFETCH(bool, runtimeFolder);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(QString(), {QStringLiteral("XDG_RUNTIME_DIR=") + (runtimeFolder ? runtime.path() : QString()),
+                                  QStringLiteral("QT_LOGGING_RULES=tarnel.debug=true")}));
+    QDBusConnection client = bus.connect();
+    auto job = NewJob(client);
+    QVERIFY(job);
+    QVERIFY(job->EventsOnChannel());
+    QVERIFY(bus.pidOf(job->Owner()) > 0); // waited for at the end
+    const QDBusMessage opened = Call(client, job->Owner(), job->Path(), QLatin1String(tarnel::EventChannelInterface),
+                                     QStringLiteral("Open"));
+    QCOMPARE(opened.type(), QDBusMessage::ReplyMessage);
+    const QString address = opened.arguments().value(0).toString();
+    if (runtimeFolder) {
+        QVERIFY2(address.startsWith(QLatin1String("unix:path=") + runtime.path() + u'/'), qPrintable(address));
+        QCOMPARE(QDir(runtime.path()).entryList(QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{address.mid(10 + runtime.path().size() + 1).section(u',', 0, 0)});
+    } else {
+        QVERIFY2(address.startsWith(QLatin1String("unix:abstract=")), qPrintable(address));
+    }
+    // A peer of the channel in another process: calls the method of the job
+    // with an object path, or none, and prints the error's name.
+    const QStringList advise{QStringLiteral("-c"), QStringLiteral(R"(
+import dbus, sys
+address, path, method = sys.argv[1:4]
+connection = dbus.connection.Connection(address)
+args = sys.argv[4:]
+try:
+    print(connection.call_blocking(None, path, method.rsplit('.', 1)[0], method.rsplit('.', 1)[1], 'o' if args else '', args))
+except dbus.DBusException as error:
+    print(error.get_dbus_name())
+    sys.exit(1)
+)"), address, job->Path(), QLatin1String(tarnel::ConnectionPointInterface) + QLatin1String(".Advise"), QStringLiteral("/intruder")};
+    QByteArray out;
+    // Another process of the user, which did not open the channel for the job.
+    QVERIFY(brmtest::runProgram(Python(), advise, &out) != 0);
+    QVERIFY2(out.contains("org.freedesktop.DBus.Error.AccessDenied"), out.constData());
+    // Nothing of the job but Advise and Unadvise is served there.
+    QStringList zip = advise;
+    zip.replace(4, QLatin1String(tarnel::ZipInterface) + QLatin1String(".Zip"));
+    zip.removeLast();
+    QVERIFY(brmtest::runProgram(Python(), zip, &out) != 0);
+    QVERIFY2(out.contains("org.freedesktop.DBus.Error.UnknownMethod"), out.constData());
+    // Another user gets nowhere (CI runs as root, which may become another).
+    if (::geteuid() == 0) {
+        QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                             Python()};
+        asNobody += advise;
+        QVERIFY(brmtest::runProgram(QStringLiteral("setpriv"), asNobody, &out) != 0);
+        // Refused before the job is asked: no cookie, and not the job's refusal.
+        QVERIFY2(!out.contains("dbus.UInt32") && !out.contains("Tarnel:"), out.constData());
+        if (!runtimeFolder)
+            QTRY_VERIFY_WITH_TIMEOUT(bus.output().contains(QLatin1String("refused a connection of uid 65534")), 5000);
+    }
+    // The job's own client still gets its events there.
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    EventLog log(job.get());
+    ZipWholeTree(job.get(), tree);
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), 0);
+    QVERIFY(log.lines().filter(QStringLiteral("Cancel ")).size() == 5);
+    job.reset();
+    bus.disconnect(client);
+    QVERIFY(bus.waitTarnelGone(ServerEndWait));
+    // The socket goes with the engine.
+    if (runtimeFolder)
+        QVERIFY2(QDir(runtime.path()).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty(), qPrintable(bus.output()));
+}
+
+void tst_Tarnel::clientDiesOnTheChannel()
+{
+    // tarnelzip takes its events over the channel; killed in the middle of
+    // its job, the job still runs to its end and the server ends after it.
+    brmtest::TempTree tree;
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(tree.file(QStringLiteral("data/f%1.txt").arg(i), QByteArray(2000, char('a' + i % 26))));
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+    QProcess client;
+    client.setProcessEnvironment(BusEnvironment(m_Bus.address()));
+    client.start(brmtest::binDir() + QLatin1String("/tarnelzip"),
+                 {QStringLiteral("-r"), QStringLiteral("-b"), tree.path(QStringLiteral("data")), tree.path(QStringLiteral("out.zip")),
+                  QStringLiteral("*")});
+    QVERIFY(client.waitForStarted());
+    const QByteArray out = brmtest::readUntil(client, "Progress", JobWait);
+    QVERIFY2(out.contains("Progress"), out.constData());
+    const qint64 pid = client.processId();
+    QTRY_VERIFY2_WITH_TIMEOUT(m_Bus.output().contains(QStringLiteral("connection of pid %1\n").arg(pid)),
+                              "tarnelzip took no event channel", 5000);
+    ::kill(pid_t(pid), SIGKILL);
+    QVERIFY(client.waitForFinished(5000));
+    QVERIFY(m_Bus.waitTarnelGone(ServerEndWait));
+    QCOMPARE(ArchiveNames(tree.path(QStringLiteral("out.zip"))).size(), 400);
+}

@@ -13,12 +13,14 @@
 #include <zipjob.h>
 
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using tarnel::UnzipJob;
@@ -176,7 +178,14 @@ private Q_SLOTS:
     void scriptClient_data();
     void scriptClient();
 
+    // The event channel, beside the published contract
+    void channelAndBusGiveTheSameEvents_data();
+    void channelAndBusGiveTheSameEvents();
+    void clientDiesOnTheChannel();
+
 private:
+    /// An archive of count small files in four folders, made by zip.
+    QString ManyFiles(int count);
     std::unique_ptr<UnzipJob> NewJob();
     /// A job extracting zipFile into folder with folder names, its events attached.
     std::unique_ptr<UnzipJob> ExtractionJob(Events& events, const QString& zipFile, const QString& folder);
@@ -194,7 +203,7 @@ void tst_UnzipJob::initTestCase()
     QVERIFY(makeArchives(m_Tree, {QStringLiteral("infozip.zip"), QStringLiteral("7z-deflate.zip"),
                                   QStringLiteral("7z-zipcrypto.zip"), QStringLiteral("7z-aes.zip"),
                                   QStringLiteral("7z-deflate64.zip"), QStringLiteral("python.zip")}));
-    QVERIFY(m_Bus.start());
+    QVERIFY(m_Bus.start(QString(), {QStringLiteral("QT_LOGGING_RULES=tarnel.debug=true")}));
     m_Client = m_Bus.connect();
     QVERIFY(m_Client.isConnected());
     tarnel::Engine::SetBusAddress(m_Bus.address());
@@ -721,11 +730,15 @@ void tst_UnzipJob::sinkRefusesOtherPeers_data()
 void tst_UnzipJob::sinkRefusesOtherPeers()
 {
     // Another program on the bus must neither get the password nor answer
-    // in the engine's place.
+    // in the engine's place, with the sink on the bus (the client's way
+    // without the engine's event channel).
     QFETCH(QString, member);
     QFETCH(QVariantList, args);
+    tarnel::Engine::SetEventChannelAllowed(false);
     auto job = NewJob();
+    tarnel::Engine::SetEventChannelAllowed(true);
     QVERIFY(job);
+    QVERIFY(!job->EventsOnChannel());
     Events events;
     events.Attach(job.get());
     events.passwords << QStringLiteral("secret");
@@ -1020,3 +1033,100 @@ void tst_UnzipJob::scriptClient()
 
 QTEST_GUILESS_MAIN(tst_UnzipJob)
 #include "tst_unzipjob.moc"
+
+// ---- The event channel, beside the published contract ----
+
+QString tst_UnzipJob::ManyFiles(int count)
+{
+    const QString zipped = m_Tree.path(QStringLiteral("many-%1.zip").arg(count));
+    if (QFileInfo::exists(zipped))
+        return zipped;
+    brmtest::TempTree source;
+    for (int i = 0; i < count; ++i) {
+        if (!source.file(QStringLiteral("many/d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(200 + 13 * i, char('a' + i % 26))))
+            return QString();
+    }
+    if (runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), zipped, QStringLiteral("many")},
+                source.root()) != 0)
+        return QString();
+    return zipped;
+}
+
+void tst_UnzipJob::channelAndBusGiveTheSameEvents_data()
+{
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("extraction") << false << 0;
+    QTest::newRow("extraction, stopped at the 40th Cancel") << false << 40;
+    QTest::newRow("test") << true << 0;
+    QTest::newRow("test, stopped at the 3rd Cancel") << true << 3;
+}
+
+void tst_UnzipJob::channelAndBusGiveTheSameEvents()
+{
+    // The job goes on ahead of its answers on the channel, and the client
+    // still sees what it sees on the bus: the same events in the same order,
+    // none after a stop, and the same files.
+    QFETCH(bool, test);
+    QFETCH(int, stopAt);
+    const QString zipped = ManyFiles(120);
+    QVERIFY(!zipped.isEmpty());
+    Events seen[2];
+    QStringList files[2];
+    brmtest::TempTree out;
+    // The messages name the folder: the same for both.
+    const QString folder = out.path(QStringLiteral("out"));
+    for (int onChannel = 0; onChannel < 2; ++onChannel) {
+        QDir(folder).removeRecursively();
+        Events& events = seen[onChannel];
+        events.stopAt = stopAt;
+        tarnel::Engine::SetEventChannelAllowed(onChannel == 1);
+        auto job = ExtractionJob(events, zipped, folder);
+        tarnel::Engine::SetEventChannelAllowed(true);
+        QVERIFY(job);
+        QCOMPARE(job->EventsOnChannel(), onChannel == 1);
+        job->SetMessageLevel(0);
+        job->SetTestZip(test);
+        QVERIFY(RunJob(job.get(), events));
+        files[onChannel] = FilesUnder(folder);
+    }
+    QCOMPARE(seen[1].progress, seen[0].progress);
+    QCOMPARE(seen[1].cancels, seen[0].cancels);
+    QCOMPARE(seen[1].completes, seen[0].completes);
+    QCOMPARE(files[1], files[0]);
+    // 120 files in five folders.
+    QCOMPARE(seen[0].cancels.size(), stopAt ? stopAt : 125);
+    QCOMPARE(seen[0].completes, QList<int>{stopAt ? int(BRMUZ_CTRLC) : 0});
+    QVERIFY(seen[0].progress.size() > seen[0].cancels.size() / 2);
+    QStringList before;
+    for (const QString& name : seen[0].cancels.mid(0, stopAt ? stopAt - 1 : 125)) {
+        if (!name.endsWith(u'/'))
+            before << name;
+    }
+    before.sort();
+    QCOMPARE(files[0], test ? QStringList() : before);
+}
+
+void tst_UnzipJob::clientDiesOnTheChannel()
+{
+    // tarnelunzip takes its events over the channel; killed in the middle
+    // of its job, its answers count as given as raised: the job extracts
+    // everything, and the server ends after it.
+    const QString zipped = ManyFiles(2000);
+    QVERIFY(!zipped.isEmpty());
+    brmtest::TempTree out;
+    QVERIFY(m_Bus.waitTarnelGone(15000));
+    QProcess client;
+    client.setProcessEnvironment(BusEnvironment(m_Bus.address()));
+    client.start(brmtest::binDir() + QLatin1String("/tarnelunzip"), {QStringLiteral("-o"), zipped, out.root()});
+    QVERIFY(client.waitForStarted());
+    const QByteArray printed = brmtest::readUntil(client, "Progress", JobWait);
+    QVERIFY2(printed.contains("Progress"), printed.constData());
+    const qint64 pid = client.processId();
+    QTRY_VERIFY2_WITH_TIMEOUT(m_Bus.output().contains(QStringLiteral("connection of pid %1\n").arg(pid)),
+                              "tarnelunzip took no event channel", 5000);
+    ::kill(pid_t(pid), SIGKILL);
+    QVERIFY(client.waitForFinished(5000));
+    QVERIFY(m_Bus.waitTarnelGone(JobWait));
+    QCOMPARE(FilesUnder(out.root()).size(), 2000);
+}

@@ -210,6 +210,17 @@ bool PrivateBus::waitTarnelGone(int ms)
     return true;
 }
 
+QByteArray readUntil(QProcess& process, const QByteArray& text, int ms)
+{
+    QByteArray out;
+    QDeadlineTimer deadline(ms);
+    while (!out.contains(text) && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+    }
+    return out + process.readAllStandardOutput();
+}
+
 int runProgram(const QString& program, const QStringList& args, QByteArray* output,
                const QProcessEnvironment& env, int ms)
 {

@@ -74,6 +74,10 @@ private:
     QList<qint64> m_Servers;
 };
 
+/// What process has written on its standard output until it holds text, or
+/// ms have passed, or it ended (so the caller checks that text is there).
+QByteArray readUntil(QProcess& process, const QByteArray& text, int ms);
+
 /// Runs program with args, waits up to ms and gives its exit code (-1 when it
 /// did not end in time or could not start); stdout and stderr in *output.
 int runProgram(const QString& program, const QStringList& args, QByteArray* output = nullptr,

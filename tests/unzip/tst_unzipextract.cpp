@@ -100,6 +100,8 @@ private Q_SLOTS:
     void modesAndTimes();
     void ownersAsRoot();
     void stopThroughService();
+    void goAheadShowsNothingBeforeItsAnswer_data();
+    void goAheadShowsNothingBeforeItsAnswer();
     void diskFullLeavesExistingFile();
     void folderInTheWay();
     void extractionFolderIsCreated();
@@ -477,6 +479,80 @@ void TestUnzipExtract::stopThroughService()
     QCOMPARE(out.read("b.txt"), QByteArray("mine"));
     QVERIFY(!out.exists("c.txt"));
     QCOMPARE(run.serviceNames, (QStringList{"a.txt", "b.txt"}));
+    QVERIFY(temporaryLeftovers(out.root()).isEmpty());
+}
+
+void TestUnzipExtract::goAheadShowsNothingBeforeItsAnswer_data()
+{
+    // 30 files, then a folder and its 10 files (in the order zip adds them).
+    QTest::addColumn<int>("stopAnswerAt");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("all answered go on") << -1 << false;
+    QTest::newRow("stop answered to the first") << 0 << false;
+    QTest::newRow("stop answered in the middle") << 17 << false;
+    QTest::newRow("stop answered to the last") << 40 << false;
+    QTest::newRow("a file there already, asked about") << -1 << true;
+}
+
+void TestUnzipExtract::goAheadShowsNothingBeforeItsAnswer()
+{
+    // With a confirm, the library extracts ahead of the service calls'
+    // answers, and nothing of an entry shows before its answer: a stop
+    // answered late leaves exactly the entries before it.
+    QFETCH(int, stopAnswerAt);
+    QFETCH(bool, existing);
+    brmtest::TempTree source;
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(source.file(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0')), QByteArray(100 + 50 * i, char('a' + i % 26))));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(source.file(QStringLiteral("sub/s%1.txt").arg(i), QByteArray(300, char('k' + i))));
+    const QString zipped = source.path(QStringLiteral("ahead.zip"));
+    QCOMPARE(runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), zipped, QStringLiteral("f00.txt"),
+                                             QStringLiteral(".")},
+                     source.root()),
+             0);
+    brmtest::TempTree out;
+    if (existing)
+        QVERIFY(out.file(QStringLiteral("f10.txt"), "mine"));
+    UnzipRun run;
+    run.goAhead = true;
+    run.stopAnswerAt = stopAnswerAt;
+    run.options.promptToOverwrite = 1;
+    run.replaceAnswers = {BRMUZ_OVERWRITE_THIS};
+    QStringList shownTooSoon;
+    run.atConfirm = [&] {
+        // What is still to be answered has left nothing yet.
+        for (const QString& name : run.serviceNames.mid(run.confirmedCalls)) {
+            if (name != QLatin1String("f10.txt") || !existing) {
+                if (QFileInfo::exists(out.root() + u'/' + name))
+                    shownTooSoon << name;
+            }
+        }
+    };
+    const int result = run.extract(zipped, out.root());
+    QCOMPARE(result, stopAnswerAt < 0 ? int(BRMUZ_OK) : int(BRMUZ_CTRLC));
+    QCOMPARE(shownTooSoon, QStringList());
+    // It did go ahead, a few entries at a time.
+    QVERIFY2(*std::max_element(run.unconfirmedAtConfirm.begin(), run.unconfirmedAtConfirm.end()) > 1,
+             qPrintable(QString::number(run.confirms.size())));
+    const QStringList answered = stopAnswerAt < 0 ? run.serviceNames : run.serviceNames.mid(0, stopAnswerAt);
+    QStringList expected;
+    for (const QString& name : answered) {
+        if (!name.endsWith(u'/') && !name.startsWith(QLatin1String("ahead")))
+            expected << name;
+    }
+    expected.sort();
+    QStringList files = filesIn(out.root());
+    files.removeAll(QStringLiteral("ahead.zip"));
+    QCOMPARE(files, expected);
+    if (stopAnswerAt > 0)
+        QCOMPARE(run.serviceNames.size() > stopAnswerAt, true);
+    if (existing) {
+        QCOMPARE(run.replaceAsked.size(), 1);
+        QCOMPARE(out.read(QStringLiteral("f10.txt")), QByteArray(600, char('a' + 10)));
+    }
+    // A question is asked only when every answer before it is in.
+    QCOMPARE(run.unconfirmedAtPrompt, QList<int>(run.unconfirmedAtPrompt.size(), 0));
     QVERIFY(temporaryLeftovers(out.root()).isEmpty());
 }
 

@@ -25,7 +25,8 @@ const Library& Library::get()
         l.unzip = reinterpret_cast<decltype(l.unzip)>(dlsym(handle, "Wiz_SingleEntryUnzip"));
         l.validate = reinterpret_cast<decltype(l.validate)>(dlsym(handle, "Wiz_Validate"));
         l.version = reinterpret_cast<decltype(l.version)>(dlsym(handle, "UzpVersion2"));
-        if (!l.unzip || !l.validate || !l.version) {
+        l.setConfirm = reinterpret_cast<decltype(l.setConfirm)>(dlsym(handle, "Wiz_SetConfirm"));
+        if (!l.unzip || !l.validate || !l.version || !l.setConfirm) {
             l.error = "an entry point is missing";
             l.unzip = nullptr;
         }
@@ -50,12 +51,14 @@ int32_t onPrint(const char* text, uint32_t count)
 int32_t onReplace(const char* name)
 {
     current->replaceAsked << QString::fromUtf8(name);
+    current->unconfirmedAtPrompt << serviceCalls - current->confirmedCalls;
     return current->replaceAnswers.isEmpty() ? BRMUZ_DO_NOT_OVERWRITE : current->replaceAnswers.takeFirst();
 }
 
 int32_t onPassword(char* buffer, int32_t size, const char* prompt, const char* name)
 {
     current->passwordPrompts << QString::fromUtf8(prompt);
+    current->unconfirmedAtPrompt << serviceCalls - current->confirmedCalls;
     current->passwordNames << QString::fromUtf8(name);
     if (current->passwords.isEmpty())
         return 1;
@@ -80,7 +83,25 @@ int32_t onService(const char* name, uint32_t number)
     current->serviceNumbers << number;
     if (current->serviceMicroseconds > 0)
         ::usleep(useconds_t(current->serviceMicroseconds));
+    if (current->goAhead) {
+        ++serviceCalls;
+        return 0; // the answer comes with the confirm
+    }
+    current->confirmedCalls = serviceCalls + 1;
     return serviceCalls++ == current->stopAtService ? 1 : 0;
+}
+
+int32_t onConfirm(uint32_t wanted)
+{
+    current->confirms << wanted;
+    current->unconfirmedAtConfirm << serviceCalls - current->confirmedCalls;
+    if (current->atConfirm)
+        current->atConfirm();
+    const int first = current->confirmedCalls;
+    const int stop = current->stopAnswerAt;
+    const int go = stop >= first && stop < first + int(wanted) ? stop - first : int(wanted);
+    current->confirmedCalls = first + go;
+    return go;
 }
 
 } // namespace
@@ -123,8 +144,11 @@ int UnzipRun::run(const QString& archive, const QString& folder)
     callbacks.service = onService;
     current = this;
     serviceCalls = 0;
+    confirmedCalls = 0;
+    library.setConfirm(goAhead ? onConfirm : nullptr);
     const int result = library.unzip(int32_t(includeBytes.size()), includeList.data(), int32_t(excludeBytes.size()),
                                      excludeList.data(), &options, &callbacks);
+    library.setConfirm(nullptr);
     current = nullptr;
     options.archivePath = nullptr;
     options.extractFolder = nullptr;

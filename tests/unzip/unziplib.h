@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 /// The unzip library loaded by file name from the build's bin folder, as Tarnel
 /// loads it, with one run's callbacks recorded. Only one UnzipRun may be
 /// running at a time (the library's callbacks carry no context).
@@ -16,6 +18,7 @@ struct Library
     decltype(&Wiz_SingleEntryUnzip) unzip = nullptr;
     decltype(&Wiz_Validate) validate = nullptr;
     decltype(&UzpVersion2) version = nullptr;
+    decltype(&Wiz_SetConfirm) setConfirm = nullptr;
     QString error;
 
     /// The library, loaded once; unzip is null (and error says why) when it cannot be.
@@ -47,6 +50,11 @@ public:
     QStringList passwords;          ///< one per request; 1 (none) once they run out
     int stopAtService = -1;         ///< the service call (from 0) that asks to stop
     int serviceMicroseconds = 0;    ///< how long each service call takes, as a caller across the bus does
+    /// A confirm is installed (Wiz_SetConfirm): the service calls are
+    /// answered later, there, as a caller that hands them on does.
+    bool goAhead = false;
+    int stopAnswerAt = -1;          ///< with goAhead, the service call (from 0) answered stop at its confirm
+    std::function<void()> atConfirm; ///< runs at each confirm before it answers
 
     // What the library did.
     QString printed;                ///< every print text, joined
@@ -56,6 +64,10 @@ public:
     QStringList passwordNames;
     QStringList serviceNames;
     QList<uint32_t> serviceNumbers;
+    QList<uint32_t> confirms;       ///< each confirm's number of service calls whose answers are wanted
+    QList<int> unconfirmedAtConfirm; ///< at each confirm, the service calls not confirmed yet
+    int confirmedCalls = 0;         ///< service calls answered go on, by the confirms so far
+    QList<int> unconfirmedAtPrompt; ///< at each replace or password prompt, the service calls not confirmed
     QList<Listed> listed;
     BrmUnzipCallbacks callbacks;
 

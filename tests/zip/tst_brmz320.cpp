@@ -979,6 +979,8 @@ void tst_Brmz320::workerCountFromSettingOrEnvironment_data()
     QTest::newRow("environment first") << "3" << QByteArray("2") << 0 << 2;
     QTest::newRow("setting 0: the calling thread") << "0" << QByteArray() << 0 << 0;
     QTest::newRow("unreadable setting: the environment") << "beaucoup" << QByteArray("1") << 0 << 1;
+    // Without a count, as many as the work keeps busy, up to the processors
+    // allowed: files that take their workers long get them all.
     QTest::newRow("none: the one processor allowed") << "" << QByteArray() << 1 << 1;
     QTest::newRow("unreadable: the two processors allowed") << "beaucoup" << QByteArray() << 2 << 2;
 }
@@ -1016,13 +1018,11 @@ void tst_Brmz320::workerCountFromSettingOrEnvironment()
     const QByteArray root = rootOf(tree);
     zip.options.rootFolder = root.constData();
     zip.options.recurse = 1;
-    int first = -1;
-    zip.whenServed = [&](const QString&) {
-        if (first < 0)
-            first = threadCount();
-    };
+    // The most threads the job had at a time (a fixed count from the start).
+    int most = -1;
+    zip.whenServed = [&](const QString&) { most = std::max(most, threadCount()); };
     QCOMPARE(zip.run(tree.path("x.zip"), {"d"}).result, 0);
-    QCOMPARE(first - before, workers);
+    QCOMPARE(most - before, workers);
     brm::SaveSetting(QStringLiteral("brmz320"), QStringLiteral("Compression"), QStringLiteral("Workers"), QString());
 }
 

@@ -18,6 +18,8 @@ constexpr BrmVersionBytes kZipInfoLevel = {3, 0, 0, 0};
 constexpr char kReleaseDate[] = "22 December 2026";
 constexpr uint32_t kFlagUsesZlib = 0x2;
 
+BrmUnzipConfirm g_confirm = nullptr;
+
 template <size_t N>
 void putText(char (&field)[N], const char* text)
 {
@@ -37,7 +39,8 @@ int32_t Wiz_SingleEntryUnzip(int32_t includeCount, char** includeNames, int32_t 
     if (!options || !callbacks || includeCount < 0 || excludeCount < 0)
         return BRMUZ_PARAM;
     try {
-        brmuz::Unzipper unzipper(includeCount, includeNames, excludeCount, excludeNames, *options, *callbacks);
+        brmuz::Unzipper unzipper(includeCount, includeNames, excludeCount, excludeNames, *options, *callbacks,
+                                 g_confirm);
         return unzipper.run();
     } catch (const std::bad_alloc&) {
         return BRMUZ_MEM;
@@ -67,6 +70,12 @@ int32_t Wiz_Validate(const char* archivePath, int32_t allCodes)
     if (allCodes)
         return code;
     return (code == BRMUZ_OK || code == BRMUZ_WARN) ? BRMUZ_OK : BRMUZ_NOZIP;
+}
+
+int32_t Wiz_SetConfirm(BrmUnzipConfirm confirm)
+{
+    g_confirm = confirm;
+    return 1;
 }
 
 void UzpVersion2(BrmUnzipVersion* version)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -95,9 +96,22 @@ void ExtractionFolder::trimCache()
 {
     if (m_folders.size() < kMaxOpenFolders)
         return;
-    for (auto& folder : m_folders)
-        ::close(folder.second);
-    m_folders.clear();
+    // Folders that files waiting for their names will be named in stay open.
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (m_pins.count(it->second)) {
+            ++it;
+            continue;
+        }
+        ::close(it->second);
+        it = m_folders.erase(it);
+    }
+}
+
+void ExtractionFolder::unpin(int folder)
+{
+    const auto it = m_pins.find(folder);
+    if (it != m_pins.end() && --it->second == 0)
+        m_pins.erase(it);
 }
 
 int ExtractionFolder::folderFor(const std::vector<std::string>& parts, size_t count, bool create, Status& status)
@@ -222,8 +236,93 @@ int ExtractionFolder::createFile(const Place& place, PendingFile& file)
     return EEXIST;
 }
 
+int ExtractionFolder::createUnnamed(const Place& place, PendingFile& file, bool later, mode_t mode)
+{
+    const int error = createUnnamedIn(place, file, mode);
+    if (!error && later) {
+        pin(place.folder);
+        file.m_pinnedBy = this;
+    }
+    return error;
+}
+
+int ExtractionFolder::createUnnamedIn(const Place& place, PendingFile& file, mode_t mode)
+{
+    file.discard();
+#ifdef O_TMPFILE
+    // Named later through /proc, the way open(2) gives for a process
+    // without privileges; no /proc, no such files.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procFds)
+        return EOPNOTSUPP;
+    // Nameless, it is no one's to open before it is whole: it may have its
+    // mode from the start.
+    const int fd = ::openat(place.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode ? mode : 0600);
+    if (fd < 0)
+        return errno == EISDIR || errno == EINVAL || errno == ENOENT ? EOPNOTSUPP : errno;
+    file.m_fd = fd;
+    file.m_folder = place.folder;
+    file.m_unnamed = true;
+    file.m_mode = mode;
+    file.m_leaf = place.leaf;
+    return 0;
+#else
+    (void)place;
+    (void)mode;
+    return EOPNOTSUPP;
+#endif
+}
+
+int ExtractionFolder::PendingFile::finish(mode_t mode, const struct timespec& time, const Owner* owner)
+{
+    const struct timespec times[2] = {time, time};
+    if (m_fd < 0)
+        return EBADF;
+    // Before the mode: a change of owner clears set-id bits. A file system
+    // without owners refuses it; the file is there all the same.
+    if (owner && ::fchown(m_fd, owner->uid, owner->gid) != 0) {
+    }
+    if ((mode != m_mode && ::fchmod(m_fd, mode) != 0) || ::futimens(m_fd, times) != 0)
+        return errno;
+    return 0;
+}
+
+int ExtractionFolder::PendingFile::publish()
+{
+    if (m_fd < 0 || !m_unnamed)
+        return EBADF;
+    // Straight from the descriptor where the process may (it takes the
+    // right to search any folder), else through /proc.
+    static std::atomic<bool> emptyPath{true};
+    int error = 0;
+    if (emptyPath) {
+        if (::linkat(m_fd, "", m_folder, m_leaf.c_str(), AT_EMPTY_PATH) == 0) {
+            discard();
+            return 0;
+        }
+        error = errno;
+        if (error == ENOENT || error == EPERM || error == EINVAL)
+            emptyPath = false;
+    }
+    if (!emptyPath) {
+        char path[40];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", m_fd);
+        error = ::linkat(AT_FDCWD, path, m_folder, m_leaf.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    discard();
+    return error;
+}
+
 int ExtractionFolder::PendingFile::commit(mode_t mode, const struct timespec& time, const Owner* owner)
 {
+    if (m_fd >= 0 && m_unnamed) {
+        const int error = finish(mode, time, owner);
+        if (error) {
+            discard();
+            return error;
+        }
+        return publish();
+    }
     if (m_fd < 0)
         return EBADF;
     int error = 0;
@@ -251,6 +350,11 @@ void ExtractionFolder::PendingFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
+    if (m_pinnedBy)
+        m_pinnedBy->unpin(m_folder);
+    m_pinnedBy = nullptr;
+    m_unnamed = false;
+    m_mode = 0;
     if (!m_temp.empty()) {
         ::unlinkat(m_folder, m_temp.c_str(), 0);
         m_temp.clear();

@@ -16,7 +16,10 @@ namespace brmuz {
 /// refused, and the walk down to the name's folder opens each level with
 /// O_NOFOLLOW, so a symbolic link (from the archive or already on disk) is
 /// never followed out of the folder. Files are written under a temporary name
-/// in their folder and renamed over the final name only when complete.
+/// in their folder and renamed over the final name only when complete, or,
+/// where the system has them, as files without a name given theirs only
+/// when published (nothing of them shows before, nothing is left if they
+/// are dropped).
 class ExtractionFolder
 {
 public:
@@ -69,7 +72,8 @@ public:
         gid_t gid = 0;
     };
 
-    /// A file being written under a temporary name next to its place.
+    /// A file being written under a temporary name next to its place, or
+    /// without a name (createUnnamed).
     class PendingFile
     {
     public:
@@ -80,9 +84,17 @@ public:
 
         int fd() const { return m_fd; }
         /// Gives the file its owner (when given; a refusal is no failure), mode
-        /// and times, closes it and renames it over the final name. Returns 0 or
-        /// an errno value; on failure the temporary is gone.
+        /// and times, closes it and renames it over the final name (an unnamed
+        /// one: finish and publish). Returns 0 or an errno value; on failure
+        /// the temporary is gone.
         int commit(mode_t mode, const struct timespec& time, const Owner* owner = nullptr);
+        /// An unnamed file's owner (when given), mode and times, given while it
+        /// still has no name.
+        int finish(mode_t mode, const struct timespec& time, const Owner* owner = nullptr);
+        /// Gives a finished unnamed file its name, which must be free (EEXIST
+        /// otherwise: nothing is replaced). Returns 0 or an errno value; the
+        /// file is gone on failure.
+        int publish();
         /// Removes the temporary file.
         void discard();
 
@@ -90,12 +102,30 @@ public:
         friend class ExtractionFolder;
         int m_fd = -1;
         int m_folder = -1;
+        bool m_unnamed = false;
+        ExtractionFolder* m_pinnedBy = nullptr; // holds m_folder open for a later publish
+        mode_t m_mode = 0;                      // given when created (0: to be given)
         std::string m_temp;
         std::string m_leaf;
     };
 
     /// Creates the temporary file for place. Returns 0 or an errno value.
     int createFile(const Place& place, PendingFile& file);
+    /// Creates a file without a name in place's folder, to be published
+    /// under place's name: before the next call when not later, else at any
+    /// time (the file then holds its folder open). mode, when not 0, is the
+    /// file's from the start (the caller knows the umask takes nothing of it).
+    /// Returns 0 or an errno value; EOPNOTSUPP when the system or the file
+    /// system has no such files.
+    int createUnnamed(const Place& place, PendingFile& file, bool later = false, mode_t mode = 0);
+    /// The same from any thread, for a place whose folder the caller keeps
+    /// open (pin) until the file is named or dropped.
+    static int createUnnamedIn(const Place& place, PendingFile& file, mode_t mode = 0);
+
+    /// Keeps the folder descriptor open, whatever the cache drops, until as
+    /// many unpin: files that will be named there later hold it.
+    void pin(int folder) { ++m_pins[folder]; }
+    void unpin(int folder);
 
     /// True when a link at name with this target resolves inside the folder:
     /// the target is relative, stays inside once ".." is applied, and every
@@ -118,6 +148,7 @@ private:
 
     int m_root = -1;
     std::unordered_map<std::string, int> m_folders; // relative path -> open descriptor
+    std::unordered_map<int, int> m_pins;            // descriptor -> files that will be named in it
     std::string m_failedPath;
     int m_error = 0;
 };

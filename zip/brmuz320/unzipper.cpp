@@ -30,6 +30,12 @@ constexpr uint64_t kMaxLinkTarget = 4095;
 // A service callback that takes this long (a round trip on the bus does)
 // leaves time to decompress the next entry meanwhile.
 constexpr auto kSlowService = std::chrono::microseconds(50);
+// Entries extracted ahead of their confirmation go in groups of at most
+// this many, or bytes: the answers of one group are asked for while the next
+// is extracted. A bigger entry waits for its answer, as it takes long anyway.
+constexpr size_t kGroupEntries = 32;
+constexpr uint64_t kGroupBytes = 2u << 20;
+constexpr uint64_t kMaxAheadEntry = 1u << 20;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -109,9 +115,10 @@ bool archiveIsNewer(const Entry& entry, const struct stat& st)
 } // namespace
 
 Unzipper::Unzipper(int32_t includeCount, char** includeNames, int32_t excludeCount, char** excludeNames,
-                   const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks)
+                   const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks, BrmUnzipConfirm confirm)
     : m_options(options)
     , m_callbacks(callbacks)
+    , m_confirm(callbacks.service ? confirm : nullptr)
 {
     m_quiet = std::clamp(options.quietLevel, 0, 2);
     m_caseSensitive = options.caseSensitive != 0;
@@ -276,7 +283,8 @@ int32_t Unzipper::run()
                         m_folderText.c_str(), std::strerror(error)));
             return BRMUZ_ERR;
         }
-        m_defaultMode = 0666 & ~currentUmask();
+        m_umask = currentUmask();
+        m_defaultMode = 0666 & ~m_umask;
         m_restoreOwners = ::geteuid() == 0;
     }
     if (m_mode != Mode::List)
@@ -303,13 +311,18 @@ int32_t Unzipper::run()
             continue;
         }
         if (m_callbacks.service) {
-            // While the caller answers, the entry is decompressed on the side.
-            if (m_serviceSlow && ReadAhead::eligible(entry))
+            // While the caller answers, the entry is decompressed on the side
+            // (not needed when the answers come later anyway).
+            if (m_serviceSlow && !m_confirm && ReadAhead::eligible(entry))
                 m_readAhead.start(m_archive, entry);
             const auto asked = std::chrono::steady_clock::now();
             const bool stop = m_callbacks.service(entry.name.c_str(), uint32_t(entry.name.size())) != 0;
             m_serviceSlow = std::chrono::steady_clock::now() - asked >= kSlowService;
+            if (m_confirm)
+                m_unconfirmed.push_back(std::make_unique<Unconfirmed>());
             if (stop) {
+                // What came before the answered stop still gets its place.
+                settle();
                 m_stopped = true;
                 break;
             }
@@ -318,7 +331,19 @@ int32_t Unzipper::run()
             testEntry(entry);
         else if (!extractEntry(entry))
             break;
+        if (m_stopped)
+            break;
+        // A group is full: its questions go on their way, and the answers of
+        // the group before are taken in.
+        if (m_unconfirmed.size() - m_handedOn >= kGroupEntries || m_groupBytes >= kGroupBytes) {
+            if (!confirmOldest(m_handedOn))
+                break;
+            m_handedOn = m_unconfirmed.size();
+            m_groupBytes = 0;
+        }
     }
+    if (!m_stopped && !settle())
+        m_stopped = true;
 
     m_callbacks.totalSizeCompressed = clamp32(m_totalPacked);
     m_callbacks.totalSize = clamp32(m_totalSize);
@@ -600,6 +625,10 @@ void Unzipper::testEntry(const Entry& entry)
 {
     if (!supported(entry))
         return;
+    // Testing shows nothing but its messages; a password asked for waits
+    // for the answers so far.
+    if (entry.encrypted() && !settle())
+        return;
     const std::string line = format("    testing: %-22s  ", entry.name.c_str());
     if (entry.isFolder) {
         info(line + " OK\n");
@@ -652,6 +681,87 @@ void Unzipper::testSummary()
 
 // --- extracting ---------------------------------------------------------------
 
+bool Unzipper::settle()
+{
+    if (m_unconfirmed.empty())
+        return !m_stopped;
+    const bool go = confirmOldest(m_unconfirmed.size());
+    m_handedOn = 0;
+    m_groupBytes = 0;
+    return go;
+}
+
+bool Unzipper::confirmOldest(size_t wanted)
+{
+    wanted = std::min(wanted, m_unconfirmed.size());
+    const int32_t answered = m_confirm ? m_confirm(uint32_t(wanted)) : int32_t(wanted);
+    const size_t go = size_t(std::clamp<int32_t>(answered, 0, int32_t(wanted)));
+    // Those answered go on get their names; from a stop on, nothing stays.
+    std::vector<std::unique_ptr<Unconfirmed>> done;
+    if (go < wanted) {
+        done.swap(m_unconfirmed);
+        m_stopped = true;
+    } else {
+        done.assign(std::make_move_iterator(m_unconfirmed.begin()),
+                    std::make_move_iterator(m_unconfirmed.begin() + ptrdiff_t(wanted)));
+        m_unconfirmed.erase(m_unconfirmed.begin(), m_unconfirmed.begin() + ptrdiff_t(wanted));
+    }
+    for (size_t i = 0; i < done.size(); ++i) {
+        Unconfirmed& entry = *done[i];
+        if (!entry.hasFile)
+            continue;
+        FileWriters::File& file = entry.written;
+        if (entry.handedOver)
+            m_writers.wait(file);
+        if (i < go && file.error == EOPNOTSUPP) {
+            // No files without a name here after all: named at once.
+            m_unnamedFiles = false;
+            file.error = writeNamed(file);
+        }
+        if (i >= go) {
+            file.file.discard();
+        } else if (const int error = file.error ? file.error : file.file.publish()) {
+            file.file.discard();
+            if (!cannotCreate(entry.display, error, false))
+                m_stopped = true;
+        }
+        if (entry.handedOver)
+            m_folder.unpin(file.folder);
+    }
+    return !m_stopped;
+}
+
+int Unzipper::writeNamed(FileWriters::File& file)
+{
+    ExtractionFolder::Place place;
+    place.folder = file.folder;
+    place.leaf = file.leaf;
+    ExtractionFolder::PendingFile named;
+    if (const int error = m_folder.createFile(place, named))
+        return error;
+    Sink sink;
+    sink.fd = named.fd();
+    if (!writeAll(sink, file.data.data(), file.data.size())) {
+        named.discard();
+        return sink.error;
+    }
+    std::string().swap(file.data);
+    return named.commit(file.mode, file.time, file.hasOwner ? &file.owner : nullptr);
+}
+
+bool Unzipper::mayGoAhead(const Entry& entry, const std::string& output) const
+{
+    // Only what shows nothing: a file in memory's reach, no question asked.
+    if (!m_confirm || !m_unnamedFiles || m_unconfirmed.empty() || m_unconfirmed.back()->hasFile || entry.isFolder
+        || entry.isSymlink || entry.encrypted() || entry.size > kMaxAheadEntry)
+        return false;
+    for (const std::unique_ptr<Unconfirmed>& waiting : m_unconfirmed) {
+        if (waiting->hasFile && waiting->output == output)
+            return false;
+    }
+    return true;
+}
+
 bool Unzipper::checkPlace(ExtractionFolder::Status status, const Entry& entry)
 {
     switch (status) {
@@ -698,11 +808,8 @@ mode_t Unzipper::fileMode(const Entry& entry) const
     return entry.readOnly ? (m_defaultMode & ~mode_t(0222)) : m_defaultMode;
 }
 
-bool Unzipper::mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
-                        bool& exists)
+bool Unzipper::mayWrite(const Entry& entry, bool exists, const struct stat& st, const std::string& display)
 {
-    struct stat st {};
-    exists = place && ExtractionFolder::exists(*place, st);
     if (!exists)
         return !m_options.freshen;
     if ((m_options.extractOnlyNewer || m_options.freshen) && !archiveIsNewer(entry, st))
@@ -761,6 +868,8 @@ bool Unzipper::extractEntry(const Entry& entry)
     }
     const std::string display = displayPath(output);
     if (entry.isFolder) {
+        if (!settle())
+            return false;
         if (output.empty())
             ++m_processed; // the extraction folder itself
         else
@@ -779,8 +888,18 @@ bool Unzipper::extractEntry(const Entry& entry)
         checkPlace(status, entry);
         return true;
     }
-    bool exists = false;
-    if (!mayWrite(entry, placed ? &place : nullptr, display, exists)) {
+    // Before its answer, only a new file in a folder that exists: anything
+    // else waits for the answers so far.
+    struct stat existing {};
+    bool exists = placed && ExtractionFolder::exists(place, existing);
+    bool ahead = placed && !exists && mayGoAhead(entry, output);
+    if (!ahead && !m_unconfirmed.empty()) {
+        // What waited may have taken the name meanwhile (the same name twice).
+        if (!settle())
+            return false;
+        exists = placed && ExtractionFolder::exists(place, existing);
+    }
+    if (!mayWrite(entry, exists, existing, display)) {
         if (exists)
             ++m_processed; // kept as it is, as asked
         return true;
@@ -830,22 +949,86 @@ bool Unzipper::extractEntry(const Entry& entry)
     info(format("%s: %-22s  %s", extractVerb(entry.method), display.c_str(), tag));
     const bool lineOpen = m_quiet == 0;
 
-    ExtractionFolder::PendingFile pending;
-    if (const int error = m_folder.createFile(place, pending))
-        return cannotCreate(display, error, lineOpen);
+    ExtractionFolder::Owner owner;
+    const bool hasOwner = ownerOf(entry, owner);
+    const mode_t mode = fileMode(entry);
+    // Its mode from the start when the umask takes nothing of it.
+    const mode_t createMode = (mode & m_umask) == 0 ? mode : 0;
+    if (ahead && !convert && m_writers.available()) {
+        // Checked whole in memory, then written by the writers while the
+        // next entries are read; named once confirmed.
+        Unconfirmed& slot = *m_unconfirmed.back();
+        FileWriters::File& file = slot.written;
+        Sink sink;
+        sink.text = &file.data;
+        file.data.reserve(size_t(entry.size));
+        const DataError error = readData(entry, sink);
+        if (error != DataError::None) {
+            std::string().swap(file.data);
+            reportDataError(error, entry, display, sink.crc, lineOpen);
+            return true;
+        }
+        m_folder.pin(place.folder);
+        file.folder = place.folder;
+        file.leaf = place.leaf;
+        file.mode = mode;
+        file.createMode = createMode;
+        file.time = entry.fileTime;
+        file.hasOwner = hasOwner;
+        file.owner = owner;
+        slot.hasFile = true;
+        slot.handedOver = true;
+        slot.output = output;
+        slot.display = display;
+        m_groupBytes += entry.size;
+        m_writers.write(file);
+        info("\n");
+        ++m_processed;
+        return true;
+    }
+
+    // A new file is written without a name and named when whole (ahead of
+    // its answer, once confirmed); one that replaces another, under a
+    // temporary name renamed over it.
+    ExtractionFolder::PendingFile own;
+    ExtractionFolder::PendingFile* pending = ahead ? &m_unconfirmed.back()->written.file : &own;
+    int created = EOPNOTSUPP;
+    if (!exists && m_unnamedFiles) {
+        created = m_folder.createUnnamed(place, *pending, ahead, createMode);
+        if (created == EOPNOTSUPP)
+            m_unnamedFiles = false;
+    }
+    if (created == EOPNOTSUPP) {
+        if (ahead && !settle())
+            return false;
+        ahead = false;
+        pending = &own;
+        created = m_folder.createFile(place, own);
+    }
+    if (created)
+        return cannotCreate(display, created, lineOpen);
     Sink sink;
-    sink.fd = pending.fd();
+    sink.fd = pending->fd();
     sink.convertLineEnds = convert && entry.isText;
     const DataError error = readData(entry, sink);
     if (error != DataError::None) {
-        pending.discard();
+        pending->discard();
         reportDataError(error, entry, display, sink.crc, lineOpen);
         return error != DataError::DiskFull;
     }
-    ExtractionFolder::Owner owner;
-    const bool hasOwner = ownerOf(entry, owner);
-    if (const int error = pending.commit(fileMode(entry), entry.fileTime, hasOwner ? &owner : nullptr))
+    if (ahead) {
+        if (const int error = pending->finish(mode, entry.fileTime, hasOwner ? &owner : nullptr)) {
+            pending->discard();
+            return cannotCreate(display, error, lineOpen);
+        }
+        Unconfirmed& slot = *m_unconfirmed.back();
+        slot.hasFile = true;
+        slot.output = output;
+        slot.display = display;
+        m_groupBytes += entry.size;
+    } else if (const int error = pending->commit(mode, entry.fileTime, hasOwner ? &owner : nullptr)) {
         return cannotCreate(display, error, lineOpen);
+    }
     info("\n");
     ++m_processed;
     return true;

@@ -3,10 +3,12 @@
 #include "archive.h"
 #include "entryreader.h"
 #include "extractionfolder.h"
+#include "filewriters.h"
 #include "readahead.h"
 
 #include "brmuz320.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,12 +17,13 @@ namespace brmuz {
 
 /// One Wiz_SingleEntryUnzip call: lists, tests or extracts the archive of the
 /// options, reports through the callbacks in Info-ZIP UnZip's words and
-/// returns Info-ZIP UnZip's exit code.
+/// returns Info-ZIP UnZip's exit code. With a confirm (Wiz_SetConfirm), what
+/// shows nothing goes on before the service callbacks' answers are in.
 class Unzipper
 {
 public:
     Unzipper(int32_t includeCount, char** includeNames, int32_t excludeCount, char** excludeNames,
-             const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks);
+             const BrmUnzipOptions& options, BrmUnzipCallbacks& callbacks, BrmUnzipConfirm confirm = nullptr);
 
     int32_t run();
 
@@ -64,6 +67,32 @@ private:
         int error = 0;             // errno of a failed write
     };
 
+    /// What an entry whose service call is not confirmed yet has made: a
+    /// file without a name, given it once confirmed.
+    struct Unconfirmed
+    {
+        FileWriters::File written; // its file without a name, written here or by the writers
+        bool hasFile = false;
+        bool handedOver = false;   // to the writers, its folder pinned
+        std::string output;        // its name relative to the folder
+        std::string display;
+    };
+
+    /// Confirms every service call not confirmed yet: the files of those
+    /// answered go on get their names, the rest are dropped. False, stopped,
+    /// when one was answered stop; true at once when none waits.
+    bool settle();
+    /// The same for the oldest wanted of them (0 included: the confirm then
+    /// only hands the others' questions on).
+    bool confirmOldest(size_t wanted);
+    /// Writes a file the writers could not make without a name under a
+    /// temporary name renamed into place; 0 or an errno value.
+    int writeNamed(FileWriters::File& file);
+    /// Whether an entry may be extracted before its service call is
+    /// confirmed to output: a file written without a name shows nothing
+    /// (not one named as another that waits: the later replaces the earlier).
+    bool mayGoAhead(const Entry& entry, const std::string& output) const;
+
     // Messages, by quiet level: info only with all messages, warn also with fewer.
     void print(const std::string& text);
     void info(const std::string& text) { if (m_quiet == 0) print(text); }
@@ -103,10 +132,10 @@ private:
                          uint32_t actualCrc, bool lineOpen);
     /// Reports a refused place; true when status is Ok.
     bool checkPlace(ExtractionFolder::Status status, const Entry& entry);
-    /// Whether the entry may be written at place (null: its folder is missing),
-    /// after the newer test and the overwrite rule, asking when asked to.
-    bool mayWrite(const Entry& entry, const ExtractionFolder::Place* place, const std::string& display,
-                  bool& exists);
+    /// Whether the entry may be written where something exists (st) or
+    /// nothing does, after the newer test and the overwrite rule, asking
+    /// when asked to.
+    bool mayWrite(const Entry& entry, bool exists, const struct stat& st, const std::string& display);
     mode_t fileMode(const Entry& entry) const;
     /// The owner the entry's file or folder is given: only when running as
     /// root (only root may give a file away) and the entry has one.
@@ -134,7 +163,15 @@ private:
     bool m_haveReadAhead = false; // openData took the entry's copy into m_readAheadData
     std::vector<char> m_readAheadData;
     mode_t m_defaultMode = 0644;
+    mode_t m_umask = 022;
     bool m_restoreOwners = false;
+
+    BrmUnzipConfirm m_confirm = nullptr;
+    std::vector<std::unique_ptr<Unconfirmed>> m_unconfirmed; // one per service call not confirmed, oldest first
+    size_t m_handedOn = 0;     // the oldest of them, whose questions went at the last confirm
+    uint64_t m_groupBytes = 0; // extracted ahead since
+    bool m_unnamedFiles = true; // the file system takes files without a name
+    FileWriters m_writers;      // after m_unconfirmed: gone first, its threads done with them
 
     // Overwrite answers that hold for the rest of the run.
     bool m_overwriteAll = false;

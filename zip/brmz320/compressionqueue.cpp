@@ -126,7 +126,8 @@ private:
 
 } // namespace
 
-CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers)
+CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers,
+                                   bool adaptive)
     : m_settings(settings)
     , m_jobs(std::move(jobs))
     , m_own((m_settings.stop = &m_stop, m_settings))
@@ -160,12 +161,33 @@ CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<
         workers = 0;
     workers = std::min<unsigned>(workers, unsigned(std::min<size_t>(m_units.size(), kMaxWorkers)));
     m_budget = budgetFor(workers);
+    m_maxWorkers = workers;
+    m_adaptive = adaptive;
+    const unsigned start = adaptive ? std::min(workers, 1u) : workers;
+    while (m_threads.size() < start && startWorker()) {
+    }
+}
+
+bool CompressionQueue::startWorker()
+{
     try {
-        for (unsigned i = 0; i < workers; ++i)
-            m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this] { work(); });
+        return true;
     } catch (const std::system_error&) {
         // Fewer threads than asked (or none): take() prepares what is left.
+        m_maxWorkers = unsigned(m_threads.size());
+        return false;
     }
+}
+
+void CompressionQueue::growWorkers(std::unique_lock<std::mutex>& lock)
+{
+    // Only when every worker is at work: one waiting for room would not help.
+    if (!m_adaptive || m_threads.size() >= m_maxWorkers || m_workersWaiting > 0 || m_next >= m_units.size())
+        return;
+    lock.unlock();
+    startWorker();
+    lock.lock();
 }
 
 CompressionQueue::~CompressionQueue()
@@ -180,7 +202,7 @@ CompressionQueue::~CompressionQueue()
     ByteBuffer::trimCache();
 }
 
-unsigned CompressionQueue::defaultWorkers()
+CompressionQueue::Workers CompressionQueue::defaultWorkers()
 {
     // A count as QString's trimmed().toInt() reads it, 0 or more.
     auto parse = [](std::string_view text, unsigned& out) {
@@ -193,10 +215,10 @@ unsigned CompressionQueue::defaultWorkers()
     unsigned workers = 0;
     if (const char* text = std::getenv("BRMZ320_WORKERS")) {
         if (parse(text, workers))
-            return workers;
+            return {workers, false};
     }
     if (parse(brm::plain::ReadSetting("brmz320", "Compression", "Workers").value_or(std::string()), workers))
-        return workers;
+        return {workers, false};
     // The processors this process may run on (a container or taskset may
     // give it fewer than the machine has): more workers would only take
     // turns on them.
@@ -205,7 +227,7 @@ unsigned CompressionQueue::defaultWorkers()
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
         cores = unsigned(CPU_COUNT(&allowed));
-    return std::clamp(cores, 1u, kMaxWorkers);
+    return {std::clamp(cores, 1u, kMaxWorkers), true};
 }
 
 size_t CompressionQueue::estimate(const Unit& unit) const
@@ -270,6 +292,10 @@ void CompressionQueue::work()
             --m_workersWaiting;
             continue;
         }
+        // The room may hold more than this batch: the next waiting worker
+        // takes its turn (workers wake one after another, as room allows).
+        if (m_workersWaiting > 0 && roomForBatch())
+            m_wake.notify_one();
         lock.unlock();
         for (size_t index : batch) {
             if (m_stop.load())
@@ -300,27 +326,48 @@ void CompressionQueue::waitFor(size_t index, std::unique_lock<std::mutex>& lock)
 {
     Unit& unit = m_units[index];
     if (!unit.claimed) {
-        // Not taken by a worker: the writer prepares it itself.
+        // Not taken by a worker: the writer prepares it itself, and the
+        // workers, behind, may use one more.
         unit.claimed = true;
+        growWorkers(lock);
         lock.unlock();
         prepare(m_own, unit);
         lock.lock();
         unit.ready = true;
         return;
     }
+    if (unit.ready)
+        return;
+    // The writer waits for the workers: one more may help.
+    growWorkers(lock);
     m_writerWaitsFor = index;
     m_ready.wait(lock, [&] { return unit.ready; });
     m_writerWaitsFor = SIZE_MAX;
+}
+
+bool CompressionQueue::roomForBatch() const
+{
+    if (m_next >= m_units.size() || m_units[m_next].gated)
+        return false;
+    return m_next + kBatchCount <= m_taken + kAheadCount && m_inFlight <= m_budget - m_budget / 4;
 }
 
 void CompressionQueue::released(size_t bytes, size_t unit)
 {
     m_inFlight -= bytes;
     m_taken = std::max(m_taken, unit + 1);
-    // Workers held back wake when a good part of the room is free again,
-    // not at every entry taken.
-    if (m_workersWaiting > 0 && m_inFlight <= m_budget - m_budget / 4)
-        m_wake.notify_all();
+    m_freedSinceWake += bytes;
+    // A worker held back wakes when a batch's room is free again, not at
+    // every entry taken, and one at a time: woken all at once at each entry,
+    // they would only take turns on the lock.
+    if (m_workersWaiting == 0)
+        return;
+    if ((m_taken >= m_wokenAt + kBatchCount || m_freedSinceWake >= kBatchBytes)
+        && m_inFlight <= m_budget - m_budget / 4) {
+        m_wokenAt = m_taken;
+        m_freedSinceWake = 0;
+        m_wake.notify_one();
+    }
 }
 
 std::unique_ptr<EntryData> CompressionQueue::take(size_t index)

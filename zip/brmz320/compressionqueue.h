@@ -19,6 +19,11 @@ namespace brmz {
 /// order (and encrypted) as the writer takes them. Everything prepared ahead
 /// stays within a memory budget. With no worker, every entry is prepared by
 /// take() on the calling thread.
+///
+/// With adaptive workers the queue starts with one and adds one each time
+/// the writer has to wait for an entry while every worker is busy, up to the
+/// number given: no more threads than the work keeps busy (many small files
+/// need few; big files, all), as idle ones would only contend for the lock.
 class CompressionQueue
 {
 public:
@@ -33,7 +38,8 @@ public:
     static constexpr size_t kWorkerBudget = 10u << 20;
     static constexpr unsigned kMaxWorkers = 64;
 
-    CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers);
+    CompressionQueue(const PrepareSettings& settings, std::vector<EntryJob> jobs, unsigned workers,
+                     bool adaptive = false);
     /// Stops the workers, even inside a big file (they finish the slice they
     /// are deflating), and waits for them.
     ~CompressionQueue();
@@ -45,10 +51,15 @@ public:
 
     /// Workers to use when the caller does not say: BRMZ320_WORKERS in the
     /// environment, else the setting "Workers" of section "Compression" of
-    /// the application "brmz320" in the settings store, else the processors
-    /// the calling thread may run on; at least one, at most kMaxWorkers (0 in the environment or the
-    /// setting prepares everything on the calling thread).
-    static unsigned defaultWorkers();
+    /// the application "brmz320" in the settings store, both fixed counts
+    /// (0 prepares everything on the calling thread); else, adaptive, up to
+    /// the processors the calling thread may run on. At most kMaxWorkers.
+    struct Workers
+    {
+        unsigned count = 1;
+        bool adaptive = false;
+    };
+    static Workers defaultWorkers();
 
     /// The budget of work prepared ahead for that many workers.
     static size_t budgetFor(unsigned workers) { return kBaseBudget + size_t(workers) * kWorkerBudget; }
@@ -83,6 +94,12 @@ private:
     /// Waits until unit is ready, preparing it here when no worker has taken it.
     void waitFor(size_t unit, std::unique_lock<std::mutex>& lock);
     void released(size_t bytes, size_t unit);
+    /// True when a worker waiting for room may claim a batch now.
+    bool roomForBatch() const;
+    /// Adds a worker when adaptive, below the count, and none is idle; the
+    /// lock is released meanwhile.
+    void growWorkers(std::unique_lock<std::mutex>& lock);
+    bool startWorker();
 
     PrepareSettings m_settings;
     std::atomic<bool> m_stop{false};
@@ -100,7 +117,11 @@ private:
     size_t m_inFlight = 0; // bytes reserved or held by units ahead
     size_t m_writerWaitsFor = SIZE_MAX;
     int m_workersWaiting = 0;
-    std::vector<std::thread> m_threads;
+    size_t m_wokenAt = 0;        // m_taken when a waiting worker was last woken
+    size_t m_freedSinceWake = 0; // bytes given back since then
+    unsigned m_maxWorkers = 0;
+    bool m_adaptive = false;
+    std::vector<std::thread> m_threads; // changed by the writer's thread only
 };
 
 } // namespace brmz

@@ -170,7 +170,9 @@ int ZipJob::runChecked(int count, char** names)
     if (result != BRMZ_OK)
         return result;
     // Read once: the setting's store is a file.
-    m_workers = CompressionQueue::defaultWorkers();
+    const CompressionQueue::Workers workers = CompressionQueue::defaultWorkers();
+    m_workers = workers.count;
+    m_adaptiveWorkers = workers.adaptive;
     if (m_options.deleteEntries)
         result = deleteEntries(count, names);
     else {
@@ -680,7 +682,7 @@ int ZipJob::addItems(zip_t* archive)
     // gains from, more only contend for the lock.
     if (settings.level == 0 && settings.lineEnds == ZipJobOptions::LineEnds::Keep && !m_options.encrypt)
         workers = std::min(workers, 1u);
-    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), workers);
+    m_queue = std::make_unique<CompressionQueue>(settings, std::move(jobs), workers, m_adaptiveWorkers);
     return BRMZ_OK;
 }
 

@@ -141,6 +141,7 @@ private:
     size_t m_failedItem = SIZE_MAX;
     bool m_anyFile = false;
     unsigned m_workers = 1;    // threads preparing files (and listing folders)
+    bool m_adaptiveWorkers = false; // m_workers is then the most, as the work keeps them busy
     bool m_onlyChecks = false; // items matched but none needs writing (zip -u, -f)
 };
 

@@ -153,6 +153,30 @@ BRMUZ320_API int32_t Wiz_SingleEntryUnzipList(int32_t includeCount, char** inclu
  * With allCodes not 0 returns 0, 1 (no entries), 3, 9 or 12; with allCodes 0,
  * 0 for an archive and 9 for anything else. */
 BRMUZ320_API int32_t Wiz_Validate(const char* archivePath, int32_t allCodes);
+
+/* confirm(wanted): for a caller whose service callback hands its question
+ * on without waiting for the answer, returning 0 until an answer it has
+ * received said stop. confirm waits for the answers of the oldest wanted
+ * service calls not confirmed yet and returns how many of them, in order,
+ * said go on before the first that said stop (wanted when none did); the
+ * questions of those after them are to be on their way when it returns, so
+ * that their answers are in by a later confirm (wanted may be 0 for that).
+ * With a confirm installed, the library goes on after a service call before
+ * its answer as long as nothing shows of what it does: a file it can write
+ * without a name (at most 1 MiB, not asking for a password, in a folder that
+ * exists, under a name nothing has) is extracted meanwhile and given its
+ * name once confirmed; an entry tested is tested. It confirms them a group
+ * at a time (32 entries or 2 MiB, the answers of one group asked for while
+ * the next is extracted), everything before anything else (a folder made, a
+ * file replaced, a question asked), and before it returns; what was done for
+ * the entries from the one answered stop on leaves nothing, and the result
+ * is 80. Their messages have been given already, after their service calls:
+ * the caller drops what came after a stop. */
+typedef int32_t (*BrmUnzipConfirm)(uint32_t wanted);
+/* Installs confirm for the next calls (null: none, every service call's
+ * answer is final). An addition of this library, not in Info-ZIP's; callers
+ * bind it when it is there. Returns 1. */
+BRMUZ320_API int32_t Wiz_SetConfirm(BrmUnzipConfirm confirm);
 /* Fills the version record when its length is at least 64. */
 BRMUZ320_API void UzpVersion2(BrmUnzipVersion* version);
 

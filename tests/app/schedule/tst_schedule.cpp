@@ -378,10 +378,11 @@ void tst_Schedule::timerCatchesUpMissedRun()
                                            QStringLiteral("--property=Result,ExecMainStatus")})
                                   .out,
                               QStringLiteral("Result=success\nExecMainStatus=0\n"), 30000);
-    // The run's line in the set's history, and as the list tells it.
-    ran = sandbox.korvane({QStringLiteral("--history"), set});
-    QVERIFY2(ran.out.contains(QStringLiteral(", console) : Opération terminée. [code 0]\n  Archive : ") + archive),
-             qPrintable(ran.out));
+    // The run's line in the set's history, and as the list tells it. The
+    // archive shows a moment before the run ends and writes its line.
+    QTRY_VERIFY2_WITH_TIMEOUT((ran = sandbox.korvane({QStringLiteral("--history"), set}))
+                                  .out.contains(QStringLiteral(", console) : Opération terminée. [code 0]\n  Archive : ") + archive),
+                              qPrintable(ran.out), 30000);
     ran = sandbox.korvane({QStringLiteral("--schedules")});
     QVERIFY2(ran.out.contains(QStringLiteral("  Dernière exécution : ")), qPrintable(ran.out));
     QVERIFY2(ran.out.contains(QStringLiteral("console) : Opération terminée. [code 0]")), qPrintable(ran.out));

@@ -1,6 +1,8 @@
 // The benchmark's driver: one Wiz_SingleEntryUnzip through the library, loaded
 // by file name from this program's folder as Tarnel loads it.
-//   brmunzipdrive [-t|-l] [-o] [-q|-qq] [-P password] ARCHIVE [FOLDER]
+//   brmunzipdrive [-t|-l] [-o] [-q|-qq] [-a] [-P password] ARCHIVE [FOLDER]
+// -a answers every service call "go on" through a confirm, as a caller that
+// hands the questions on does (the library then goes ahead of the answers).
 #include "brmuz320.h"
 
 #include <dlfcn.h>
@@ -35,6 +37,16 @@ int32_t onPassword(char* buffer, int32_t size, const char*, const char*)
     return 0;
 }
 
+int32_t onService(const char*, uint32_t)
+{
+    return 0;
+}
+
+int32_t onConfirm(uint32_t pending)
+{
+    return int32_t(pending);
+}
+
 unsigned long listed = 0;
 
 void onMessage(uint32_t, uint32_t, int16_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, char, const char*,
@@ -50,6 +62,7 @@ int main(int argc, char** argv)
     BrmUnzipOptions options;
     std::memset(&options, 0, sizeof options);
     options.useFolderNames = 1;
+    bool ahead = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         const std::string flag = argv[arg];
@@ -58,6 +71,7 @@ int main(int argc, char** argv)
         else if (flag == "-o") options.overwrite = 1;
         else if (flag == "-q") options.quietLevel = 1;
         else if (flag == "-qq") options.quietLevel = 2;
+        else if (flag == "-a") ahead = true;
         else if (flag == "-P" && arg + 1 < argc) password = argv[++arg];
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[arg]);
@@ -65,7 +79,7 @@ int main(int argc, char** argv)
         }
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [-t|-l] [-o] [-q|-qq] [-P password] ARCHIVE [FOLDER]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-t|-l] [-o] [-q|-qq] [-a] [-P password] ARCHIVE [FOLDER]\n", argv[0]);
         return 10;
     }
     char self[PATH_MAX] = {};
@@ -87,6 +101,15 @@ int main(int argc, char** argv)
     callbacks.replace = onReplace;
     callbacks.password = onPassword;
     callbacks.message = onMessage;
+    if (ahead) {
+        auto setConfirm = reinterpret_cast<decltype(&Wiz_SetConfirm)>(dlsym(handle, "Wiz_SetConfirm"));
+        if (!setConfirm) {
+            std::fprintf(stderr, "no Wiz_SetConfirm\n");
+            return 10;
+        }
+        callbacks.service = onService;
+        setConfirm(onConfirm);
+    }
     const int32_t result = unzip(0, nullptr, 0, nullptr, &options, &callbacks);
     if (options.list)
         std::printf("%lu entries, %u bytes\n", listed, callbacks.totalSize);
