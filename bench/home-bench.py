@@ -23,13 +23,15 @@ with the modification times, against the source. Runs take the hidden files
 too (the setting [Run] IncludeHidden=1 of a settings store of the bench's
 own), so both archives hold the same tree.
 
-    bench/home-bench.py [--scales 0.0625,0.25,1] [--trees home,system] [--work DIR]
+    bench/home-bench.py [--scales 0.0625,0.25,1] [--trees home,system] [--work DIR] [--restore-up-to SCALE]
 
 A scale multiplies the home tree's 60,000 folders and 400,000 files; the
 default runs 1/16, 1/4 and 1, a range of 16 times ending at the full tree
-(--scales 1,4,16 needs some 3.2 GB at 1, and three times the tree's size
-free for the tree, the archives and the restore: about 160 GB and 13 million
-inodes at 16). The system tree is taken at scale 1 only. Runs on a session bus of its own (dbus-run-session).
+(--scales 1,4,16 needs some 3.2 GB at 1, and about 2.5 times the tree's
+size free for the tree, its archive and the restore: some 130 GB and 15
+million inodes at 16; with --restore-up-to 1 the larger scales are timed
+and not restored, 1.5 times the tree). The system tree is taken at scale 1
+only. Runs on a session bus of its own (dbus-run-session).
 """
 import argparse
 import filecmp
@@ -265,7 +267,7 @@ def compare_trees(source, restored, hidden):
     return compared, problems
 
 
-def run_tree(label, key, source, counts, work, hidden):
+def run_tree(label, key, source, counts, work, hidden, restore=True):
     folders, files, size = counts[:3]
     dest = os.path.join(work, "dest-" + key)
     shutil.rmtree(dest, ignore_errors=True)
@@ -283,6 +285,9 @@ def run_tree(label, key, source, counts, work, hidden):
         sys.stderr.write(r.stderr.decode("utf-8", "replace")[-3000:])
         raise SystemExit("korvane a échoué (code %d) sur %s" % (r.returncode, label))
     archive = [os.path.join(dest, n) for n in os.listdir(dest) if n.endswith(".zip")][0]
+    archivesize = os.path.getsize(archive)
+    if not restore:
+        os.remove(archive)  # room for zip's
     zipfile = os.path.join(work, "zip-%s.zip" % key)
     if os.path.exists(zipfile):
         os.remove(zipfile)
@@ -293,15 +298,17 @@ def run_tree(label, key, source, counts, work, hidden):
     os.remove(zipfile)  # room for the restore
     out = os.path.join(work, "restore-" + key)
     shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    t4 = time.monotonic()
-    u = subprocess.run([os.path.join(BIN, "tarnelunzip"), "-q", "-o", archive, out],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    t5 = time.monotonic()
-    if u.returncode != 0:
-        sys.stderr.write(u.stdout.decode("utf-8", "replace")[-3000:])
-        raise SystemExit("tarnelunzip a échoué (code %d) sur %s" % (u.returncode, label))
-    compared, problems = compare_trees(source, out, hidden)
+    compared, problems, t4, t5 = 0, [], 0, 0
+    if restore:
+        os.makedirs(out)
+        t4 = time.monotonic()
+        u = subprocess.run([os.path.join(BIN, "tarnelunzip"), "-q", "-o", archive, out],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        t5 = time.monotonic()
+        if u.returncode != 0:
+            sys.stderr.write(u.stdout.decode("utf-8", "replace")[-3000:])
+            raise SystemExit("tarnelunzip a échoué (code %d) sur %s" % (u.returncode, label))
+        compared, problems = compare_trees(source, out, hidden)
     ours, theirs = t1 - t0, t3 - t2
     print("%s : %d dossiers, %d fichiers, %.0f Mo%s" % (label, folders, files, size / 1e6,
           ", %.0f %% des octets incompressibles" % (100.0 * counts[3] / max(size, 1)) if len(counts) > 3 else ""))
@@ -309,10 +316,11 @@ def run_tree(label, key, source, counts, work, hidden):
           % (label, ours, theirs, ours / theirs))
     print("%s : mémoire résidente maximale : Tarnel %.0f Mio (objectif 512), Korvane %.0f Mio (objectif 256)"
           % (label, watch.peak["tarnel"] / 1024, watch.peak["korvane"] / 1024))
-    print("%s : archives %d et %d octets ; restauration (tarnelunzip -o) %.2f s" %
-          (label, os.path.getsize(archive), zipsize, t5 - t4))
-    print("%s : %d fichiers comparés octet par octet et par date : %s" %
-          (label, compared, "identiques" if not problems else "%d écarts" % len(problems)))
+    print("%s : archives %d et %d octets ; restauration (tarnelunzip -o) %s" %
+          (label, archivesize, zipsize, "%.2f s" % (t5 - t4) if restore else "non faite (--restore-up-to)"))
+    if restore:
+        print("%s : %d fichiers comparés octet par octet et par date : %s" %
+              (label, compared, "identiques" if not problems else "%d écarts" % len(problems)))
     for p in problems[:10]:
         print("    " + p)
     print("%s : %.1f µs par fichier (sauvegarde)" % (label, ours / max(files, 1) * 1e6))
@@ -325,6 +333,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--scales", default="0.0625,0.25,1")
     parser.add_argument("--trees", default="home,system")
+    # Above this scale the archive is timed, not restored: the tree and its
+    # archive need room, the restore as much again.
+    parser.add_argument("--restore-up-to", type=float, default=float("inf"))
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "korvane-home-bench"))
     args = parser.parse_args()
     if not os.environ.get("KORVANE_HOME_BENCH_BUS"):
@@ -355,7 +366,8 @@ def main():
             t = time.monotonic()
             counts = make_home(root, scale)
             print("maison ×%g : arbre prêt en %.0f s" % (scale, time.monotonic() - t))
-            us, good = run_tree("maison ×%g" % scale, "home-%g" % scale, root, counts, args.work, hidden=True)
+            us, good = run_tree("maison ×%g" % scale, "home-%g" % scale, root, counts, args.work, hidden=True,
+                                restore=scale <= args.restore_up_to)
             per_file.append((scale, us))
             ok &= good
         base = per_file[0][1]
