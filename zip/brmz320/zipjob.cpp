@@ -661,7 +661,7 @@ int ZipJob::addItems(zip_t* archive)
         }
         if (!it.file.folder) {
             EntryJob job;
-            job.diskPath = it.file.diskPath;
+            job.diskPath = it.file.diskPath.c_str();
             job.size = it.file.size;
             job.store = it.storeAtAdd;
             it.job = jobs.size();
