@@ -314,7 +314,12 @@ void tst_FaultSources::treeDeletedUnderRunningJob()
         if (entries.contains(entry))
             QCOMPARE(entries.value(entry), content(file));
     }
-    QVERIFY2(InfoZipAccepts(kept, &why), qPrintable(why));
+    // With one worker the tree may be gone before any small file is read:
+    // then the archive is the bare end record, which unzip calls empty.
+    if (entries.isEmpty())
+        QCOMPARE(QFileInfo(kept).size(), qint64(22));
+    else
+        QVERIFY2(InfoZipAccepts(kept, &why), qPrintable(why));
 }
 
 // Links that loop, between folders and between files: the run ends, no
