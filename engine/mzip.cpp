@@ -223,8 +223,12 @@ int RunZip(cAsyncZip* job)
 
     std::vector<QByteArray> names;
     names.reserve(size_t(specs.size()));
-    for (const QString& spec : specs)
+    for (const QString& spec : specs) {
         names.push_back(spec.toUtf8());
+        // toUtf8() leaves room for three bytes a character: a backup of a
+        // home folder hands over tens of thousands of names.
+        names.back().squeeze();
+    }
     // The names, then one empty text; the block form has 1024 slots.
     static char emptyName[] = "";
     std::vector<char*> list(zip.ArchiveList ? names.size() + 1 : size_t(BRMZ_MAX_NAMES) + 1, emptyName);

@@ -132,6 +132,15 @@ CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<
     , m_jobs(std::move(jobs))
     , m_own((m_settings.stop = &m_stop, m_settings))
 {
+    // Counted first: a vector grown by doubling would hold up to twice the
+    // units, and both copies while it grows.
+    const auto pieces = [](const EntryJob& job) {
+        return size_t((job.size + EntryPreparer::kChunkSize - 1) / EntryPreparer::kChunkSize);
+    };
+    size_t units = 0;
+    for (const EntryJob& job : m_jobs)
+        units += m_own.streams(job) && m_own.chunks(job) ? pieces(job) : 1;
+    m_units.reserve(units);
     m_firstUnit.reserve(m_jobs.size());
     for (size_t j = 0; j < m_jobs.size(); ++j) {
         m_firstUnit.push_back(m_units.size());
@@ -144,13 +153,13 @@ CompressionQueue::CompressionQueue(const PrepareSettings& settings, std::vector<
             m_units.back().job = j;
             m_units.back().kind = Kind::Stream;
         } else {
-            const size_t count = size_t((job.size + EntryPreparer::kChunkSize - 1) / EntryPreparer::kChunkSize);
+            const size_t count = pieces(job);
             for (size_t c = 0; c < count; ++c) {
                 Unit unit;
                 unit.kind = Kind::Chunk;
                 unit.job = j;
                 unit.offset = uint64_t(c) * EntryPreparer::kChunkSize;
-                unit.length = size_t(std::min<uint64_t>(EntryPreparer::kChunkSize, job.size - unit.offset));
+                unit.length = uint32_t(std::min<uint64_t>(EntryPreparer::kChunkSize, job.size - unit.offset));
                 unit.last = c + 1 == count;
                 unit.gated = true;
                 m_units.push_back(std::move(unit));

@@ -70,22 +70,24 @@ public:
     void dropChunks(size_t firstUnit, size_t count);
 
 private:
-    enum class Kind { Whole, Stream, Chunk };
+    enum class Kind : uint8_t { Whole, Stream, Chunk };
+    /// One a file, or one a piece of a big one: hundreds of thousands of
+    /// them for a home folder, so kept small (the widest fields first).
     struct Unit
     {
-        Kind kind = Kind::Whole;
-        size_t job = 0;
         uint64_t offset = 0;
-        size_t length = 0;
-        bool last = false;
+        size_t job = 0;
         // Under the mutex:
+        size_t reserved = 0;
+        std::unique_ptr<EntryData> data;
+        ChunkResult chunk;
+        uint32_t length = 0; // a piece is at most EntryPreparer::kChunkSize
+        Kind kind = Kind::Whole;
+        bool last = false;
         bool gated = false; // a big file's piece, not to be read before the file's turn
         bool claimed = false;
         bool ready = false;
         bool dropped = false;
-        size_t reserved = 0;
-        std::unique_ptr<EntryData> data;
-        ChunkResult chunk;
     };
 
     void work();

@@ -287,6 +287,7 @@ private:
 FileCollector::FileCollector(const ZipJobOptions& options, ZipReporter& reporter)
     : m_options(options)
     , m_reporter(reporter)
+    , m_byName(0, NameHash{&m_candidates}, NameEqual{&m_candidates})
 {
 }
 
@@ -356,23 +357,25 @@ bool FileCollector::excluded(const struct stat& st) const
 
 bool FileCollector::take(Candidate&& candidate)
 {
-    const std::string key = diskKey(candidate.diskPath);
-    const auto known = m_sourceOf.find(candidate.zipName);
-    if (known != m_sourceOf.end()) {
-        if (known->second == key)
-            return true; // the same file named twice
-        std::string text = "  first full name: " + displayName(known->second)
-                           + "\n                      second full name: " + displayName(candidate.diskPath)
-                           + "\n                     name in zip file repeated: " + candidate.zipName;
-        if (m_options.junkFolderNames)
-            text += "\n                     this may be a result of using -j";
-        m_reporter.warning(text);
-        m_conflict = true;
-        return false;
-    }
-    m_sourceOf.emplace(candidate.zipName, key);
     m_candidates.push_back(std::move(candidate));
-    return true;
+    const auto [known, added] = m_byName.insert(m_candidates.size() - 1);
+    if (added)
+        return true;
+    const Candidate& fresh = m_candidates.back();
+    const std::string key = diskKey(m_candidates[*known].diskPath);
+    if (key == diskKey(fresh.diskPath)) {
+        m_candidates.pop_back(); // the same file named twice
+        return true;
+    }
+    std::string text = "  first full name: " + displayName(key)
+                       + "\n                      second full name: " + displayName(fresh.diskPath)
+                       + "\n                     name in zip file repeated: " + fresh.zipName;
+    if (m_options.junkFolderNames)
+        text += "\n                     this may be a result of using -j";
+    m_candidates.pop_back();
+    m_reporter.warning(text);
+    m_conflict = true;
+    return false;
 }
 
 FileCollector::Found FileCollector::addPath(const std::string& diskPath)

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zipjoboptions.h"
@@ -114,7 +114,19 @@ private:
     const ZipJobOptions& m_options;
     ZipReporter& m_reporter;
     std::vector<Candidate> m_candidates;
-    std::unordered_map<std::string, std::string> m_sourceOf; // stored name -> normalised disk path
+    /// The candidates by stored name, as indexes: the names are the
+    /// candidates' own, not copies.
+    struct NameHash
+    {
+        const std::vector<Candidate>* candidates;
+        size_t operator()(size_t index) const { return std::hash<std::string>()((*candidates)[index].zipName); }
+    };
+    struct NameEqual
+    {
+        const std::vector<Candidate>* candidates;
+        bool operator()(size_t a, size_t b) const { return (*candidates)[a].zipName == (*candidates)[b].zipName; }
+    };
+    std::unordered_set<size_t, NameHash, NameEqual> m_byName;
     bool m_hasExcluded = false;
     dev_t m_excludedDevice = 0;
     ino_t m_excludedInode = 0;

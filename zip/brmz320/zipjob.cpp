@@ -314,17 +314,69 @@ int ZipJob::collect(int count, char** names)
         m_reporter.error("Invalid command arguments", "cannot repeat names in zip file");
         return BRMZ_PARMS;
     }
-    m_items.reserve(m_items.size() + collector.candidates().size());
-    for (Candidate& candidate : collector.candidates()) {
-        Item item;
-        item.file = std::move(candidate);
-        m_items.push_back(std::move(item));
+    std::vector<Candidate>& found = collector.candidates();
+    m_items.reserve(m_items.size() + found.size());
+    for (Candidate& candidate : found) {
+        m_items.push_back(itemOf(candidate));
+        // Given back at once: the texts are in m_names now.
+        std::string().swap(candidate.zipName);
+        std::string().swap(candidate.diskPath);
     }
     if (m_items.empty() && !(m_options.comment && m_existed)) {
         m_reporter.error("Nothing to do!", m_archivePath);
         return BRMZ_NONE;
     }
     return BRMZ_OK;
+}
+
+const char* ZipJob::NameStore::add(std::string_view prefix, std::string_view text)
+{
+    constexpr size_t kBlock = 256u << 10;
+    const size_t need = prefix.size() + text.size() + 1;
+    if (need > m_size - m_used) {
+        const size_t size = std::max(need, kBlock);
+        m_blocks.emplace_back(new char[size]);
+        m_size = size;
+        m_used = 0;
+    }
+    char* at = m_blocks.back().get() + m_used;
+    std::memcpy(at, prefix.data(), prefix.size());
+    std::memcpy(at + prefix.size(), text.data(), text.size());
+    at[need - 1] = '\0';
+    m_used += need;
+    return at;
+}
+
+ZipJob::Item ZipJob::itemOf(const Candidate& candidate)
+{
+    Item item;
+    ItemFile& file = item.file;
+    file.folder = candidate.folder;
+    file.openError = candidate.openError;
+    file.readChecked = candidate.readChecked;
+    file.size = candidate.size;
+    file.mtime = candidate.mtime;
+    file.mode = candidate.mode;
+    file.uid = candidate.uid;
+    file.gid = candidate.gid;
+    // Most disk paths are the stored name, or "/" and the stored name (a
+    // folder's without its last "/"): one text serves both.
+    const std::string_view name = candidate.zipName;
+    const std::string_view disk = candidate.diskPath;
+    const std::string_view bare =
+        candidate.folder && !name.empty() && name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    if (disk == bare) {
+        file.zipName = m_names.add({}, name);
+        file.disk = file.zipName;
+    } else if (disk.size() == bare.size() + 1 && disk[0] == '/' && disk.substr(1) == bare) {
+        file.disk = m_names.add("/", name);
+        file.zipName = file.disk + 1;
+    } else {
+        file.zipName = m_names.add({}, name);
+        file.disk = m_names.add({}, disk);
+    }
+    file.diskLength = uint32_t(disk.size());
+    return item;
 }
 
 bool ZipJob::newer(time_t fileTime, time_t entryTime) const
@@ -345,10 +397,12 @@ int ZipJob::plan()
             return BRMZ_NONE;
         }
     }
-    std::vector<Item> planned;
-    planned.reserve(m_items.size());
+    // Kept in place: a second list of every item would double the job's
+    // largest one for a moment.
+    size_t planned = 0;
+    const auto keep = [&](Item& item) { m_items[planned++] = item; };
     for (Item& item : m_items) {
-        const auto old = m_oldEntries.find(item.file.zipName);
+        const auto old = m_oldEntries.empty() ? m_oldEntries.end() : m_oldEntries.find(item.file.zipName);
         const bool inArchive = old != m_oldEntries.end();
         if (m_options.freshen || m_options.update) {
             if (!inArchive && m_options.freshen)
@@ -357,7 +411,7 @@ int ZipJob::plan()
                 // Up to date in the archive: kept as it is (zip -m still
                 // takes the file away).
                 item.current = true;
-                planned.push_back(std::move(item));
+                keep(item);
                 continue;
             }
         }
@@ -369,15 +423,15 @@ int ZipJob::plan()
         }
         if (!item.file.folder) {
             m_anyFile = true;
-            if (!item.file.openError && !item.file.readChecked && faccessat(AT_FDCWD, item.file.diskPath.c_str(), R_OK, AT_EACCESS) != 0)
+            if (!item.file.openError && !item.file.readChecked && faccessat(AT_FDCWD, item.file.diskPath(), R_OK, AT_EACCESS) != 0)
                 item.knownError = errno;
             else
                 item.knownError = item.file.openError;
             item.storeAtAdd = m_options.level == 0 || item.file.size == 0;
         }
-        planned.push_back(std::move(item));
+        keep(item);
     }
-    m_items = std::move(planned);
+    m_items.resize(planned);
 
     const bool anyAction = std::any_of(m_items.begin(), m_items.end(), [](const Item& i) { return !i.current; });
     if (!anyAction && !m_options.comment)
@@ -397,8 +451,9 @@ int ZipJob::checkRoom()
         if (it.current || it.knownError)
             continue;
         ++entries;
-        nameBytes += it.file.zipName.size();
-        least += 30 + 46 + 2 * it.file.zipName.size() + (m_options.noExtraFields ? 0 : 2 * kTimestampField);
+        const uint64_t nameSize = it.file.zipNameSize();
+        nameBytes += nameSize;
+        least += 30 + 46 + 2 * nameSize + (m_options.noExtraFields ? 0 : 2 * kTimestampField);
         if (it.file.folder)
             continue;
         const bool stored = it.storeAtAdd && !m_options.encrypt;
@@ -501,7 +556,7 @@ bool ZipJob::startItem(size_t item)
         return true;
     if (m_callbacks.service) {
         const uint32_t size = uint32_t(std::min<uint64_t>(it.file.size, 0xFFFFFFFFu));
-        if (m_callbacks.service(it.file.zipName.c_str(), size) == 1) {
+        if (m_callbacks.service(it.file.zipName, size) == 1) {
             m_stopped = true;
             return false;
         }
@@ -522,7 +577,7 @@ void ZipJob::reportKnownFailures(size_t upTo)
         it.reported = true;
         if (m_callbacks.service) {
             const uint32_t size = uint32_t(std::min<uint64_t>(it.file.size, 0xFFFFFFFFu));
-            if (m_callbacks.service(it.file.zipName.c_str(), size) == 1) {
+            if (m_callbacks.service(it.file.zipName, size) == 1) {
                 m_stopped = true;
                 return;
             }
@@ -530,7 +585,7 @@ void ZipJob::reportKnownFailures(size_t upTo)
         static const char* verbs[] = {"  adding", "updating", "freshening"};
         m_reporter.entryStart(verbs[int(it.action)], it.file.zipName);
         m_reporter.systemWarning(it.knownError);
-        m_reporter.warning("could not open for reading: " + it.file.zipName);
+        m_reporter.warning(std::string("could not open for reading: ") + it.file.zipName);
     }
 }
 
@@ -563,7 +618,7 @@ bool ZipJob::itemFailed(size_t item, int error)
     it.skipped = true;
     it.reported = true;
     m_reporter.systemWarning(error);
-    m_reporter.warning("could not open for reading: " + it.file.zipName);
+    m_reporter.warning(std::string("could not open for reading: ") + it.file.zipName);
     return goOn;
 }
 
@@ -616,7 +671,9 @@ int ZipJob::write()
 int ZipJob::addItems(zip_t* archive)
 {
     std::vector<EntryJob> jobs;
+    jobs.reserve(size_t(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return !i.file.folder; })));
     m_sources.clear();
+    m_sources.reserve(m_items.size());
     for (size_t i = 0; i < m_items.size(); ++i) {
         Item& it = m_items[i];
         it.index = -1;
@@ -629,7 +686,7 @@ int ZipJob::addItems(zip_t* archive)
         zip_error_fini(&error);
         if (!zs)
             return BRMZ_MEM;
-        const zip_int64_t index = zip_file_add(archive, it.file.zipName.c_str(), zs.get(), ZIP_FL_ENC_GUESS);
+        const zip_int64_t index = zip_file_add(archive, it.file.zipName, zs.get(), ZIP_FL_ENC_GUESS);
         if (index < 0)
             return zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY ? BRMZ_MEM : BRMZ_LOGIC;
         zs.release(); // the archive's now
@@ -661,10 +718,10 @@ int ZipJob::addItems(zip_t* archive)
         }
         if (!it.file.folder) {
             EntryJob job;
-            job.diskPath = it.file.diskPath.c_str();
+            job.diskPath = it.file.diskPath();
             job.size = it.file.size;
             job.store = it.storeAtAdd;
-            it.job = jobs.size();
+            it.job = uint32_t(jobs.size());
             jobs.push_back(std::move(job));
             // The workers encrypt the data; libzip only marks the entry
             // (no password of its own: it copies what it is given as it is).
@@ -826,7 +883,7 @@ void ZipJob::recheckUnwritten()
     for (Item& it : m_items) {
         if (it.skipped || it.knownError || it.current || it.file.folder)
             continue;
-        if (faccessat(AT_FDCWD, it.file.diskPath.c_str(), R_OK, AT_EACCESS) == 0)
+        if (faccessat(AT_FDCWD, it.file.diskPath(), R_OK, AT_EACCESS) == 0)
             continue;
         const int error = errno;
         if (!it.reported) {
@@ -836,7 +893,7 @@ void ZipJob::recheckUnwritten()
         }
         it.skipped = true;
         m_reporter.systemWarning(error);
-        m_reporter.warning("could not open for reading: " + it.file.zipName);
+        m_reporter.warning(std::string("could not open for reading: ") + it.file.zipName);
     }
 }
 
@@ -891,7 +948,7 @@ int ZipJob::dropStandIns()
             continue;
         const zip_uint64_t at = kept + zip_uint64_t(it.index) - m_oldCount;
         const char* name = zip_get_name(written.get(), at, ZIP_FL_ENC_RAW);
-        if (!name || it.file.zipName != name) {
+        if (!name || std::strcmp(it.file.zipName, name) != 0) {
             m_archive->discard();
             return BRMZ_LOGIC;
         }
@@ -986,15 +1043,15 @@ void ZipJob::moveSources()
         if ((it.index < 0 || it.skipped) && !it.current)
             continue;
         if (it.file.folder) {
-            folders.push_back(it.file.diskPath);
+            folders.push_back(it.file.diskPathText());
             continue;
         }
         struct stat st;
-        if (lstat(it.file.diskPath.c_str(), &st) != 0)
+        if (lstat(it.file.diskPath(), &st) != 0)
             continue;
         if (!S_ISLNK(st.st_mode) && (st.st_mtime != it.file.mtime || uint64_t(st.st_size) != it.file.size))
             continue;
-        unlink(it.file.diskPath.c_str());
+        unlink(it.file.diskPath());
     }
     // Deepest first; a folder that still holds something stays.
     std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a > b; });

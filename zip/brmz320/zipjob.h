@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,22 +63,62 @@ public:
     bool encrypts() const { return m_options.encrypt; }
 
 private:
-    enum class Action { Add, Update, Freshen };
+    enum class Action : uint8_t { Add, Update, Freshen };
+
+    /// The texts of the items, one after another in blocks that never move:
+    /// one allocation for thousands of names instead of one each.
+    class NameStore
+    {
+    public:
+        /// A copy of prefix then text, ended with a zero byte.
+        const char* add(std::string_view prefix, std::string_view text);
+
+    private:
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        size_t m_used = 0;
+        size_t m_size = 0;
+    };
+
+    /// What the job keeps of a candidate: one item a file or folder, so
+    /// hundreds of thousands of them for a home folder.
+    struct ItemFile
+    {
+        const char* zipName = ""; ///< in m_names
+        /// In m_names: zipName itself, or the "/" just before it, when the
+        /// disk path is the stored name (a folder's without its last "/"),
+        /// or a text of its own; diskLength long.
+        const char* disk = "";
+        uint64_t size = 0;
+        time_t mtime = 0;
+        uint32_t diskLength = 0;
+        int openError = 0;
+        mode_t mode = 0;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        bool folder = false;
+        bool readChecked = false;
+
+        size_t zipNameSize() const { return std::strlen(zipName); }
+        /// The path a file is opened with: a file's disk text ends there
+        /// (a folder's may not: diskPathText()).
+        const char* diskPath() const { return disk; }
+        std::string diskPathText() const { return std::string(disk, diskLength); }
+    };
 
     struct Item
     {
-        Candidate file;
-        Action action = Action::Add;
+        ItemFile file;
+        zip_int64_t index = -1;  // its index in the libzip archive
+        zip_int64_t oldIndex = -1; // the entry of the same name it replaces
+        uint64_t packed = 0;
         int knownError = 0;      // found before writing: never given to libzip
+        uint32_t job = UINT32_MAX; // its index in the compression queue
+        Action action = Action::Add;
         bool skipped = false;    // could not be read: left out of the archive
         bool current = false;    // up to date in the archive: kept as it is
         bool reported = false;   // its messages are out (they are not repeated on a retry)
         bool storeAtAdd = false; // stored whatever the level
         bool sizeChanged = false; // read with another size than it was found with
-        size_t job = SIZE_MAX;   // its index in the compression queue
-        zip_int64_t index = -1;  // its index in the libzip archive
-        zip_int64_t oldIndex = -1; // the entry of the same name it replaces
-        uint64_t packed = 0;
     };
 
     struct OldEntry
@@ -89,6 +131,8 @@ private:
     int openExisting();
     int deleteEntries(int count, char** names);
     int collect(int count, char** names);
+    /// The item of a candidate, its texts copied to m_names.
+    Item itemOf(const Candidate& candidate);
     int plan();
     /// Before anything is written: whether the archive can be held by the
     /// destination (its free space and largest file) and its writing by the
@@ -131,6 +175,7 @@ private:
     bool m_commentChanged = false;
     std::vector<std::string> m_deletedNames;
 
+    NameStore m_names;
     std::vector<Item> m_items;
     std::vector<std::unique_ptr<EntrySource>> m_sources;
     std::unique_ptr<CompressionQueue> m_queue;
