@@ -17,6 +17,19 @@ bool IsRelative(const QString& path)
 {
     return !path.isEmpty() && !path.startsWith(u'/');
 }
+
+bool IsRelative(const QByteArray& path)
+{
+    return !path.isEmpty() && !path.startsWith('/');
+}
+
+QByteArray SpecName(const QString& spec)
+{
+    QByteArray name = spec.toUtf8();
+    // toUtf8() leaves room for three bytes a character.
+    name.squeeze();
+    return name;
+}
 } // namespace
 
 cAsyncZip::cAsyncZip(const QDBusConnection& bus, const QString& path) : JobObject(bus, path)
@@ -57,7 +70,7 @@ void cAsyncZip::Zip()
         QString relative = IsRelative(m_ZipFile) ? m_ZipFile : QString();
         for (qsizetype i = 0; relative.isEmpty() && i < m_FileSpecs.size(); ++i) {
             if (IsRelative(m_FileSpecs.at(i)))
-                relative = m_FileSpecs.at(i);
+                relative = QString::fromUtf8(m_FileSpecs.at(i));
         }
         if (!relative.isEmpty()) {
             RaiseError({tarnel::ErrRelativeWithoutBase, Source,
@@ -106,14 +119,25 @@ void cAsyncZip::SetCompressionLevel(int value)
 
 int cAsyncZip::AddFileSpec(const QString& sSpec)
 {
-    m_FileSpecs.append(sSpec);
+    m_FileSpecs.append(SpecName(sSpec));
     return 0;
 }
 
 int cAsyncZip::AddFileSpecs(const QStringList& sSpecs)
 {
-    m_FileSpecs.append(sSpecs);
+    m_FileSpecs.reserve(m_FileSpecs.size() + sSpecs.size());
+    for (const QString& spec : sSpecs)
+        m_FileSpecs.append(SpecName(spec));
     return 0;
+}
+
+QStringList cAsyncZip::FileSpecs() const
+{
+    QStringList specs;
+    specs.reserve(m_FileSpecs.size());
+    for (const QByteArray& name : m_FileSpecs)
+        specs.append(QString::fromUtf8(name));
+    return specs;
 }
 
 QDBusVariant cAsyncZip::FileSpec(int nIndex)
@@ -122,7 +146,7 @@ QDBusVariant cAsyncZip::FileSpec(int nIndex)
         RaiseError({brm::ErrIndexOutOfRange, Source, QStringLiteral("Subscript out of range")});
         return QDBusVariant(QString());
     }
-    return QDBusVariant(m_FileSpecs.at(nIndex - 1));
+    return QDBusVariant(QString::fromUtf8(m_FileSpecs.at(nIndex - 1)));
 }
 
 void cAsyncZip::Start()

@@ -107,7 +107,9 @@ public:
 
     /// The option record as the properties set it; its texts are left empty.
     const BrmZipOptions& Options() const { return m_Options; }
-    QStringList FileSpecs() const { return m_FileSpecs; }
+    QStringList FileSpecs() const;
+    /// The specifications as the library takes them (UTF-8).
+    QList<QByteArray> FileSpecNames() const { return m_FileSpecs; }
 
     // The job's events, raised by the library binding; each waits for the
     // clients' handlers and hands back what they left in the by-reference
@@ -128,7 +130,9 @@ private:
     QString m_ZipFile;
     QString m_BasePath;
     BrmZipOptions m_Options{};
-    QStringList m_FileSpecs;
+    /// Kept in UTF-8, each at its size: the form the library takes, and half
+    /// of a text's for the tens of thousands of folders of a home folder.
+    QList<QByteArray> m_FileSpecs;
     bool m_Running = false;
     bool m_BigFileNext = false;
 };

@@ -205,7 +205,9 @@ int RunZip(cAsyncZip* job)
         qCDebug(lcTarnel) << "zip library not loaded:" << why;
         return tarnel::ResultLibraryNotLoaded;
     }
-    const QStringList specs = job->FileSpecs();
+    // A copy of the list shares its names: a client changing the job's list
+    // while the call runs changes nothing the library reads.
+    const QList<QByteArray> specs = job->FileSpecNames();
     if (specs.size() > (zip.ArchiveList ? tarnel::MaxFileSpecs : tarnel::MaxBlockFileSpecs))
         return tarnel::ResultTooManyFileSpecs;
 
@@ -221,23 +223,17 @@ int RunZip(cAsyncZip* job)
     options.tempFolder = "";
     zip.SetOptions(&options);
 
-    std::vector<QByteArray> names;
-    names.reserve(size_t(specs.size()));
-    for (const QString& spec : specs) {
-        names.push_back(spec.toUtf8());
-        // toUtf8() leaves room for three bytes a character: a backup of a
-        // home folder hands over tens of thousands of names.
-        names.back().squeeze();
-    }
-    // The names, then one empty text; the block form has 1024 slots.
+    // The names, then one empty text; the block form has 1024 slots. The
+    // library only reads them.
     static char emptyName[] = "";
-    std::vector<char*> list(zip.ArchiveList ? names.size() + 1 : size_t(BRMZ_MAX_NAMES) + 1, emptyName);
-    for (size_t i = 0; i < names.size(); ++i)
-        list[i] = names[i].data();
+    const size_t count = size_t(specs.size());
+    std::vector<char*> list(zip.ArchiveList ? count + 1 : size_t(BRMZ_MAX_NAMES) + 1, emptyName);
+    for (size_t i = 0; i < count; ++i)
+        list[i] = const_cast<char*>(specs[qsizetype(i)].constData());
 
     const QByteArray archive = job->ZipFile().toUtf8();
     const auto call = zip.ArchiveList ? zip.ArchiveList : zip.Archive;
-    const int result = call(int32_t(names.size()), archive.constData(), list.data());
+    const int result = call(int32_t(count), archive.constData(), list.data());
     qCDebug(lcTarnel) << "archive call ended with" << result;
     return result;
 }

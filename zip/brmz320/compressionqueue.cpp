@@ -257,7 +257,7 @@ void CompressionQueue::prepare(EntryPreparer& preparer, Unit& unit)
 {
     const EntryJob& job = m_jobs[unit.job];
     if (unit.kind == Kind::Chunk)
-        unit.chunk = preparer.prepareChunk(job, unit.offset, unit.length, unit.last);
+        unit.chunk = std::make_unique<ChunkResult>(preparer.prepareChunk(job, unit.offset, unit.length, unit.last));
     else
         unit.data = preparer.prepare(job);
 }
@@ -316,10 +316,10 @@ void CompressionQueue::work()
         for (size_t index : batch) {
             Unit& unit = m_units[index];
             unit.ready = true;
-            size_t held = unit.kind == Kind::Chunk ? unit.chunk.packed.capacity()
+            size_t held = unit.kind == Kind::Chunk ? (unit.chunk ? unit.chunk->packed.capacity() : 0)
                                                    : (unit.data ? unit.data->footprint() : 0);
             if (unit.dropped) {
-                unit.chunk = ChunkResult();
+                unit.chunk.reset();
                 held = 0;
             }
             m_inFlight = m_inFlight - unit.reserved + held;
@@ -430,7 +430,8 @@ ChunkResult CompressionQueue::takeChunk(size_t index)
     std::unique_lock<std::mutex> lock(m_mutex);
     Unit& unit = m_units[index];
     waitFor(index, lock);
-    ChunkResult result = std::move(unit.chunk);
+    ChunkResult result = unit.chunk ? std::move(*unit.chunk) : ChunkResult();
+    unit.chunk.reset();
     released(unit.reserved, index);
     unit.reserved = 0;
     return result;
@@ -443,7 +444,7 @@ void CompressionQueue::dropChunks(size_t firstUnit, size_t count)
         Unit& unit = m_units[i];
         unit.dropped = true;
         if (unit.ready) {
-            unit.chunk = ChunkResult();
+            unit.chunk.reset();
             m_inFlight -= unit.reserved;
             unit.reserved = 0;
         }

@@ -28,7 +28,7 @@ class CompressionQueue
 {
 public:
     /// Entries prepared ahead at most, whatever their size.
-    static constexpr size_t kAheadCount = 4096;
+    static constexpr size_t kAheadCount = 1024;
     /// A worker claims up to this many small files, or this much work, at once.
     static constexpr size_t kBatchCount = 32;
     static constexpr size_t kBatchBytes = 512u << 10;
@@ -80,7 +80,7 @@ private:
         // Under the mutex:
         size_t reserved = 0;
         std::unique_ptr<EntryData> data;
-        ChunkResult chunk;
+        std::unique_ptr<ChunkResult> chunk; // a piece's, once deflated
         uint32_t length = 0; // a piece is at most EntryPreparer::kChunkSize
         Kind kind = Kind::Whole;
         bool last = false;

@@ -8,11 +8,15 @@
 
 namespace brmz {
 
-EntrySource::EntrySource(ZipJob& job, size_t item)
-    : m_job(job)
-    , m_item(item)
+EntrySource::EntrySource()
 {
     zip_error_init(&m_error);
+}
+
+void EntrySource::attach(ZipJob& job, size_t item)
+{
+    m_job = &job;
+    m_item = item;
 }
 
 EntrySource::~EntrySource()
@@ -38,7 +42,7 @@ zip_int64_t EntrySource::fail(int zipError, int systemError)
 
 bool EntrySource::failed(int error)
 {
-    if (!m_job.itemFailed(m_item, error)) {
+    if (!m_job->itemFailed(m_item, error)) {
         zip_error_set(&m_error, ZIP_ER_READ, error);
         return false;
     }
@@ -48,7 +52,7 @@ bool EntrySource::failed(int error)
     m_size = m_data && m_data->sizeKnown() ? m_data->size() : 0;
     // An entry to encrypt is marked so in libzip, which would encrypt data
     // given plain: the stand-in says it comes encrypted, as framed deflate.
-    m_encrypted = m_job.encrypts();
+    m_encrypted = m_job->encrypts();
     m_framed = m_encrypted || (m_data && m_data->deflated());
     m_data.reset();
     return true;
@@ -57,19 +61,19 @@ bool EntrySource::failed(int error)
 bool EntrySource::begin()
 {
     m_begun = true;
-    if (!m_job.startItem(m_item)) {
+    if (!m_job->startItem(m_item)) {
         zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
         return false;
     }
-    if (m_job.isFolder(m_item))
+    if (m_job->isFolder(m_item))
         return true;
-    m_data = m_job.takeData(m_item);
+    m_data = m_job->takeData(m_item);
     if (m_data->error())
         return failed(m_data->error());
     if (m_data->binaryKept())
-        m_job.binaryKept(m_item);
+        m_job->binaryKept(m_item);
     if (!m_data->deflated() && !m_data->framed())
-        m_job.storeItem(m_item);
+        m_job->storeItem(m_item);
     return true;
 }
 
@@ -87,7 +91,7 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
         // Deflate's level in the entry's flags, as zip writes it: bit 2 for
         // the fast levels, bit 1 for the slow ones ("Defl:F", "Defl:X").
         const bool deflated = m_data ? m_data->deflated() : m_deflated;
-        const int level = m_job.level();
+        const int level = m_job->level();
         uint16_t flags = 0;
         if (deflated)
             flags = level <= 2 ? 0x0004 : level >= 8 ? 0x0002 : 0;
@@ -104,7 +108,7 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
             return -1;
         zip_stat_init(st);
         st->valid = ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-        st->mtime = m_job.mtimeOf(m_item);
+        st->mtime = m_job->mtimeOf(m_item);
         st->encryption_method = ZIP_EM_NONE;
         if (!m_data) {
             // A folder, or a file whose data has gone out: its figures are
@@ -161,14 +165,14 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
             uint64_t overhead = m_encrypted ? brmzip::WinZipAes::kWrittenOverhead : 0;
             if (m_framed)
                 overhead += 5 * (m_size / 65535 + 1);
-            m_job.itemDone(m_item, m_deflated, m_size, m_packed - std::min(m_packed, overhead));
+            m_job->itemDone(m_item, m_deflated, m_size, m_packed - std::min(m_packed, overhead));
         }
         return n;
     }
     case ZIP_SOURCE_CLOSE:
         if (!m_data && m_begun && !m_ended && !m_standIn) {
             m_ended = true;
-            m_job.itemDone(m_item, false, 0, 0);
+            m_job->itemDone(m_item, false, 0, 0);
         }
         return 0;
     case ZIP_SOURCE_ERROR:

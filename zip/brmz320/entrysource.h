@@ -21,8 +21,11 @@ class ZipJob;
 class EntrySource
 {
 public:
-    EntrySource(ZipJob& job, size_t item);
+    /// Made in one array with the others of the archive (one allocation for
+    /// all), then given its item.
+    EntrySource();
     ~EntrySource();
+    void attach(ZipJob& job, size_t item);
     EntrySource(const EntrySource&) = delete;
     EntrySource& operator=(const EntrySource&) = delete;
 
@@ -36,19 +39,19 @@ private:
     /// The reading failed: false when the archive cannot go on without it.
     bool failed(int error);
 
-    ZipJob& m_job;
-    size_t m_item;
+    ZipJob* m_job = nullptr;
+    size_t m_item = 0;
+    std::unique_ptr<EntryData> m_data;
+    uint64_t m_size = 0;
+    uint64_t m_packed = 0;
+    zip_error_t m_error;
+    uint32_t m_crc = 0;
     bool m_begun = false;
     bool m_ended = false;
     bool m_standIn = false; // its reading failed: an entry the job removes
-    std::unique_ptr<EntryData> m_data;
     bool m_deflated = false;
     bool m_encrypted = false;
     bool m_framed = false;
-    uint64_t m_size = 0;
-    uint64_t m_packed = 0;
-    uint32_t m_crc = 0;
-    zip_error_t m_error;
 };
 
 } // namespace brmz

@@ -672,14 +672,17 @@ int ZipJob::addItems(zip_t* archive)
 {
     std::vector<EntryJob> jobs;
     jobs.reserve(size_t(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return !i.file.folder; })));
-    m_sources.clear();
-    m_sources.reserve(m_items.size());
+    const auto added = [](const Item& it) { return !(it.skipped || it.knownError || it.current); };
+    m_sources.reset();
+    m_sources.reset(new EntrySource[size_t(std::count_if(m_items.begin(), m_items.end(), added))]);
+    size_t sources = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
         Item& it = m_items[i];
         it.index = -1;
-        if (it.skipped || it.knownError || it.current)
+        if (!added(it))
             continue;
-        auto source = std::make_unique<EntrySource>(*this, i);
+        EntrySource* source = &m_sources[sources++];
+        source->attach(*this, i);
         zip_error_t error;
         zip_error_init(&error);
         brmzip::ZipSource zs(source->createSource(&error));
@@ -691,7 +694,6 @@ int ZipJob::addItems(zip_t* archive)
             return zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_MEMORY ? BRMZ_MEM : BRMZ_LOGIC;
         zs.release(); // the archive's now
         it.index = index;
-        m_sources.push_back(std::move(source));
 
         const zip_uint64_t idx = zip_uint64_t(index);
         const uint32_t attributes = (uint32_t(it.file.mode & 0xFFFF) << 16) | (it.file.folder ? 0x10u : 0u);

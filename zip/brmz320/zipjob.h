@@ -177,7 +177,7 @@ private:
 
     NameStore m_names;
     std::vector<Item> m_items;
-    std::vector<std::unique_ptr<EntrySource>> m_sources;
+    std::unique_ptr<EntrySource[]> m_sources; // those of the archive being written
     std::unique_ptr<CompressionQueue> m_queue;
     brmzip::ZipArchive m_zip; // the archive being written
     std::string m_password;
