@@ -85,7 +85,7 @@ if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$build/lib/libkorvane_restore.
     c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
         -I"$top/app/restore" -I"$top/app/run" -I"$top/app/schedule" -I"$top/app/sets" -I"$top/core" \
         -I"$top/engine/client" \
-        -I"$top/engine/contract" \
+        -I"$top/engine/contract" -I"$build/engine/contract" \
         "$build/lib/libkorvane_restore.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_schedule.a" \
         "$build/lib/libkorvane_sets.a" \
         "$build/lib/libtarnelclient.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
