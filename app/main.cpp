@@ -4,6 +4,7 @@
 #include "frmedition.h"
 #include "startup.h"
 #include "restorecommand.h"
+#include "restorewindowmode.h"
 #include "runmode.h"
 #include "schedulecommands.h"
 
@@ -43,7 +44,10 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     if (arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")}) {
-        std::fputs((RunMode::UsageText() + RestoreCommand::UsageText()).toLocal8Bit().constData(), stdout);
+        std::fputs((RunMode::UsageText() + RestoreWindowMode::UsageText() + RestoreCommand::UsageText())
+                       .toLocal8Bit()
+                       .constData(),
+                   stdout);
         return ExitDone;
     }
     // Restoring and verifying from the terminal: their own options.
@@ -52,6 +56,9 @@ int main(int argc, char** argv)
 
     if (const int status = RunCommand(argc, argv, arguments); status >= 0)
         return status;
+    // "/r" and "/v": the restore and verification windows, alone.
+    if (RestoreWindowMode::Handles(arguments))
+        return RestoreWindowMode::Run(argc, argv, arguments);
 
     // Which application object the mode needs is known before start-up: a run
     // without display (or asked for the console) needs no window system.

@@ -9,7 +9,11 @@
 #     and compares the two copies;
 #  2. an archive of 100,000 entries listed through the unzip job as a restore
 #     window lists it (the listing in pages, then the folder tree); prints
-#     each listing's time (target: under 1 s).
+#     each listing's time (target: under 1 s);
+#  3. the same in the restore window itself (offscreen unless there is a
+#     display): the window opened on a set of two such archives, then one
+#     chosen after the other until its tree is shown; prints each choice's
+#     time (target: under 1 s).
 #   RUNS=5 bench/restore-bench.sh [CORPUS]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,8 +92,35 @@ if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$build/lib/libkorvane_restore.
         -I"$top/engine/contract" -I"$build/engine/contract" \
         "$build/lib/libkorvane_restore.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_schedule.a" \
         "$build/lib/libkorvane_sets.a" \
-        "$build/lib/libtarnelclient.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
+        "$build/lib/libtarnelclient.a" "$build/lib/libtarnelwire.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
         $(pkg-config --cflags --libs Qt6Core Qt6DBus dbus-1)
 fi
 echo "liste de 100 000 fichiers (objectif : moins de 1 s) :"
 "$bin" "$big" "$runs"
+
+# 3. The same archive in the restore window.
+cp "$big" "$work/Liste02.zip"
+touch -d '1 hour ago' "$big"
+printf 'Set de sauvegarde Korvane\r\n2.0.0\r\n%s\r\n1\r\n3\r\n0\r\n0\r\nA/home/marie/*.*\r\n' \
+    "$work" > "$work/Liste.ksv"
+bin="$build/bin/korvane-restorewindowlisting"
+src="$top/bench/restore-window/restorewindowlisting.cpp"
+lib="$build/lib"
+if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$lib/libkorvane_restorewindow.a" -nt "$bin" ]; then
+    # shellcheck disable=SC2046
+    c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
+        -I"$top/app/restorewindow" -I"$top/app/restore" -I"$top/app/runwindow" -I"$top/app/run" \
+        -I"$top/app/schedule" -I"$top/app/dialogs" -I"$top/app/selection" -I"$top/app/controls" \
+        -I"$top/app/sets" -I"$top/core" -I"$top/engine/client" -I"$top/engine/contract" -I"$build/generated" \
+        "$lib/libkorvane_restorewindow.a" "$lib/libkorvane_restore.a" "$lib/libkorvane_runwindow.a" \
+        "$lib/libkorvane_run.a" "$lib/libkorvane_schedule.a" "$lib/libkorvane_dialogs.a" \
+        "$lib/libkorvane_selection.a" "$lib/libkorvane_controls.a" "$lib/libkorvane_sets.a" \
+        "$lib/libtarnelclient.a" "$lib/libtarnelwire.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
+        $(pkg-config --cflags --libs Qt6Widgets Qt6DBus Qt6Svg dbus-1 libsystemd)
+fi
+echo "fenêtre de restauration, liste de 100 000 fichiers (objectif : moins de 1 s) :"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+fi
+# The offscreen platform's notes about window hints say nothing of the figures.
+"$bin" "$work/Liste.ksv" "$runs" 2>&1 | grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR

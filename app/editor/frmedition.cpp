@@ -13,6 +13,7 @@
 #include "mmru.h"
 #include "msgbox.h"
 #include "mshellexecute.h"
+#include "restorewindowmode.h"
 #include "runmode.h"
 #include "setfilereader.h"
 #include "setfilewriter.h"
@@ -173,6 +174,14 @@ void frmEdition::CreateMenus()
     const QString mnuDonnees = QStringLiteral("mnuDonnées");
     AddItem(donnees, mnuDonnees, 0, QStringLiteral("&Ajouter"), &frmEdition::Add);
     AddItem(donnees, mnuDonnees, 1, QStringLiteral("&Supprimer"), &frmEdition::Remove);
+
+    // The set's archives, before "&?": restore and verify, then what
+    // schedules the set and its history.
+    QMenu* sauvegardes = menuBar()->addMenu(QStringLiteral("&Sauvegardes"));
+    sauvegardes->setObjectName(QStringLiteral("mnuInutilisé_3"));
+    const QString mnuSauvegardes = QStringLiteral("mnuSauvegardes");
+    AddItem(sauvegardes, mnuSauvegardes, 0, QStringLiteral("&Restaurer des fichiers..."), &frmEdition::RestoreFiles);
+    AddItem(sauvegardes, mnuSauvegardes, 1, QStringLiteral("&Vérifier les sauvegardes..."), &frmEdition::VerifyBackups);
 
     QMenu* aide = menuBar()->addMenu(QStringLiteral("&?"));
     aide->setObjectName(QStringLiteral("mnuInutilisé_2"));
@@ -735,6 +744,32 @@ void frmEdition::RunSet(const QString& setPath)
 void frmEdition::SetRunHandler(const RunHandler& handler)
 {
     runHandler() = handler;
+}
+
+void frmEdition::RestoreFiles()
+{
+    OpenArchivesWindow(true);
+}
+
+void frmEdition::VerifyBackups()
+{
+    OpenArchivesWindow(false);
+}
+
+void frmEdition::OpenArchivesWindow(bool restore)
+{
+    // The set as shown, saved or not: its archives are those a run of it
+    // would count, named after its file ("Sans Titre" when it has none).
+    if (m_brmBrowse->Text().isEmpty()) {
+        ShowMessage(this, QMessageBox::Critical, kNoDestination);
+        m_brmBrowse->setFocus();
+        return;
+    }
+    const QString setPath =
+        Common::CurrentSetPath.isEmpty() ? QString::fromLatin1(kUntitled) : Common::CurrentSetPath;
+    RestoreWindowMode::FromEditor(this,
+                                  restore ? RestoreWindowMode::Window::Restore : RestoreWindowMode::Window::Verify,
+                                  SetShown(), setPath);
 }
 
 void frmEdition::Add()

@@ -102,6 +102,12 @@ public:
     void Execute();
     void Add();
     void Remove();
+    /// "&Restaurer des fichiers..." and "&Vérifier les sauvegardes...": the
+    /// restore or verification window, modal, for the set as shown (saved
+    /// or not; "Sans Titre.ksv" names the archives of a set without file).
+    /// An empty destination is refused as Execute refuses it.
+    void RestoreFiles();
+    void VerifyBackups();
     void OpenRecent(int n);
     void Quit();
     void Help();
@@ -127,7 +133,8 @@ public:
     brmCompteur* brmCompte() const { return m_brmCompte; }
     ImageList& imaSelect() { return m_imaSelect; }
     /// The menu items by group and index: mnuFichier (0-4), mnuQuitter (0-1),
-    /// mnuDonnées (0-1), mnuAide (0-3); null for an unknown one.
+    /// mnuDonnées (0-1), mnuSauvegardes (0-1), mnuAide (0-3); null for an
+    /// unknown one.
     QAction* menuItem(const QString& group, int index) const;
 
     /// The image index of a row of lisSélect (0: none).
@@ -166,6 +173,7 @@ private:
     int FileImage(const QString& path);
     QString AskFileName(bool save);
     void RunSet(const QString& setPath);
+    void OpenArchivesWindow(bool restore);
 
     void comCompression_Click();
     void chkCrypt_Click();

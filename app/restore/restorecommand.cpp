@@ -37,12 +37,6 @@ bool OpenSetAndArchives(SetSession& session, const Request& request)
     return session.OpenSet(request.setPath) && session.FindArchives();
 }
 
-QString NoArchiveText(const SetSession& session)
-{
-    return QStringLiteral("Aucune sauvegarde du set %1 dans %2.")
-        .arg(mFichiers::GetFileName(session.SetPath()), session.Set().Destination);
-}
-
 int ListArchives(const Request& request)
 {
     ConsoleRestoreView view;
@@ -51,7 +45,7 @@ int ListArchives(const Request& request)
         return StatusFor(session.Outcome());
     const QList<SetArchive>& archives = session.Archives();
     if (archives.isEmpty()) {
-        view.ShowInfo(NoArchiveText(session));
+        view.ShowInfo(session.NoArchiveText());
         return ExitDone;
     }
     if (!session.DescribeArchives())
@@ -81,7 +75,7 @@ int ListArchives(const Request& request)
 int ChosenArchive(SetSession& session, ConsoleRestoreView& view, const Request& request)
 {
     if (session.Archives().isEmpty()) {
-        view.ShowInfo(NoArchiveText(session));
+        view.ShowInfo(session.NoArchiveText());
         return -1;
     }
     if (request.archive.isEmpty())
@@ -145,7 +139,7 @@ int VerifyArchives(const Request& request)
         for (int i = 0; i < session.Archives().size(); ++i)
             archives << i;
         if (archives.isEmpty()) {
-            view.ShowInfo(NoArchiveText(session));
+            view.ShowInfo(session.NoArchiveText());
             return ExitPreparationFailed;
         }
     } else {

@@ -8,7 +8,9 @@
 #include <QStringList>
 
 /// How far a restore has come: files and bytes done out of those chosen,
-/// and the file being restored now (its path on disk).
+/// and the file being restored now (its path on disk). A verification
+/// gives the files tested out of those of the archives it tests (filesTotal
+/// 0 while they are not known), without bytes or current file.
 struct RestoreProgress
 {
     int filesDone = 0;
@@ -66,7 +68,8 @@ public:
 
     /// What is being done, one line ("Restaure ...", the outcome).
     virtual void ShowInfo(const QString& text) = 0;
-    /// Called as each file begins and when the last one is done.
+    /// Called as each file begins and when the last one is done (a
+    /// verification: as each file is tested).
     virtual void ShowProgress(const RestoreProgress& progress) = 0;
     /// A detail: a file refused or not restored, the engine's messages.
     virtual void AppendMessage(const QString& text) = 0;

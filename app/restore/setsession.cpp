@@ -85,6 +85,12 @@ bool SetSession::FindArchives()
     return true;
 }
 
+QString SetSession::NoArchiveText() const
+{
+    return QStringLiteral("Aucune sauvegarde du set %1 dans %2.")
+        .arg(mFichiers::GetFileName(m_setPath), m_set.Destination);
+}
+
 tarnel::UnzipJob* SetSession::Job()
 {
     if (m_job)

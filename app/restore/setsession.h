@@ -52,6 +52,8 @@ public:
     /// (outcome SetUnreadable, the error shown) when it cannot be searched.
     bool FindArchives();
     const QList<SetArchive>& Archives() const { return m_archives; }
+    /// The text of a destination that holds no archive of the set.
+    QString NoArchiveText() const;
     /// Lists every archive found for its file count and encryption; false
     /// (outcome EngineUnreachable) when the engine cannot be reached. An
     /// archive that cannot be read keeps a file count of -1.

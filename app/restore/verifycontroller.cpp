@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kWarning = 1;
@@ -56,6 +58,16 @@ void VerifyController::Verify(const QList<int>& archives)
     }
     if (!Job())
         return;
+    // What ShowProgress counts to, when every archive has been described.
+    m_testedInAll = 0;
+    m_toTest = 0;
+    for (const int index : std::as_const(m_queue)) {
+        if (m_archives[index].fileCount < 0) {
+            m_toTest = 0;
+            break;
+        }
+        m_toTest += m_archives[index].fileCount;
+    }
     m_view.ShowInfo(CountText(int(m_queue.size()), QStringLiteral("Vérifie %1 sauvegarde."),
                               QStringLiteral("Vérifie %1 sauvegardes.")));
     StartNext();
@@ -101,8 +113,14 @@ void VerifyController::OnCancel(const QString& sMsg, bool& bCancel)
         return;
     }
     m_current = sMsg;
-    if (!sMsg.endsWith(u'/'))
-        ++m_tested;
+    if (sMsg.endsWith(u'/'))
+        return;
+    ++m_tested;
+    ++m_testedInAll;
+    RestoreProgress progress;
+    progress.filesDone = m_testedInAll;
+    progress.filesTotal = std::max(m_toTest, m_testedInAll);
+    m_view.ShowProgress(progress);
 }
 
 void VerifyController::OnPasswordRequest(QString& sPassword, bool& bCancel, const QString& /*sFile*/)
@@ -215,12 +233,8 @@ void VerifyController::Finish()
         if (check.newest)
             newest = &check;
     }
-    if (newest && newest->state != State::Good && newest->state != State::Cancelled) {
-        m_view.ShowInfo(QStringLiteral("Attention : la sauvegarde la plus récente, %1, ne permet pas de "
-                                            "restaurer vos fichiers. Exécutez de nouveau le set pour en faire une "
-                                            "bonne.")
-                                 .arg(mFichiers::GetFileName(newest->archive.path)));
-    }
+    if (newest && newest->state != State::Good && newest->state != State::Cancelled)
+        m_view.ShowInfo(NewestNotGoodText(mFichiers::GetFileName(newest->archive.path)));
     if (m_cancel) {
         End(RestoreOutcome::Cancelled, QStringLiteral("Opération annulée par l'utilisateur."));
     } else if (bad == 0) {
@@ -234,6 +248,13 @@ void VerifyController::Finish()
                 + QStringLiteral(" sur %1 ").arg(m_checks.size())
                 + (bad > 1 ? QStringLiteral("ne sont pas bonnes.") : QStringLiteral("n'est pas bonne.")));
     }
+}
+
+QString VerifyController::NewestNotGoodText(const QString& archiveName)
+{
+    return QStringLiteral("Attention : la sauvegarde la plus récente, %1, ne permet pas de restaurer vos fichiers. "
+                          "Exécutez de nouveau le set pour en faire une bonne.")
+        .arg(archiveName);
 }
 
 void VerifyController::RequestCancel()

@@ -33,6 +33,8 @@ public:
 
     /// The verdict of one archive from its test's result and what was seen.
     static ArchiveCheck::State StateFor(int lResult, int damaged, int passwordRefused);
+    /// What is said plainly when the newest archive, archiveName, is not good.
+    static QString NewestNotGoodText(const QString& archiveName);
 
 private:
     void ConnectJob(tarnel::UnzipJob* job) override;
@@ -49,6 +51,8 @@ private:
     int m_at = -1;     // index into Archives() being tested
     QString m_current; // the entry being tested
     int m_tested = 0;
+    int m_testedInAll = 0; // files tested in the archives done and the one under way
+    int m_toTest = 0;      // files of the archives to test; 0 when not all are known
     int m_passwordRefused = 0;
     bool m_passwordGiven = false;
     QStringList m_damaged;

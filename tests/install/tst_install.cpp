@@ -423,7 +423,7 @@ void tst_Install::manualPage()
     QVERIFY2(warnings.isEmpty(), warnings.constData());
     const QString text = QString::fromUtf8(man.readAllStandardOutput());
     QVERIFY(text.startsWith(QStringLiteral("KORVANE(1)")));
-    for (const char* option : {"/e FICHIER.ksv", "--console", "--schedule FICHIER.ksv daily HH:MM", "weekly",
+    for (const char* option : {"/e FICHIER.ksv", "/r FICHIER.ksv", "/v FICHIER.ksv", "--console", "--schedule FICHIER.ksv daily HH:MM", "weekly",
                                "hourly", "--no-catch-up", "--unschedule", "--schedules", "--history",
                                "--list FICHIER.ksv", "--restore FICHIER.ksv [--archive NN] [--to DOSSIER] [MOTIF...]",
                                "--verify FICHIER.ksv [--archive NN]", "--help", "CODES DE SORTIE",
@@ -434,7 +434,9 @@ void tst_Install::manualPage()
     // The help page tells the same.
     const QString help = QString::fromUtf8(ReadAll(tree.path(Text(KORVANE_HELPDIR) + QStringLiteral("/Korvane.html"))));
     for (const char* words : {"id=\"planifier\"", "korvane --schedule ~/Sauvegardes/Documents.ksv daily 02:30",
-                              "korvane --schedules", "korvane --history", "--no-catch-up"})
+                              "korvane --schedules", "korvane --history", "--no-catch-up",
+                              "id=\"restaurer-fenetre\"", "id=\"verifier-fenetre\"", "korvane /r Documents.ksv",
+                              "Sauvegardes &gt; Restaurer des fichiers..."})
         QVERIFY2(help.contains(QString::fromUtf8(words)), words);
 }
 

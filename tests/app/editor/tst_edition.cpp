@@ -6,6 +6,8 @@
 #include "codepage.h"
 #include "frmaddfiles.h"
 #include "frmedition.h"
+#include "frmrestauration.h"
+#include "frmverification.h"
 #include "mcrypt.h"
 #include "mmru.h"
 #include "modalanswers.h"
@@ -13,6 +15,7 @@
 #include "runsupport.h"
 #include "settings.h"
 #include "privatebus.h"
+#include "restoresupport.h"
 #include "temptree.h"
 
 #include <QAction>
@@ -236,6 +239,10 @@ private Q_SLOTS:
     void executeUnnamedRunsSansTitre();
     void executeUnsavedNoRunsShownSet();
 
+    void archivesMenuUsesSetShown_data();
+    void archivesMenuUsesSetShown();
+    void archivesMenuWithoutDestination();
+
     void helpMissing();
     void helpFile();
     void aboutAndAssociation();
@@ -367,10 +374,12 @@ void tst_Edition::menus_data()
     row("mnuQuitter", 1, "&Quitter", 0);
     row("mnuDonnées", 0, "&Ajouter", 1);
     row("mnuDonnées", 1, "&Supprimer", 1);
-    row("mnuAide", 0, "&Aide sur Korvane", 2);
-    row("mnuAide", 1, "A&ssociation de fichiers...", 2);
-    row("mnuAide", 2, "", 2);
-    row("mnuAide", 3, "A &propos de...", 2);
+    row("mnuSauvegardes", 0, "&Restaurer des fichiers...", 2);
+    row("mnuSauvegardes", 1, "&Vérifier les sauvegardes...", 2);
+    row("mnuAide", 0, "&Aide sur Korvane", 3);
+    row("mnuAide", 1, "A&ssociation de fichiers...", 3);
+    row("mnuAide", 2, "", 3);
+    row("mnuAide", 3, "A &propos de...", 3);
 }
 
 void tst_Edition::menus()
@@ -382,12 +391,18 @@ void tst_Edition::menus()
 
     frmEdition e;
     const QList<QAction*> menus = e.menuBar()->actions();
-    QCOMPARE(menus.size(), 3);
-    const QStringList titles = {"&Fichier", "&Données", "&?"};
-    for (int i = 0; i < 3; ++i) {
+    QCOMPARE(menus.size(), 4);
+    // "&Sauvegardes" comes before "&?", which keeps its name.
+    const QStringList titles = {"&Fichier", "&Données", "&Sauvegardes", "&?"};
+    const int names[4] = {0, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) {
         QCOMPARE(menus[i]->text(), titles[i]);
-        QCOMPARE(menus[i]->menu()->objectName(), QStringLiteral("mnuInutilisé_%1").arg(i));
+        QCOMPARE(menus[i]->menu()->objectName(), QStringLiteral("mnuInutilisé_%1").arg(names[i]));
     }
+    // Restore and verify open the archives' menu.
+    const QList<QAction*> sauvegardes = menus[2]->menu()->actions();
+    QCOMPARE(sauvegardes.value(0), e.menuItem(QStringLiteral("mnuSauvegardes"), 0));
+    QCOMPARE(sauvegardes.value(1), e.menuItem(QStringLiteral("mnuSauvegardes"), 1));
 
     QAction* item = e.menuItem(group, index);
     QVERIFY(item);
@@ -1676,6 +1691,152 @@ void tst_Edition::executeUnsavedNoRunsShownSet()
     QCOMPARE(fileBytes(set), onDisk);
     QVERIFY(e.pcChange);
     QCOMPARE(Common::CurrentSetPath, set);
+}
+
+// ---------------------------------------------------------------------------
+// The "Sauvegardes" menu
+
+namespace {
+
+/// What the restore or verification window over the editor showed.
+struct ArchivesSeen
+{
+    QString window;
+    QString set;
+    QStringList numbers;
+    QStringList states;
+};
+
+/// Runs then once cond holds (polled from the event loop, so that the
+/// window's own work goes on meanwhile), or after ms whatever it says.
+void WhenTrue(QObject* context, std::function<bool()> cond, std::function<void()> then, int ms = 30000)
+{
+    auto* poll = new QTimer(context);
+    auto deadline = std::make_shared<QDeadlineTimer>(ms);
+    QObject::connect(poll, &QTimer::timeout, context, [=] {
+        if (!cond() && !deadline->hasExpired())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start(20);
+}
+
+/// Once the window has listed its archives, verifies them all when verify,
+/// notes what it shows and presses "&Fermer".
+ModalAnswers::Action answerArchivesWindow(bool verify, ArchivesSeen* seen)
+{
+    return [verify, seen](QWidget* w) {
+        auto* window = qobject_cast<SetArchivesWindow*>(w);
+        if (!window) {
+            w->close();
+            return;
+        }
+        auto idle = [window] { return window->Loaded() && !window->Busy(); };
+        auto close = [window, verify, seen] {
+            for (int i = 0; i < window->lisSauvegardes()->topLevelItemCount(); ++i) {
+                seen->numbers << window->lisSauvegardes()->topLevelItem(i)->text(0);
+                if (verify)
+                    seen->states << window->lisSauvegardes()->topLevelItem(i)->text(5);
+            }
+            QTest::mouseClick(window->cmdFermer(), Qt::LeftButton);
+        };
+        WhenTrue(window, idle, [=] {
+            seen->window = window->objectName();
+            seen->set = window->findChild<QLabel*>(QStringLiteral("lblEtiq_0"))->text();
+            auto* verification = qobject_cast<frmVerification*>(window);
+            if (!verification || !verify)
+                return close();
+            QTest::mouseClick(verification->cmdVerifier(0), Qt::LeftButton);
+            WhenTrue(window, idle, close);
+        });
+    };
+}
+
+} // namespace
+
+void tst_Edition::archivesMenuUsesSetShown_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("never saved: Restaurer des fichiers") << false << false;
+    QTest::newRow("changed since saved: Vérifier les sauvegardes") << true << true;
+}
+
+// The windows of the "Sauvegardes" menu, opened with its keys, take the set
+// as the editor shows it: a set never saved finds the archives "Sans Titre"
+// of the destination shown; a set changed since it was saved, the archives
+// of its new destination, opened with its password.
+void tst_Edition::archivesMenuUsesSetShown()
+{
+    QFETCH(bool, saved);
+    QFETCH(bool, verify);
+    brmtest::TempTree tree;
+    QVERIFY(tree.file("src/a.txt", "a"));
+    QVERIFY(tree.folder("dest-fichier"));
+    QVERIFY(tree.folder("dest-fenetre"));
+    const QString name = saved ? QStringLiteral("Quotidien.ksv") : QStringLiteral("Sans Titre.ksv");
+    const QString password = saved ? QStringLiteral("Mot-de-passe 1") : QString();
+    // Two archives where the window points, one where the file does.
+    const BackupSet shown = restoretest::FolderSet(tree.path("src"), tree.path("dest-fenetre"), password);
+    QVERIFY(restoretest::WriteAndRun(tree.path(name), shown));
+    QVERIFY(restoretest::WriteAndRun(tree.path(name), shown));
+    BackupSet onDisk = shown;
+    onDisk.Destination = tree.path("dest-fichier");
+    QVERIFY(restoretest::WriteAndRun(tree.path(name), onDisk));
+    if (!saved)
+        QVERIFY(QFile::remove(tree.path(name)));
+
+    frmEdition e;
+    e.show();
+    QVERIFY(QTest::qWaitForWindowActive(&e));
+    if (saved) {
+        e.OpenFich(tree.path(name), true);
+        QCOMPARE(e.pcPwd, password);
+        e.brmBrowse()->SetText(QString());
+    } else {
+        e.brmBrowse()->SetText(QString());
+    }
+    typeInDestination(e, tree.path("dest-fenetre"));
+    QVERIFY(e.pcChange);
+
+    ModalAnswers answers;
+    ArchivesSeen seen;
+    answers.dialog(answerArchivesWindow(verify, &seen));
+    QTest::keyClick(&e, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), verify ? Qt::Key_V : Qt::Key_R);
+    QTRY_VERIFY(answers.done() && !QApplication::activeModalWidget());
+    QVERIFY(!answers.timedOut);
+    QCOMPARE(answers.unexpected.size(), 0);
+    QCOMPARE(seen.window, verify ? QStringLiteral("frmVerification") : QStringLiteral("frmRestauration"));
+    QCOMPARE(seen.set, QStringLiteral("&Sauvegardes du set ") + name);
+    QCOMPARE(seen.numbers, (QStringList{"02", "01"}));
+    if (verify)
+        QCOMPARE(seen.states, (QStringList{"bonne", "bonne"}));
+    // Nothing saved, nothing lost.
+    QVERIFY(e.pcChange);
+    QCOMPARE(Common::CurrentSetPath, saved ? tree.path(name) : QString());
+    e.pcChange = false;
+}
+
+void tst_Edition::archivesMenuWithoutDestination()
+{
+    frmEdition e;
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    e.brmBrowse()->SetText(QString());
+    for (int index : {0, 1}) {
+        ModalAnswers answers;
+        answers.box(QMessageBox::Ok);
+        e.menuItem(QStringLiteral("mnuSauvegardes"), index)->trigger();
+        QTRY_VERIFY(answers.done());
+        QCOMPARE(answers.seen.value(0).text, kNoDestination);
+        QCOMPARE(answers.seen.value(0).icon, QMessageBox::Critical);
+        QCOMPARE(answers.unexpected.size(), 0);
+    }
+    e.pcChange = false;
 }
 
 // ---------------------------------------------------------------------------
