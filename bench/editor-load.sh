@@ -19,13 +19,15 @@ lib="$build/lib"
 if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$lib/libkorvane_editor.a" -nt "$bin" ]; then
     # shellcheck disable=SC2046
     c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
-        -I"$top/app/editor" -I"$top/app/runwindow" -I"$top/app/run" -I"$top/app/schedule" \
+        -I"$top/app/editor" -I"$top/app/scheduledialogs" -I"$top/app/restorewindow" -I"$top/app/runwindow" \
+        -I"$top/app/restore" -I"$top/app/run" -I"$top/app/schedule" \
         -I"$top/app/dialogs" -I"$top/app/sets" -I"$top/app/selection" -I"$top/app/controls" \
         -I"$top/core" -I"$build/generated" \
-        "$lib/libkorvane_editor.a" "$lib/libkorvane_runwindow.a" "$lib/libkorvane_run.a" \
+        "$lib/libkorvane_editor.a" "$lib/libkorvane_scheduledialogs.a" "$lib/libkorvane_restorewindow.a" \
+        "$lib/libkorvane_runwindow.a" "$lib/libkorvane_restore.a" "$lib/libkorvane_run.a" \
         "$lib/libkorvane_schedule.a" "$lib/libkorvane_dialogs.a" "$lib/libkorvane_sets.a" \
         "$lib/libkorvane_selection.a" "$lib/libkorvane_controls.a" "$lib/libtarnelclient.a" \
-        -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
+        "$lib/libtarnelwire.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
         $(pkg-config --cflags --libs Qt6Widgets Qt6DBus Qt6Svg dbus-1 libsystemd)
 fi
 "$bin"

@@ -5,9 +5,9 @@ against Info-ZIP's `zip -r -q -6` on the same tree.
 
 The home-like tree, at scale 1: 60,000 folders at most 12 levels deep,
 400,000 files of mixed sizes (mostly small texts and configuration files,
-some documents, a few photos and PDFs), 30 % of the files by count
-incompressible data... by bytes far more: the photos and PDFs, 5 % of the
-files, hold about three quarters of the bytes (FILE_KINDS sets the mix);
+some documents and tables, a few photos and PDFs), about 30 % of the bytes
+incompressible data (the photos and PDFs, 4 % of the files; FILE_KINDS sets
+the mix, and the tree's line gives the share it made), some 3.2 GB;
 dot folders and files as a real home has them (8 %); made once, from a
 fixed seed, under the work folder.
 The system tree: a copy of /usr/share/doc, /usr/include and the Python
@@ -23,12 +23,15 @@ with the modification times, against the source. Runs take the hidden files
 too (the setting [Run] IncludeHidden=1 of a settings store of the bench's
 own), so both archives hold the same tree.
 
-    bench/home-bench.py [--scales 0.0625,0.25,1] [--trees home,system] [--work DIR]
+    bench/home-bench.py [--scales 0.0625,0.25,1] [--trees home,system] [--work DIR] [--restore-up-to SCALE]
 
-A scale multiplies the home tree's 60,000 folders and 400,000 files (1, 4 and
-16 times a base: --scales 1,4,16 for the full sizes of the design's
-question, which needs some 30 GB of disk at 16); the system tree is taken at
-scale 1 only. Runs on a session bus of its own (dbus-run-session).
+A scale multiplies the home tree's 60,000 folders and 400,000 files; the
+default runs 1/16, 1/4 and 1, a range of 16 times ending at the full tree
+(--scales 1,4,16 needs some 3.2 GB at 1, and about 2.5 times the tree's
+size free for the tree, its archive and the restore: some 130 GB and 15
+million inodes at 16; with --restore-up-to 1 the larger scales are timed
+and not restored, 1.5 times the tree). The system tree is taken at scale 1
+only. Runs on a session bus of its own (dbus-run-session).
 """
 import argparse
 import filecmp
@@ -48,12 +51,13 @@ BIN = os.path.join(BUILD, "bin")
 FOLDER_WORDS = ["Documents", "Photos", "Musique", "Projets", "src", "notes", "factures", "2023", "2024",
                 "vacances", "clients", "archives", "modèles", "lib", "test", "données", "été", "brouillons"]
 FILE_KINDS = [  # (share of files, extension, size range, incompressible)
-    (0.62, ".txt", (0, 2048), False),
+    (0.60, ".txt", (0, 2048), False),
     (0.12, ".conf", (16, 1024), False),
-    (0.14, ".odt", (2048, 40960), False),
+    (0.13, ".odt", (2048, 40960), False),
     (0.07, ".json", (512, 16384), False),
-    (0.035, ".jpg", (40960, 400000), True),
-    (0.015, ".pdf", (8192, 200000), True),
+    (0.04, ".csv", (4096, 65536), False),
+    (0.025, ".jpg", (20000, 110000), True),
+    (0.015, ".pdf", (8192, 100000), True),
 ]
 HIDDEN_SHARE = 0.08  # folders and files whose names begin with "."
 
@@ -70,11 +74,19 @@ def text_block(rng, size):
     return (" ".join(out)).encode("utf-8")[:size]
 
 
+def mix_key():
+    return repr((FILE_KINDS, HIDDEN_SHARE, FOLDER_WORDS))
+
+
 def make_home(root, scale, seed=20260101):
-    """The home-like tree at scale; returns (folders, files, bytes)."""
+    """The home-like tree at scale; returns (folders, files, bytes, incompressible bytes)."""
     marker = os.path.join(root, ".complete-home")
     if os.path.exists(marker):
-        return tuple(int(x) for x in open(marker).read().split())
+        # A tree made with another mix is made again.
+        lines = open(marker).read().split("\n")
+        counts = tuple(int(x) for x in lines[0].split())
+        if len(counts) == 4 and lines[1:2] == [mix_key()]:
+            return counts
     shutil.rmtree(root, ignore_errors=True)
     rng = random.Random(seed)
     n_folders = max(1, int(60000 * scale))
@@ -101,7 +113,7 @@ def make_home(root, scale, seed=20260101):
         depth[path] = depth[parent] + 1
         if depth[path] < 12:
             open_parents.append(path)
-    total = 0
+    total = noisy = 0
     kinds = []
     for share, ext, span, rand in FILE_KINDS:
         kinds.append((share, ext, span, rand))
@@ -115,7 +127,8 @@ def make_home(root, scale, seed=20260101):
             name = "." + name
         if rand:
             off = rng.randrange(len(noise))
-            data = (noise[off:] + noise)[:size]
+            data = (noise[off:] + noise[:off])[:size]
+            noisy += size
         else:
             t = texts[i % len(texts)]
             data = (t * (size // len(t) + 1))[:size]
@@ -129,8 +142,8 @@ def make_home(root, scale, seed=20260101):
             t = now - rng.randrange(2 * 365 * 86400)
             os.utime(os.path.join(dirpath, n), (t, t))
     with open(marker, "w") as f:
-        f.write("%d %d %d" % (len(folders), n_files, total))
-    return len(folders), n_files, total
+        f.write("%d %d %d %d\n%s" % (len(folders), n_files, total, noisy, mix_key()))
+    return len(folders), n_files, total, noisy
 
 
 def make_system(root):
@@ -254,8 +267,8 @@ def compare_trees(source, restored, hidden):
     return compared, problems
 
 
-def run_tree(label, key, source, counts, work, hidden):
-    folders, files, size = counts
+def run_tree(label, key, source, counts, work, hidden, restore=True):
+    folders, files, size = counts[:3]
     dest = os.path.join(work, "dest-" + key)
     shutil.rmtree(dest, ignore_errors=True)
     os.makedirs(dest)
@@ -272,39 +285,47 @@ def run_tree(label, key, source, counts, work, hidden):
         sys.stderr.write(r.stderr.decode("utf-8", "replace")[-3000:])
         raise SystemExit("korvane a échoué (code %d) sur %s" % (r.returncode, label))
     archive = [os.path.join(dest, n) for n in os.listdir(dest) if n.endswith(".zip")][0]
+    archivesize = os.path.getsize(archive)
+    if not restore:
+        os.remove(archive)  # room for zip's
     zipfile = os.path.join(work, "zip-%s.zip" % key)
     if os.path.exists(zipfile):
         os.remove(zipfile)
     t2 = time.monotonic()
     subprocess.run(["zip", "-r", "-q", "-6", zipfile, source], check=False)
     t3 = time.monotonic()
+    zipsize = os.path.getsize(zipfile)
+    os.remove(zipfile)  # room for the restore
     out = os.path.join(work, "restore-" + key)
     shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    t4 = time.monotonic()
-    u = subprocess.run([os.path.join(BIN, "tarnelunzip"), "-q", "-o", archive, out],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    t5 = time.monotonic()
-    if u.returncode != 0:
-        sys.stderr.write(u.stdout.decode("utf-8", "replace")[-3000:])
-        raise SystemExit("tarnelunzip a échoué (code %d) sur %s" % (u.returncode, label))
-    compared, problems = compare_trees(source, out, hidden)
+    compared, problems, t4, t5 = 0, [], 0, 0
+    if restore:
+        os.makedirs(out)
+        t4 = time.monotonic()
+        u = subprocess.run([os.path.join(BIN, "tarnelunzip"), "-q", "-o", archive, out],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        t5 = time.monotonic()
+        if u.returncode != 0:
+            sys.stderr.write(u.stdout.decode("utf-8", "replace")[-3000:])
+            raise SystemExit("tarnelunzip a échoué (code %d) sur %s" % (u.returncode, label))
+        compared, problems = compare_trees(source, out, hidden)
     ours, theirs = t1 - t0, t3 - t2
-    print("%s : %d dossiers, %d fichiers, %.0f Mo" % (label, folders, files, size / 1e6))
+    print("%s : %d dossiers, %d fichiers, %.0f Mo%s" % (label, folders, files, size / 1e6,
+          ", %.0f %% des octets incompressibles" % (100.0 * counts[3] / max(size, 1)) if len(counts) > 3 else ""))
     print("%s : korvane --console %.2f s, zip -r -q -6 %.2f s, rapport %.2f (objectif : 0,5 au plus)"
           % (label, ours, theirs, ours / theirs))
     print("%s : mémoire résidente maximale : Tarnel %.0f Mio (objectif 512), Korvane %.0f Mio (objectif 256)"
           % (label, watch.peak["tarnel"] / 1024, watch.peak["korvane"] / 1024))
-    print("%s : archives %d et %d octets ; restauration (tarnelunzip -o) %.2f s" %
-          (label, os.path.getsize(archive), os.path.getsize(zipfile), t5 - t4))
-    print("%s : %d fichiers comparés octet par octet et par date : %s" %
-          (label, compared, "identiques" if not problems else "%d écarts" % len(problems)))
+    print("%s : archives %d et %d octets ; restauration (tarnelunzip -o) %s" %
+          (label, archivesize, zipsize, "%.2f s" % (t5 - t4) if restore else "non faite (--restore-up-to)"))
+    if restore:
+        print("%s : %d fichiers comparés octet par octet et par date : %s" %
+              (label, compared, "identiques" if not problems else "%d écarts" % len(problems)))
     for p in problems[:10]:
         print("    " + p)
     print("%s : %.1f µs par fichier (sauvegarde)" % (label, ours / max(files, 1) * 1e6))
     sys.stdout.flush()
     shutil.rmtree(out, ignore_errors=True)
-    os.remove(zipfile)
     return ours / max(files, 1), not problems
 
 
@@ -312,6 +333,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--scales", default="0.0625,0.25,1")
     parser.add_argument("--trees", default="home,system")
+    # Above this scale the archive is timed, not restored: the tree and its
+    # archive need room, the restore as much again.
+    parser.add_argument("--restore-up-to", type=float, default=float("inf"))
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "korvane-home-bench"))
     args = parser.parse_args()
     if not os.environ.get("KORVANE_HOME_BENCH_BUS"):
@@ -342,7 +366,8 @@ def main():
             t = time.monotonic()
             counts = make_home(root, scale)
             print("maison ×%g : arbre prêt en %.0f s" % (scale, time.monotonic() - t))
-            us, good = run_tree("maison ×%g" % scale, "home-%g" % scale, root, counts, args.work, hidden=True)
+            us, good = run_tree("maison ×%g" % scale, "home-%g" % scale, root, counts, args.work, hidden=True,
+                                restore=scale <= args.restore_up_to)
             per_file.append((scale, us))
             ok &= good
         base = per_file[0][1]

@@ -8,13 +8,17 @@
 #include "designplace.h"
 #include "frmabout.h"
 #include "frmaddfiles.h"
+#include "frmhistorique.h"
+#include "frmplanification.h"
 #include "frmpwdgive.h"
+#include "lastbackupline.h"
 #include "mfichiers.h"
 #include "mmru.h"
 #include "msgbox.h"
 #include "mshellexecute.h"
 #include "restorewindowmode.h"
 #include "runmode.h"
+#include "scheduledialogs.h"
 #include "setfilereader.h"
 #include "setfilewriter.h"
 
@@ -34,6 +38,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -52,6 +57,13 @@ const QString kUnnamed = QStringLiteral(
     "Ce set de sauvegarde n'a pas de nom.\n"
     "Par défaut, Korvane va produire un fichier zip de nom 'Sans Titre'.\n"
     "Continuer ?");
+const QString kScheduleUnnamed = QStringLiteral(
+    "Ce set de sauvegarde n'a pas de nom.\n"
+    "Pour être planifié, il doit d'abord être enregistré dans un fichier.\n"
+    "Voulez-vous l'enregistrer ?");
+const QString kHistoryUnnamed = QStringLiteral(
+    "Ce set de sauvegarde n'a pas de nom.\n"
+    "Seul un set enregistré garde l'historique de ses exécutions.");
 const QString kSaveTitle = QStringLiteral("Enregistrer un set de sauvegarde");
 const QString kOpenTitle = QStringLiteral("Ouvrir un set de sauvegarde");
 const QStringList kFilters = {QStringLiteral("Korvane (*.ksv)"), QStringLiteral("Tous (*)")};
@@ -124,7 +136,7 @@ frmEdition::frmEdition(QWidget* parent)
     m_compression = m_comCompression->currentText();
     m_loaded = true;
     pcChange = false;
-    ShowCaption();
+    ShowSetFile();
 
     // The session ending is one more way of closing: ask first.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -182,6 +194,9 @@ void frmEdition::CreateMenus()
     const QString mnuSauvegardes = QStringLiteral("mnuSauvegardes");
     AddItem(sauvegardes, mnuSauvegardes, 0, QStringLiteral("&Restaurer des fichiers..."), &frmEdition::RestoreFiles);
     AddItem(sauvegardes, mnuSauvegardes, 1, QStringLiteral("&Vérifier les sauvegardes..."), &frmEdition::VerifyBackups);
+    AddItem(sauvegardes, mnuSauvegardes, 2, QString(), nullptr);
+    AddItem(sauvegardes, mnuSauvegardes, 3, QStringLiteral("&Planifier..."), &frmEdition::ScheduleSet);
+    AddItem(sauvegardes, mnuSauvegardes, 4, QStringLiteral("&Historique..."), &frmEdition::ShowHistory);
 
     QMenu* aide = menuBar()->addMenu(QStringLiteral("&?"));
     aide->setObjectName(QStringLiteral("mnuInutilisé_2"));
@@ -304,6 +319,12 @@ void frmEdition::CreateControls()
     m_lblEtiq[3]->setBuddy(m_brmCompte);
     connect(m_brmCompte, &brmCompteur::Change, this, [this] { pcChange = true; });
 
+    // The last run of the set, below the designed controls.
+    statusBar()->setObjectName(QStringLiteral("staSauvegarde"));
+    m_lblDerniereSauvegarde = new LastBackupLine(statusBar());
+    statusBar()->addWidget(m_lblDerniereSauvegarde, 1);
+    connect(m_lblDerniereSauvegarde, &LastBackupLine::clicked, this, &frmEdition::ShowHistory);
+
     setTabOrder(m_brmBrowse, m_lisSelect);
     setTabOrder(m_lisSelect, m_comCompression);
     setTabOrder(m_comCompression, m_chkCrypt);
@@ -369,7 +390,7 @@ void frmEdition::LayOut()
     const int clientWidth = std::max(px(455), right + px(14));
     const int clientHeight = std::max(px(419), bottom + px(9));
     m_tooBar->setGeometry(0, 0, clientWidth, barHeight);
-    resize(clientWidth, menuBar()->sizeHint().height() + clientHeight);
+    resize(clientWidth, menuBar()->sizeHint().height() + clientHeight + statusBar()->sizeHint().height());
 }
 
 bool frmEdition::eventFilter(QObject* watched, QEvent* event)
@@ -420,6 +441,12 @@ void frmEdition::ShowCaption()
     setWindowTitle(caption);
 }
 
+void frmEdition::ShowSetFile()
+{
+    ShowCaption();
+    m_lblDerniereSauvegarde->ShowSet(Common::CurrentSetPath);
+}
+
 void frmEdition::Start(const StartRequest& request)
 {
     show();
@@ -434,6 +461,7 @@ void frmEdition::Start(const StartRequest& request)
     case StartRequest::Mode::Run:
         break;
     }
+    ScheduleDialogs::TellStartNotices(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -556,7 +584,7 @@ void frmEdition::OpenFich(const QString& pcFich, bool ErrMsg)
     }
 
     Common::CurrentSetPath = pcFich;
-    ShowCaption();
+    ShowSetFile();
     pcChange = false;
     mMRU::AddMRU(QString::fromLatin1(kApplication), this, Common::CurrentSetPath);
 }
@@ -643,7 +671,7 @@ bool frmEdition::SaveSet(bool saveAs)
     }
 
     Common::CurrentSetPath = path;
-    ShowCaption();
+    ShowSetFile();
     pcChange = false;
     mMRU::AddMRU(QString::fromLatin1(kApplication), this, Common::CurrentSetPath);
     return true;
@@ -682,7 +710,7 @@ void frmEdition::New()
     m_chkIncludeEmptyFolder->setCheckState(Qt::Unchecked);
     (void)m_brmCompte->SetValue(3);
     Common::CurrentSetPath.clear();
-    ShowCaption();
+    ShowSetFile();
     pcChange = false;
 }
 
@@ -739,6 +767,7 @@ void frmEdition::RunSet(const QString& setPath)
         runHandler()(this, set, setPath);
     else
         RunMode::RunFromEditor(this, set, setPath);
+    m_lblDerniereSauvegarde->Refresh();
 }
 
 void frmEdition::SetRunHandler(const RunHandler& handler)
@@ -825,6 +854,29 @@ void frmEdition::Association()
 void frmEdition::About()
 {
     frmAbout::ShowAbout(this);
+}
+
+void frmEdition::ScheduleSet()
+{
+    // The schedule runs the file: what the window shows must be in it.
+    if (!AskSaveChanges())
+        return;
+    if (Common::CurrentSetPath.isEmpty()) {
+        if (ShowMessage(this, QMessageBox::Question, kScheduleUnnamed, QMessageBox::Yes | QMessageBox::No)
+                != QMessageBox::Yes
+            || !SaveSet(false))
+            return;
+    }
+    frmPlanification::ShowFor(this, Common::CurrentSetPath);
+}
+
+void frmEdition::ShowHistory()
+{
+    if (Common::CurrentSetPath.isEmpty()) {
+        ShowMessage(this, QMessageBox::Information, kHistoryUnnamed);
+        return;
+    }
+    frmHistorique::ShowFor(this, Common::CurrentSetPath);
 }
 
 void frmEdition::closeEvent(QCloseEvent* event)

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class LastBackupLine;
 class brmBrowser;
 class brmCompteur;
 class QAction;
@@ -58,7 +59,8 @@ public:
     /// The edit-mode start: shows the window, then opens request's set
     /// (EditFile: failures reported) or silently reopens the most recent one
     /// (EditRecent, when the recent-files list holds one). A Run request only
-    /// shows the window.
+    /// shows the window. Then the scheduled sets' notices, each told once:
+    /// schedules whose set file is gone, sets overdue.
     void Start(const StartRequest& request);
 
     /// Loads the set file at pcFich into the controls, line by line. A wrong
@@ -113,6 +115,12 @@ public:
     void Help();
     void Association();
     void About();
+    /// "&Planifier...": the schedule dialog of the set's file. A set without
+    /// file is saved first (the question says why), a changed one is offered
+    /// to be saved as for Execute.
+    void ScheduleSet();
+    /// "&Historique...": the history window of the set's file.
+    void ShowHistory();
 
     /// The set's password in clear; empty whenever chkCrypt is unchecked.
     QString pcPwd;
@@ -131,10 +139,12 @@ public:
     QPushButton* cmdPwd() const { return m_cmdPwd; }
     QCheckBox* chkIncludeEmptyFolder() const { return m_chkIncludeEmptyFolder; }
     brmCompteur* brmCompte() const { return m_brmCompte; }
+    /// The status bar's line "Dernière sauvegarde : ..." of the set shown.
+    LastBackupLine* lblDerniereSauvegarde() const { return m_lblDerniereSauvegarde; }
     ImageList& imaSelect() { return m_imaSelect; }
     /// The menu items by group and index: mnuFichier (0-4), mnuQuitter (0-1),
-    /// mnuDonnées (0-1), mnuSauvegardes (0-1), mnuAide (0-3); null for an
-    /// unknown one.
+    /// mnuDonnées (0-1), mnuSauvegardes (0-4, 2 a separator), mnuAide (0-3);
+    /// null for an unknown one.
     QAction* menuItem(const QString& group, int index) const;
 
     /// The image index of a row of lisSélect (0: none).
@@ -169,6 +179,8 @@ private:
                      void (frmEdition::*command)());
 
     void ShowCaption();
+    /// The caption and the last-backup line of the set now shown.
+    void ShowSetFile();
     void AddRow(const DataLine& line);
     int FileImage(const QString& path);
     QString AskFileName(bool save);
@@ -190,6 +202,7 @@ private:
     QPushButton* m_cmdPwd = nullptr;
     QCheckBox* m_chkIncludeEmptyFolder = nullptr;
     brmCompteur* m_brmCompte = nullptr;
+    LastBackupLine* m_lblDerniereSauvegarde = nullptr;
     ImageList m_imaSelect;
 
     /// The compression text last accepted.

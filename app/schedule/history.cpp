@@ -198,6 +198,11 @@ QDateTime LastSuccess(const QList<RunRecord>& runs)
     return {};
 }
 
+QString DateText(const QDateTime& when)
+{
+    return French().toString(when, QStringLiteral("dddd d MMMM yyyy 'à' HH:mm"));
+}
+
 QString Summary(const RunRecord& run)
 {
     const QString when = French().toString(run.start, QStringLiteral("dddd d MMMM yyyy 'à' HH:mm:ss"));

@@ -69,6 +69,9 @@ QString WriteHtml(const QString& absoluteSetPath);
 /// When the last run that succeeded ended; invalid when none did.
 QDateTime LastSuccess(const QList<RunRecord>& runs);
 
+/// A date as the user reads it: "lundi 12 mai 2024 à 02:30".
+QString DateText(const QDateTime& when);
+
 /// One line for a run: its date, how long it took and its outcome.
 QString Summary(const RunRecord& run);
 /// A size as the user reads it ("12,3 Mo").

@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
 
 namespace ScheduleCommands {
 
@@ -30,11 +29,6 @@ int UsageError(std::FILE* err, const QString& why)
     Write(err, QStringLiteral("Korvane : ") + why);
     Write(err, UsageLines());
     return ExitUsage;
-}
-
-QString DateText(const QDateTime& when)
-{
-    return QLocale(QLocale::French, QLocale::France).toString(when, QStringLiteral("dddd d MMMM yyyy 'à' HH:mm"));
 }
 
 QString KindText(const ScheduledSet& set)
@@ -75,7 +69,7 @@ int ScheduleSet(const QStringList& arguments, std::FILE* out, std::FILE* err)
     ScheduledSet set{path, schedule, used, {}};
     Scheduler().Find(path, set);
     Write(out, QStringLiteral("Le set %1 est planifié %2 (%3).").arg(path, schedule.Description(), KindText(set)));
-    Write(out, QStringLiteral("Prochaine exécution : %1.").arg(DateText(schedule.NextRun(QDateTime::currentDateTime()))));
+    Write(out, QStringLiteral("Prochaine exécution : %1.").arg(History::DateText(schedule.NextRun(QDateTime::currentDateTime()))));
     if (used == SchedulerKind::Crontab && schedule.catchUp)
         Write(out, QStringLiteral("Sans gestionnaire systemd de l'utilisateur, la planification passe par "
                                   "la crontab, qui ne rattrape pas les exécutions manquées."));
@@ -122,7 +116,7 @@ int ListSchedules(const QStringList& arguments, std::FILE* out, std::FILE* err)
                                       "Planifiez le set à son nouvel emplacement, ou retirez cette "
                                       "planification (korvane --unschedule)."));
         }
-        Write(out, QStringLiteral("  Prochaine exécution : %1").arg(DateText(set.schedule.NextRun(now))));
+        Write(out, QStringLiteral("  Prochaine exécution : %1").arg(History::DateText(set.schedule.NextRun(now))));
         const QList<RunRecord> runs = History::Load(set.setPath);
         Write(out, runs.isEmpty() ? QStringLiteral("  Dernière exécution : aucune")
                                   : QStringLiteral("  Dernière exécution : ") + History::Summary(runs.last()));

@@ -54,6 +54,54 @@ bool Tmpfs::remount(const QString& options, QString* why)
     return true;
 }
 
+FatFs::~FatFs()
+{
+    if (m_Driver == QLatin1String("vfat"))
+        ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
+    else if (!m_Driver.isEmpty())
+        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), QStringLiteral("-z"), path()});
+}
+
+bool FatFs::mount(int sizeMiB, QString* why)
+{
+    const QString image = m_Dir.path() + QStringLiteral("/fat.img");
+    QFile file(image);
+    if (!m_Dir.isValid() || !QDir(m_Dir.path()).mkdir(QStringLiteral("fat")) || !file.open(QIODevice::WriteOnly)
+        || !file.resize(qint64(sizeMiB) << 20)) {
+        *why = QStringLiteral("no temporary folder for a FAT image");
+        return false;
+    }
+    file.close();
+    auto run = [](const QString& program, const QStringList& arguments, QString* output) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, arguments);
+        const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        *output = p.error() == QProcess::FailedToStart ? program + QStringLiteral(" is not installed")
+                                                       : QString::fromLocal8Bit(p.readAll()).trimmed();
+        return ok;
+    };
+    QString output;
+    if (!run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), image}, &output)) {
+        *why = QStringLiteral("mkfs.vfat (dosfstools) cannot make a FAT image: ") + output;
+        return false;
+    }
+    QString kernel, user;
+    if (run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("vfat"), QStringLiteral("-o"),
+                                      QStringLiteral("loop"), image, path()}, &kernel)) {
+        m_Driver = QStringLiteral("vfat");
+        return true;
+    }
+    if (run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, path()}, &user)) {
+        m_Driver = QStringLiteral("fusefat");
+        return true;
+    }
+    *why = QStringLiteral("no FAT file system can be mounted here: the kernel's (mount -t vfat -o loop: %1), "
+                          "nor fusefat's (%2)")
+               .arg(kernel, user);
+    return false;
+}
+
 Korvane::Korvane(const QProcessEnvironment& env, bool asUser)
     : m_AsUser(asUser && ::geteuid() == 0)
 {

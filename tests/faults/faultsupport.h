@@ -35,6 +35,30 @@ private:
     bool m_Mounted = false;
 };
 
+/// A FAT32 file system of its own, on an image file: mounted by the kernel
+/// (a loop device) where it can, else by fusefat, the FAT driver in user
+/// space; unmounted with the object. Needs root, mkfs.vfat (dosfstools) and
+/// the kernel's vfat or fusefat with /dev/fuse.
+class FatFs
+{
+public:
+    FatFs() = default;
+    ~FatFs();
+    FatFs(const FatFs&) = delete;
+    FatFs& operator=(const FatFs&) = delete;
+
+    /// Makes and mounts a file system of sizeMiB; false, with what is
+    /// missing in why, when none can be had here.
+    bool mount(int sizeMiB, QString* why);
+    QString path() const { return m_Dir.path() + QStringLiteral("/fat"); }
+    /// "vfat" or "fusefat": which mounted it.
+    QString driver() const { return m_Driver; }
+
+private:
+    QTemporaryDir m_Dir;
+    QString m_Driver;
+};
+
 /// korvane started as from a terminal: in a process group of its own, so that
 /// signalGroup() reaches it, and everything it started there, as Ctrl-C does.
 /// Its standard output and error are read line by line as they come.

@@ -15,6 +15,7 @@
 #include "runcontroller.h"
 #include "setchecks.h"
 
+#include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace faults;
@@ -47,6 +49,9 @@ private Q_SLOTS:
     void destinationCauses_data();
     void destinationCauses();
     void tooLargeSaidBeforeWriting();
+    void tooLargeForFat();
+    void tooManyEntriesForMemory_data();
+    void tooManyEntriesForMemory();
 
 private:
     /// Earlier archives 01 to count (m_earlierKiB each, a day apart) in folder, and
@@ -260,6 +265,117 @@ void tst_FaultDisk::tooLargeSaidBeforeWriting()
     QFile newestEarlier(fs.path() + u'/' + left[count - 2]);
     QVERIFY(newestEarlier.open(QIODevice::ReadOnly));
     QVERIFY(newestEarlier.readAll() == earlier(count));
+}
+
+// A destination on FAT, whose files hold at most 4 GiB - 1: a set of 4.5 GiB
+// stored as it is ("Aucune") is refused before anything is written, said in
+// French with the figures; no archive is deleted for it (that would not
+// help), the earlier one stays as it was. The large file is sparse: nothing
+// of it is read.
+void tst_FaultDisk::tooLargeForFat()
+{
+    FatFs fat;
+    QString why;
+    if (!fat.mount(64, &why))
+        QSKIP(qPrintable(why));
+    QFile earlierArchive(fat.path() + QStringLiteral("/Travail01.zip"));
+    QVERIFY(earlierArchive.open(QIODevice::WriteOnly) && earlierArchive.write(earlier(1)) == earlier(1).size());
+    earlierArchive.close();
+    brmtest::TempTree tree;
+    QVERIFY(tree.file(QStringLiteral("src/petit.txt"), "petit"));
+    QFile big(tree.path(QStringLiteral("src/grand.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(4608) << 20));
+    big.close();
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(fat.path(), "3", 2, "0", "0", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(m_bus.address(), QUuid::createUuid().toString()));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(60000));
+    const QString err = k.errText();
+    QVERIFY2(k.status() == 1, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Le système de fichiers de la destination ne peut pas contenir cette "
+                                         "sauvegarde : l'archive ferait au moins 4,5 Gio, ses fichiers ne dépassent "
+                                         "pas 4,0 Gio. Rien n'a été écrit.")),
+             qPrintable(err));
+    QVERIFY2(!err.contains(kMadeRoom) && !err.contains(kDiskFull), qPrintable(err));
+    QVERIFY2(!k.out().join(u'\n').contains(QStringLiteral("Traite\n")), qPrintable(err));
+    QCOMPARE(Entries(fat.path()), QStringList{"Travail01.zip"});
+    QVERIFY(earlierArchive.open(QIODevice::ReadOnly));
+    QVERIFY(earlierArchive.readAll() == earlier(1));
+}
+
+void tst_FaultDisk::tooManyEntriesForMemory_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("few entries") << 500 << false;
+    QTest::newRow("more entries than the memory left can write") << 100000 << true;
+}
+
+// The engine's data limited (prlimit, as a container's limit would) to what
+// it holds now and 48 MiB more than the writing's own buffers (two workers):
+// a few hundred files are saved, a hundred thousand empty ones (some 70 MiB
+// of entries to write) are refused before anything is written, said in
+// French with the figures.
+void tst_FaultDisk::tooManyEntriesForMemory()
+{
+    QFETCH(int, files);
+    QFETCH(bool, refused);
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.start(QString(), {QStringLiteral("BRMZ320_WORKERS=2")}));
+    QDBusConnection client = bus.connect();
+    QVERIFY(client.interface()->startService(QStringLiteral("org.brumo.Tarnel")).isValid());
+    const qint64 pid = bus.pidOf(bus.tarnelOwner());
+    QVERIFY(pid > 0);
+    qint64 dataKiB = -1;
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmData:"))
+                dataKiB = line.mid(7).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    QVERIFY(dataKiB > 0);
+    const rlim_t limit = rlim_t(dataKiB << 10) + (rlim_t(16 + 2 * 10 + 48) << 20);
+    const struct rlimit data = {limit, limit};
+    QVERIFY2(::prlimit(pid_t(pid), RLIMIT_DATA, &data, nullptr) == 0, strerror(errno));
+    brmtest::TempTree tree;
+    for (int folder = 0; folder * 1000 < files; ++folder)
+        QVERIFY(tree.folder(QStringLiteral("src/d%1").arg(folder)));
+    for (int i = 0; i < files; ++i) {
+        QFile f(tree.path(QStringLiteral("src/d%1/f%2.txt").arg(i / 1000).arg(i % 1000)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(tree.folder(QStringLiteral("dest")));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "3", 1, "0", "0", {"A" + tree.path("src/*.*")})));
+    Korvane k(BusEnvironment(bus.address(), QUuid::createUuid().toString()));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForEnd(120000));
+    const QString err = k.errText();
+    static const QRegularExpression said(QStringLiteral(
+        "Cette sauvegarde demande au moteur de compression environ (\\d+) Mio de mémoire, il en reste (\\d+) Mio\\. "
+        "Rien n'a été écrit\\."));
+    const QRegularExpressionMatch m = said.match(err);
+    if (refused) {
+        // "Mémoire insuffisante pour l'opération."
+        QVERIFY2(k.status() == 4, qPrintable(err));
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() > m.captured(2).toInt(), qPrintable(err));
+        QVERIFY2(!k.out().join(u'\n').contains(QStringLiteral("Traite\n")), qPrintable(err));
+        QCOMPARE(Entries(tree.path("dest")), QStringList());
+    } else {
+        QVERIFY2(k.status() == 0 && !m.hasMatch(), qPrintable(err));
+        const QStringList written = Entries(tree.path("dest"));
+        QCOMPARE(written.size(), 1);
+        bool ok = false;
+        QString why;
+        const QMap<QString, QByteArray> entries = ReadArchive(tree.path("dest/") + written.first(), &ok, &why);
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(entries.size(), files);
+    }
+    bus.disconnect(client);
+    QVERIFY(bus.waitTarnelGone(10000));
 }
 
 // The run window: the general error with "Précisions...", and the messages

@@ -12,6 +12,7 @@
 #include "frmexecution.h"
 #include "runcontroller.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QLabel>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void tarnelKilledUnderConsole_data();
     void tarnelKilledUnderConsole();
     void busGoneWhileEventsWait();
+    void busGoneWhileTreeDeleted();
     void korvaneKilled_data();
     void korvaneKilled();
     void interruptedFromTerminal_data();
@@ -242,6 +244,44 @@ void tst_FaultEngine::busGoneWhileEventsWait()
     QCOMPARE(daemons.size(), 1);
     QVERIFY(::kill(pid_t(daemons.first()), SIGKILL) == 0);
     const bool ended = WaitGone({engine}, 10000);
+    k.kill(SIGKILL);
+    QVERIFY(k.waitForEnd(5000));
+    QVERIFY2(ended, "Tarnel still runs 10 s after its bus died");
+    checkNothingLost(tree, true);
+}
+
+// The tree deleted under the job once it has written most of it, then its
+// client stopped and its bus killed: the job meets the files gone without
+// writing the archive again for each, stops at the loss of its bus, and
+// Tarnel ends, leaving the earlier archive and no file of the new one.
+void tst_FaultEngine::busGoneWhileTreeDeleted()
+{
+    brmtest::TempTree tree;
+    tree.file("dest/Travail01.zip", "premier", QDateTime::currentDateTime().addDays(-1));
+    for (int i = 0; i < 6000; ++i)
+        QVERIFY(tree.file(QStringLiteral("src/f%1.txt").arg(i), QByteArray(200 + i % 300, char('a' + i % 26))));
+    // After the files of src: their folder's walk comes first.
+    QVERIFY(tree.file("src/z/gros.bin", runtest::Noise(64 << 20, 5)));
+    const QString set = tree.path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(tree.path("dest"), "0", 2, "0", "0", {"A" + tree.path("src/*.*")})));
+    const QString marker = QUuid::createUuid().toString();
+    Korvane k(environment(Bus::Own, tree, marker));
+    QVERIFY(k.start(set));
+    QVERIFY(k.waitForLine(QStringLiteral("Traite ") + runtest::EntryName(tree.path("src/z/gros.bin")), 60000));
+    const qint64 engine = tarnelOf(Bus::Own, marker);
+    QVERIFY(engine > 0);
+    // Held where it is while the tree goes: it is writing the big file.
+    QVERIFY(::kill(pid_t(engine), SIGSTOP) == 0);
+    QVERIFY(QDir(tree.path("src")).removeRecursively());
+    k.kill(SIGSTOP);
+    const QList<qint64> daemons =
+        TaggedProcesses(marker, QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
+    QCOMPARE(daemons.size(), 1);
+    QVERIFY(::kill(pid_t(daemons.first()), SIGKILL) == 0);
+    QVERIFY(::kill(pid_t(engine), SIGCONT) == 0);
+    const bool ended = WaitGone({engine}, 10000);
+    if (!ended)
+        ::kill(pid_t(engine), SIGKILL);
     k.kill(SIGKILL);
     QVERIFY(k.waitForEnd(5000));
     QVERIFY2(ended, "Tarnel still runs 10 s after its bus died");

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void changedWhileRead_data();
     void changedWhileRead();
     void vanishedInWindow();
+    void treeDeletedUnderRunningJob();
     void symbolicLinkLoops();
     void pastTheWalksLimit();
     void pathsToTheSystemsLimit();
@@ -239,6 +240,86 @@ void tst_FaultSources::vanishedInWindow()
     QVERIFY2(panel.contains("could not open for reading: " + runtest::EntryName(victim)), qPrintable(panel));
     QCOMPARE(w.Controller().FinalArchive(), tree.path("dest/Travail01.zip"));
     QVERIFY2(panel.contains(kWithoutThem + w.Controller().FinalArchive()), qPrintable(panel));
+}
+
+// A tree of 12,000 files deleted while the job writes it, past the files
+// read ahead: the run ends in seconds (each file gone costs its messages,
+// not a new writing of the archive), with the general error; each file gone
+// is named once, every other is in the archive with its bytes.
+void tst_FaultSources::treeDeletedUnderRunningJob()
+{
+    Tmpfs fs;
+    QString why;
+    std::unique_ptr<brmtest::TempTree> disk;
+    if (!fs.mount("size=192m,nr_inodes=20000", &why))
+        disk = std::make_unique<brmtest::TempTree>();
+    const QString root = disk ? disk->root() : fs.path();
+    QVERIFY(QDir(root).mkpath("src") && QDir(root).mkpath("dest"));
+    auto path = [&](const QString& rel) -> QString { return root + u'/' + rel; };
+    constexpr int kFiles = 12000;
+    auto content = [](const QString& file) { return QString(file + u'\n').repeated(12).toUtf8(); };
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString file = QStringLiteral("src/d%1/f%2.txt").arg(i / 100, 3, 10, QLatin1Char('0')).arg(i);
+        if (i % 100 == 0)
+            QVERIFY(QDir(root).mkpath(file.section(u'/', 0, 1)));
+        // Longer than the path: the Cancel event's text is cut to the size.
+        QFile f(path(file));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content(file)) == content(file).size());
+        files << file;
+    }
+    // First in the walk, and long enough to deflate that the tree is gone
+    // before the job is through the files it reads ahead.
+    {
+        QFile big(path("src/gros.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write(runtest::Noise(48 << 20, 3)) == (48 << 20));
+    }
+    const QString set = path("Travail.ksv");
+    QVERIFY(runtest::WriteRawSet(set, runtest::SetLines(path("dest"), "0", 1, "0", "0", {"A" + path("src/*.*")})));
+
+    bool deleted = false;
+    runtest::RecordingView view;
+    RunController controller(view, HookedFactory(runtest::EntryName(path("src/gros.bin")), [&] {
+        deleted = QDir(path("src")).removeRecursively();
+    }));
+    controller.SetSource(set, false);
+    QVERIFY(runtest::RunToEnd(controller, 120000));
+    QVERIFY(deleted);
+    QCOMPARE(controller.Outcome(), RunOutcome::GeneralError);
+
+    QSet<QString> gone;
+    const QString prefix = QStringLiteral("could not open for reading: ");
+    for (const QString& line : view.panel.split(u'\n')) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at >= 0) {
+            const QString name = line.mid(at + prefix.size()).trimmed();
+            QVERIFY2(!gone.contains(name), qPrintable(name));
+            gone.insert(name);
+        }
+    }
+    QVERIFY2(gone.size() > kFiles / 4, qPrintable(QString::number(gone.size())));
+    const QString kept = controller.FinalArchive();
+    QCOMPARE(kept, path("dest/Travail01.zip"));
+    bool ok = false;
+    const QMap<QString, QByteArray> entries = ReadArchive(kept, &ok, &why);
+    QVERIFY2(ok, qPrintable(why));
+    QCOMPARE(entries.size() + gone.size(), kFiles + 1);
+    // Its pieces are read at its turn, each opening it: gone in the middle.
+    const QString big = runtest::EntryName(path("src/gros.bin"));
+    QVERIFY(gone.contains(big) != entries.contains(big));
+    QVERIFY(!entries.contains(big) || entries.value(big).size() == (48 << 20));
+    for (const QString& file : std::as_const(files)) {
+        const QString entry = runtest::EntryName(path(file));
+        QVERIFY2(gone.contains(entry) != entries.contains(entry), qPrintable(entry));
+        if (entries.contains(entry))
+            QCOMPARE(entries.value(entry), content(file));
+    }
+    // With one worker the tree may be gone before any small file is read:
+    // then the archive is the bare end record, which unzip calls empty.
+    if (entries.isEmpty())
+        QCOMPARE(QFileInfo(kept).size(), qint64(22));
+    else
+        QVERIFY2(InfoZipAccepts(kept, &why), qPrintable(why));
 }
 
 // Links that loop, between folders and between files: the run ends, no

@@ -436,7 +436,9 @@ void tst_Install::manualPage()
     for (const char* words : {"id=\"planifier\"", "korvane --schedule ~/Sauvegardes/Documents.ksv daily 02:30",
                               "korvane --schedules", "korvane --history", "--no-catch-up",
                               "id=\"restaurer-fenetre\"", "id=\"verifier-fenetre\"", "korvane /r Documents.ksv",
-                              "Sauvegardes &gt; Restaurer des fichiers..."})
+                              "Sauvegardes &gt; Restaurer des fichiers...",
+                              "Sauvegardes</span> &gt; <span class=\"ui\">Planifier...</span>",
+                              "« Historique de Documents »"})
         QVERIFY2(help.contains(QString::fromUtf8(words)), words);
 }
 

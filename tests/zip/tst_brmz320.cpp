@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -68,6 +69,46 @@ QStringList leftovers(const QString& folder, const QString& archiveName)
     return found;
 }
 
+/// Counts the files created in a folder from its construction on: each
+/// writing of an archive begins a temporary file there.
+class CreationCount
+{
+public:
+    explicit CreationCount(const QString& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE);
+    }
+    ~CreationCount()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    /// The creations seen so far; INT_MAX when the kernel's queue overflowed.
+    int take()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return m_count;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_Q_OVERFLOW)
+                    m_count = INT_MAX;
+                else if ((event->mask & IN_CREATE) && m_count < INT_MAX)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    int m_count = 0;
+};
+
 bool makeSocket(const QString& path)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -98,6 +139,8 @@ private Q_SLOTS:
     void unreadableFileIsSkipped();
     void fileGoneWhileWritingIsSkipped();
     void unreadableFileKeepsOldEntry();
+    void treeGoneWhileWriting_data();
+    void treeGoneWhileWriting();
     void stopLeavesOldArchive_data();
     void stopLeavesOldArchive();
     void crashLeavesOldArchive();
@@ -411,6 +454,96 @@ void tst_Brmz320::unreadableFileKeepsOldEntry()
     QCOMPARE(entryData(tree.path("x.zip"), "a.txt"), QByteArray("old a\n"));
     QCOMPARE(entryData(tree.path("x.zip"), "b.txt"), QByteArray("old b\n"));
     QCOMPARE(entryData(tree.path("x.zip"), "c.txt"), QByteArray("new c\n"));
+}
+
+void tst_Brmz320::treeGoneWhileWriting_data()
+{
+    QTest::addColumn<bool>("updating");
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("new archive") << false << QByteArray();
+    QTest::newRow("new archive, encrypted") << false << QByteArray("secret");
+    QTest::newRow("updating an archive") << true << QByteArray();
+}
+
+// A tree deleted while its files are written, each read only at its turn:
+// the files read are in the archive with their bytes, each other one is
+// named once as not read (an entry it would replace stays as it was), and
+// the archive is written at most twice more, not once for each file gone.
+void tst_Brmz320::treeGoneWhileWriting()
+{
+    QFETCH(bool, updating);
+    QFETCH(QByteArray, password);
+    constexpr int kFolders = 15, kFiles = 1500;
+    auto content = [](int i, const char* state) {
+        return QStringLiteral("%1 fichier %2\n").arg(QLatin1String(state)).arg(i).repeated(1 + i % 7).toUtf8();
+    };
+    auto name = [](int i) { return QStringLiteral("t/d%1/f%2.txt").arg(i % kFolders, 2, 10, QChar('0')).arg(i, 4, 10, QChar('0')); };
+    brmtest::TempTree tree;
+    QVERIFY(tree.folder("out"));
+    for (int i = 0; i < kFiles; ++i)
+        QVERIFY(tree.file(name(i), content(i, "ancien")));
+    const QString archive = tree.path("out/x.zip");
+    if (updating) {
+        QCOMPARE(shell(tree.root(), "zip -q -r out/x.zip t"), 0);
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(tree.file(name(i), content(i, "nouveau"), QDateTime::currentDateTime().addSecs(60)));
+    }
+    qputenv("BRMZ320_WORKERS", "0");
+    auto unset = qScopeGuard([] { qunsetenv("BRMZ320_WORKERS"); });
+    ZipLibrary zip;
+    const QByteArray root = rootOf(tree);
+    zip.options.rootFolder = root.constData();
+    zip.options.recurse = 1;
+    zip.options.encrypt = password.isEmpty() ? 0 : 1;
+    zip.password = password;
+    int served = 0;
+    zip.whenServed = [&](const QString& entry) {
+        if (!entry.endsWith('/') && ++served == 40)
+            QDir(tree.path("t")).removeRecursively();
+    };
+    CreationCount creations(tree.path("out"));
+    const ZipRun run = zip.run(archive, {"t"});
+    QCOMPARE(run.result, 18);
+    QVERIFY2(creations.take() <= 2, qPrintable(QString::number(creations.take())));
+
+    const QString text = run.text();
+    QStringList read, notRead;
+    const QRegularExpression done(QStringLiteral("^ *(?:adding|updating): (t/.*\\.txt) \\((?:deflated|stored)"),
+                                  QRegularExpression::MultilineOption);
+    for (auto m = done.globalMatch(text); m.hasNext();)
+        read << m.next().captured(1);
+    const QRegularExpression failed(QStringLiteral("could not open for reading: (t/.*)$"),
+                                    QRegularExpression::MultilineOption);
+    for (auto m = failed.globalMatch(text); m.hasNext();)
+        notRead << m.next().captured(1);
+    // Writing again (to keep the entries of files gone), a file read the
+    // first time may be found gone: it is named as not read then.
+    for (const QString& n : notRead)
+        read.removeAll(n);
+    QVERIFY2((updating || read.size() >= 39) && notRead.size() > kFiles / 2, qPrintable(text.right(2000)));
+    QCOMPARE(read.size() + notRead.size(), kFiles);
+    QCOMPARE(QSet<QString>(notRead.begin(), notRead.end()).size(), notRead.size());
+    QVERIFY2(text.endsWith(QStringLiteral("skipped:  %1 (").arg(notRead.size()))
+                 || text.contains(QStringLiteral("skipped:  %1 (").arg(notRead.size())),
+             qPrintable(text.right(300)));
+
+    const QStringList names = entryNames(archive);
+    QStringList files;
+    for (const QString& n : names) {
+        if (!n.endsWith('/'))
+            files << n;
+    }
+    QCOMPARE(sorted(files), sorted(updating ? read + notRead : read));
+    for (int i = 0; i < kFiles; ++i) {
+        const bool wasRead = read.contains(name(i));
+        if (!wasRead && !updating)
+            continue;
+        QCOMPARE(entryData(archive, name(i), password), content(i, wasRead && updating ? "nouveau" : "ancien"));
+    }
+    QCOMPARE(leftovers(tree.path("out"), "x.zip"), QStringList());
+    QCOMPARE(shell(tree.path("out"), password.isEmpty() ? QStringLiteral("unzip -tq x.zip")
+                                                        : QStringLiteral("7z t -psecret x.zip")),
+             0);
 }
 
 void tst_Brmz320::stopLeavesOldArchive_data()

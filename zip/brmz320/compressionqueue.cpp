@@ -41,7 +41,7 @@ public:
             m_next = m_end;
             m_chunk = ChunkResult();
             m_deflated = false;
-            m_fd = ::open(job.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            m_fd = ::open(job.diskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY);
             if (m_fd < 0)
                 m_error = errno;
         }
@@ -382,7 +382,7 @@ std::unique_ptr<EntryData> CompressionQueue::take(size_t index)
         // Changed since it was found (gone, grown, shrunk): read in one pass,
         // which tells what it found.
         struct stat st;
-        if (::stat(job.diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != job.size) {
+        if (::stat(job.diskPath, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != job.size) {
             dropChunks(first, count);
             return m_own.prepare(job);
         }

@@ -472,7 +472,7 @@ bool EntryPreparer::deflateSliced(const uint8_t* in, size_t inSize, ByteBuffer& 
 ChunkResult EntryPreparer::prepareChunk(const EntryJob& job, uint64_t offset, size_t length, bool last)
 {
     ChunkResult result;
-    const int fd = ::open(job.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(job.diskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         result.error = errno;
         return result;
@@ -518,7 +518,7 @@ ChunkResult EntryPreparer::prepareChunk(const EntryJob& job, uint64_t offset, si
 
 std::unique_ptr<EntryData> EntryPreparer::prepare(const EntryJob& job)
 {
-    const int fd = ::open(job.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(job.diskPath, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::make_unique<FailedData>(errno);
     struct stat st;

@@ -17,7 +17,9 @@ namespace brmz {
 /// What one file needs to be prepared for the archive.
 struct EntryJob
 {
-    std::string diskPath;
+    /// The item's own path, not a copy (a copy a file adds up over hundreds
+    /// of thousands of entries): the items outlive the queue.
+    const char* diskPath = "";
     uint64_t size = 0;       ///< the size when the file was found
     bool store = false;      ///< stored as it is, never deflated
 };

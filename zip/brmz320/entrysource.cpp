@@ -36,6 +36,24 @@ zip_int64_t EntrySource::fail(int zipError, int systemError)
     return -1;
 }
 
+bool EntrySource::failed(int error)
+{
+    if (!m_job.itemFailed(m_item, error)) {
+        zip_error_set(&m_error, ZIP_ER_READ, error);
+        return false;
+    }
+    // What libzip was told before the data (its size, for the Zip64
+    // fields) stays as it was; the bytes are none.
+    m_standIn = true;
+    m_size = m_data && m_data->sizeKnown() ? m_data->size() : 0;
+    // An entry to encrypt is marked so in libzip, which would encrypt data
+    // given plain: the stand-in says it comes encrypted, as framed deflate.
+    m_encrypted = m_job.encrypts();
+    m_framed = m_encrypted || (m_data && m_data->deflated());
+    m_data.reset();
+    return true;
+}
+
 bool EntrySource::begin()
 {
     m_begun = true;
@@ -46,11 +64,8 @@ bool EntrySource::begin()
     if (m_job.isFolder(m_item))
         return true;
     m_data = m_job.takeData(m_item);
-    if (m_data->error()) {
-        m_job.itemFailed(m_item, m_data->error());
-        zip_error_set(&m_error, ZIP_ER_READ, m_data->error());
-        return false;
-    }
+    if (m_data->error())
+        return failed(m_data->error());
     if (m_data->binaryKept())
         m_job.binaryKept(m_item);
     if (!m_data->deflated() && !m_data->framed())
@@ -130,10 +145,8 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
         if (!m_data)
             return 0;
         const int64_t n = m_data->read(static_cast<uint8_t*>(data), size_t(len));
-        if (n < 0) {
-            m_job.itemFailed(m_item, m_data->error());
-            return fail(ZIP_ER_READ, m_data->error());
-        }
+        if (n < 0)
+            return failed(m_data->error()) ? 0 : -1;
         if (n == 0 && m_data->finished()) {
             // Done: keep the figures, give the memory back at once.
             m_ended = true;
@@ -153,7 +166,7 @@ zip_int64_t EntrySource::handle(void* data, zip_uint64_t len, zip_source_cmd_t c
         return n;
     }
     case ZIP_SOURCE_CLOSE:
-        if (!m_data && m_begun && !m_ended) {
+        if (!m_data && m_begun && !m_ended && !m_standIn) {
             m_ended = true;
             m_job.itemDone(m_item, false, 0, 0);
         }

@@ -11,10 +11,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -30,6 +34,45 @@ void putLittleEndian32(uint8_t* to, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         to[i] = uint8_t(value >> (8 * i));
+}
+
+// The largest file the file system of folder holds, where it is one whose
+// limit is known: FAT, through the kernel or a driver in user space, holds
+// files up to 4 GiB - 1. (pathconf's FILESIZEBITS answers 32 for every file
+// system the C library does not know, tmpfs and FUSE ones among them.)
+uint64_t largestFile(const std::string& folder)
+{
+    constexpr unsigned long kFat = 0x4d44, kFuse = 0x65735546;
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0)
+        return UINT64_MAX;
+    if ((unsigned long)fs.f_type == kFat)
+        return 0xFFFFFFFFu;
+    struct stat st;
+    if ((unsigned long)fs.f_type != kFuse || stat(folder.c_str(), &st) != 0)
+        return UINT64_MAX;
+    // The driver's name is in the mount table: "... major:minor ... - fuse.NAME ...".
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (!table)
+        return UINT64_MAX;
+    const std::string device = std::to_string(major(st.st_dev)) + ':' + std::to_string(minor(st.st_dev));
+    uint64_t largest = UINT64_MAX;
+    char* line = nullptr;
+    size_t size = 0;
+    while (getline(&line, &size, table) > 0) {
+        char id[32], parent[32], numbers[64];
+        if (std::sscanf(line, "%31s %31s %63s", id, parent, numbers) != 3 || device != numbers)
+            continue;
+        const char* fields = std::strstr(line, " - ");
+        char type[128] = {};
+        if (fields && std::sscanf(fields + 3, "%127s", type) == 1
+            && std::strcmp(type, "fuse.fusefat") == 0)
+            largest = 0xFFFFFFFFu;
+        break;
+    }
+    std::free(line);
+    std::fclose(table);
+    return largest;
 }
 
 // Makes the root folder current for the call and gives the previous one back.
@@ -369,7 +412,9 @@ int ZipJob::checkRoom()
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_archivePath.substr(0, slash);
     }
     struct statvfs fs;
-    if (statvfs(folder.c_str(), &fs) == 0) {
+    // A file system that gives no size (some in user space) tells nothing
+    // of its free space either.
+    if (statvfs(folder.c_str(), &fs) == 0 && fs.f_blocks > 0) {
         const uint64_t free = uint64_t(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * fs.f_frsize;
         if (least > free) {
             m_reporter.ioError(ENOSPC);
@@ -379,10 +424,8 @@ int ZipJob::checkRoom()
             return BRMZ_WRITE;
         }
     }
-    const long bits = pathconf(folder.c_str(), _PC_FILESIZEBITS);
-    if (bits > 0 && bits < 64) {
-        // As the system counts it for FAT (32 bits, files up to 4 GiB - 1).
-        const uint64_t largest = (uint64_t(1) << bits) - 1;
+    {
+        const uint64_t largest = largestFile(folder);
         if (least > largest) {
             m_reporter.ioError(EFBIG);
             m_reporter.error("Entry too big to split, read, or write",
@@ -507,17 +550,21 @@ void ZipJob::storeItem(size_t item)
     zip_set_file_compression(m_zip.get(), zip_uint64_t(it.index), ZIP_CM_STORE, 0);
 }
 
-void ZipJob::itemFailed(size_t item, int error)
+bool ZipJob::itemFailed(size_t item, int error)
 {
     Item& it = m_items[item];
-    if (m_failedItem == SIZE_MAX)
+    // The entry it replaces was deleted from this writing: only writing
+    // again brings it back. Any other goes on, its stand-in dropped after.
+    const bool goOn = it.oldIndex < 0;
+    if (!goOn && m_failedItem == SIZE_MAX)
         m_failedItem = item;
     if (it.reported && it.skipped)
-        return;
+        return goOn;
     it.skipped = true;
     it.reported = true;
     m_reporter.systemWarning(error);
     m_reporter.warning("could not open for reading: " + it.file.zipName);
+    return goOn;
 }
 
 void ZipJob::itemDone(size_t item, bool deflated, uint64_t size, uint64_t packed)
@@ -614,7 +661,7 @@ int ZipJob::addItems(zip_t* archive)
         }
         if (!it.file.folder) {
             EntryJob job;
-            job.diskPath = it.file.diskPath;
+            job.diskPath = it.file.diskPath.c_str();
             job.size = it.file.size;
             job.store = it.storeAtAdd;
             it.job = jobs.size();
@@ -714,6 +761,11 @@ int ZipJob::writeAttempt(bool& retry)
         m_zip.release(); // freed by zip_close
         m_queue.reset();
         reportKnownFailures(m_items.size());
+        if (!m_stopped && std::any_of(m_items.begin(), m_items.end(), [this](const Item& i) { return standIn(i); })) {
+            result = dropStandIns();
+            if (result != BRMZ_OK)
+                return result;
+        }
         if (!m_stopped && m_finalCheck && m_finalCheck() == 1)
             m_stopped = true;
         if (m_stopped) {
@@ -734,8 +786,10 @@ int ZipJob::writeAttempt(bool& retry)
         return BRMZ_ABORT;
     }
     if (m_failedItem != SIZE_MAX) {
-        // A file could not be read after all: write the archive again
-        // without it. Messages already given are not given twice.
+        // A file that replaces an entry could not be read after all: write
+        // the archive again without it, keeping the entry. Messages already
+        // given are not given twice.
+        recheckUnwritten();
         retry = true;
         return BRMZ_OK;
     }
@@ -765,6 +819,107 @@ int ZipJob::writeAttempt(bool& retry)
     return BRMZ_FORM;
 }
 
+void ZipJob::recheckUnwritten()
+{
+    // A tree deleted or made unreadable meanwhile costs one more writing,
+    // not one for each of its files.
+    for (Item& it : m_items) {
+        if (it.skipped || it.knownError || it.current || it.file.folder)
+            continue;
+        if (faccessat(AT_FDCWD, it.file.diskPath.c_str(), R_OK, AT_EACCESS) == 0)
+            continue;
+        const int error = errno;
+        if (!it.reported) {
+            // Its messages come where the file would have been.
+            it.knownError = error;
+            continue;
+        }
+        it.skipped = true;
+        m_reporter.systemWarning(error);
+        m_reporter.warning("could not open for reading: " + it.file.zipName);
+    }
+}
+
+int ZipJob::dropStandIns()
+{
+    size_t added = 0, standIns = 0;
+    for (const Item& it : m_items) {
+        added += it.index >= 0;
+        standIns += standIn(it);
+    }
+    ArchiveFile copy(m_archive->tempPath(), std::string());
+    if (!copy.openExisting())
+        return installFailed(errno);
+    zip_error_t error;
+    zip_error_init(&error);
+    brmzip::ZipArchive written;
+    brmzip::ZipSource source(copy.createSource(&error));
+    if (source) {
+        written.reset(zip_open_from_source(source.get(), 0, &error));
+        if (written)
+            source.release(); // the archive's now
+    }
+    const int openError = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    if (!written) {
+        m_archive->discard();
+        if (openError == ZIP_ER_MEMORY)
+            return BRMZ_MEM;
+        m_reporter.error("Zip file structure invalid", m_archivePath);
+        return BRMZ_FORM;
+    }
+    const zip_int64_t count = zip_get_num_entries(written.get(), 0);
+    if (count < 0 || uint64_t(count) < added) {
+        m_archive->discard();
+        return BRMZ_LOGIC;
+    }
+    if (uint64_t(count) == standIns) {
+        // Nothing else was written: an archive without entries, as zip
+        // leaves it.
+        written.reset();
+        copy.discard();
+        m_archive->discard();
+        if (!m_archive->writeEmpty(m_comment))
+            return installFailed(m_archive->writeError());
+        return BRMZ_OK;
+    }
+    // The written archive holds the entries kept, in their order, then the
+    // added ones in theirs: a stand-in's place follows from its index.
+    const zip_uint64_t kept = zip_uint64_t(count) - added;
+    for (const Item& it : m_items) {
+        if (!standIn(it))
+            continue;
+        const zip_uint64_t at = kept + zip_uint64_t(it.index) - m_oldCount;
+        const char* name = zip_get_name(written.get(), at, ZIP_FL_ENC_RAW);
+        if (!name || it.file.zipName != name) {
+            m_archive->discard();
+            return BRMZ_LOGIC;
+        }
+        zip_delete(written.get(), at);
+    }
+    if (zip_close(written.get()) == 0) {
+        written.release(); // freed by zip_close
+        if (!copy.install())
+            return installFailed(errno);
+        return BRMZ_OK;
+    }
+    const int zipError = zip_error_code_zip(zip_get_error(written.get()));
+    written.reset();
+    copy.discard();
+    m_archive->discard();
+    if (zipError == ZIP_ER_MEMORY) {
+        m_reporter.error("Out of memory", "writing " + m_archivePath);
+        return BRMZ_MEM;
+    }
+    if (copy.createFailed() || copy.writeError()) {
+        m_reporter.ioError(copy.writeError() ? copy.writeError() : EIO);
+        m_reporter.error("Output file write failure", "write error on zip file");
+        return BRMZ_WRITE;
+    }
+    m_reporter.error("Zip file structure invalid", m_archivePath);
+    return BRMZ_FORM;
+}
+
 int ZipJob::installFailed(int error)
 {
     m_reporter.ioError(error ? error : EIO);
@@ -777,7 +932,7 @@ time_t ZipJob::latestTime() const
 {
     time_t latest = 0;
     for (const Item& it : m_items) {
-        if (it.index >= 0)
+        if (it.index >= 0 && !it.skipped)
             latest = std::max(latest, it.file.mtime);
     }
     const std::unordered_set<zip_uint64_t> gone(m_oldGone.begin(), m_oldGone.end());
@@ -802,7 +957,7 @@ int ZipJob::finish()
     uint64_t readCount = 0, readBytes = 0, skippedCount = 0, skippedBytes = 0, packedBytes = 0;
     bool sizeChanged = false;
     for (const Item& it : m_items) {
-        if (it.index >= 0) {
+        if (it.index >= 0 && !it.skipped) {
             sizeChanged = sizeChanged || it.sizeChanged;
             ++readCount;
             readBytes += it.file.size;
@@ -828,7 +983,7 @@ void ZipJob::moveSources()
     // Only what the archive now holds, and only if it did not change since.
     std::vector<std::string> folders;
     for (const Item& it : m_items) {
-        if (it.index < 0 && !it.current)
+        if ((it.index < 0 || it.skipped) && !it.current)
             continue;
         if (it.file.folder) {
             folders.push_back(it.file.diskPath);

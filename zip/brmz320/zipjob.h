@@ -47,13 +47,18 @@ public:
     std::unique_ptr<EntryData> takeData(size_t item);
     /// The data of a file item is the stored form: libzip must not deflate it.
     void storeItem(size_t item);
-    void itemFailed(size_t item, int error);
+    /// The item could not be read (its messages are given here). True when
+    /// the writing goes on with a stand-in that finish() takes out again;
+    /// false when the archive must be written again without it (it replaces
+    /// an entry the archive keeps then).
+    bool itemFailed(size_t item, int error);
     void itemDone(size_t item, bool deflated, uint64_t size, uint64_t packed);
     void binaryKept(size_t item);
     bool isFolder(size_t item) const;
     time_t mtimeOf(size_t item) const;
     /// The deflate level of the job (0 stores).
     int level() const { return m_options.level; }
+    bool encrypts() const { return m_options.encrypt; }
 
 private:
     enum class Action { Add, Update, Freshen };
@@ -94,6 +99,13 @@ private:
     void askComment();
     int write();
     int writeAttempt(bool& retry);
+    /// Before writing again: the files not yet left out that can no longer
+    /// be read are left out now, so each attempt meets new failures only.
+    void recheckUnwritten();
+    /// Takes the stand-ins of the files whose reading failed out of the
+    /// written temporary archive (a copy of the rest as it is).
+    int dropStandIns();
+    bool standIn(const Item& it) const { return it.index >= 0 && it.skipped; }
     int addItems(zip_t* archive);
     int finish();
     int installFailed(int error);

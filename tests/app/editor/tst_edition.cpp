@@ -376,6 +376,9 @@ void tst_Edition::menus_data()
     row("mnuDonnées", 1, "&Supprimer", 1);
     row("mnuSauvegardes", 0, "&Restaurer des fichiers...", 2);
     row("mnuSauvegardes", 1, "&Vérifier les sauvegardes...", 2);
+    row("mnuSauvegardes", 2, "", 2);
+    row("mnuSauvegardes", 3, "&Planifier...", 2);
+    row("mnuSauvegardes", 4, "&Historique...", 2);
     row("mnuAide", 0, "&Aide sur Korvane", 3);
     row("mnuAide", 1, "A&ssociation de fichiers...", 3);
     row("mnuAide", 2, "", 3);
@@ -399,10 +402,11 @@ void tst_Edition::menus()
         QCOMPARE(menus[i]->text(), titles[i]);
         QCOMPARE(menus[i]->menu()->objectName(), QStringLiteral("mnuInutilisé_%1").arg(names[i]));
     }
-    // Restore and verify open the archives' menu.
+    // One archives' menu: restore and verify, a separator, schedule and history.
     const QList<QAction*> sauvegardes = menus[2]->menu()->actions();
-    QCOMPARE(sauvegardes.value(0), e.menuItem(QStringLiteral("mnuSauvegardes"), 0));
-    QCOMPARE(sauvegardes.value(1), e.menuItem(QStringLiteral("mnuSauvegardes"), 1));
+    QCOMPARE(sauvegardes.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(sauvegardes[i], e.menuItem(QStringLiteral("mnuSauvegardes"), i));
 
     QAction* item = e.menuItem(group, index);
     QVERIFY(item);
