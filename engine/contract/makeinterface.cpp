@@ -176,12 +176,17 @@ QString Signature(const QList<Arg>& args)
     return text;
 }
 
+// The start of a header that says what it holds.
+QString HeaderStart(const char* holds)
+{
+    return QStringLiteral("// Made by makeinterface from engine/dbus/*.xml at build time; not to be edited.\n"
+                          "// %1\n#pragma once\n\nnamespace tarnel {\n")
+        .arg(QLatin1String(holds));
+}
+
 QByteArray NamesHeader(const QList<Interface>& interfaces)
 {
-    QString text = QStringLiteral(
-        "// Made by makeinterface from engine/dbus/*.xml at build time; not to be edited.\n"
-        "// The names of Tarnel's interfaces and of their methods.\n"
-        "#pragma once\n\nnamespace tarnel {\n");
+    QString text = HeaderStart("The names of Tarnel's interfaces and of their methods.");
     for (const Interface& iface : interfaces) {
         text += QStringLiteral("\ninline constexpr char %1Interface[] = \"%2\";\nnamespace %1Method {\n")
                     .arg(iface.prefix, iface.name);
@@ -195,10 +200,7 @@ QByteArray NamesHeader(const QList<Interface>& interfaces)
 
 QByteArray EventsHeader(const QList<Interface>& interfaces)
 {
-    QString text = QStringLiteral(
-        "// Made by makeinterface from engine/dbus/*.xml at build time; not to be edited.\n"
-        "// The event tables, for tarnelevents.h (which defines EventMember).\n"
-        "#pragma once\n\nnamespace tarnel {\n");
+    QString text = HeaderStart("The event tables, for tarnelevents.h (which defines EventMember).");
     for (const Interface& iface : interfaces) {
         if (iface.eventEnum.isEmpty())
             continue;
