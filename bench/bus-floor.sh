@@ -32,7 +32,9 @@ src="$top/bench/bus-floor/busfloor.cpp"
 if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ]; then
     mkdir -p "$build/bin"
     # shellcheck disable=SC2046
-    c++ -std=c++17 -O2 "$src" -o "$bin" $(pkg-config --cflags --libs dbus-1)
+    # The interface's names come from the build (made from engine/dbus).
+    [ -f "$build/engine/contract/tarnelnames.h" ] || "$top/scripts/build.sh"
+    c++ -std=c++17 -O2 "$src" -o "$bin" -I"$build/engine/contract" $(pkg-config --cflags --libs dbus-1)
 fi
 
 fifo=$(mktemp -u)

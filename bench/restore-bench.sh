@@ -89,7 +89,7 @@ if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$build/lib/libkorvane_restore.
     c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
         -I"$top/app/restore" -I"$top/app/run" -I"$top/app/schedule" -I"$top/app/sets" -I"$top/core" \
         -I"$top/engine/client" \
-        -I"$top/engine/contract" \
+        -I"$top/engine/contract" -I"$build/engine/contract" \
         "$build/lib/libkorvane_restore.a" "$build/lib/libkorvane_run.a" "$build/lib/libkorvane_schedule.a" \
         "$build/lib/libkorvane_sets.a" \
         "$build/lib/libtarnelclient.a" "$build/lib/libtarnelwire.a" -L"$build/bin" -lbrmcore -Wl,-rpath,'$ORIGIN' \
@@ -111,7 +111,8 @@ if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$lib/libkorvane_restorewindow.
     c++ -std=c++17 -O2 -fPIC -DQT_NO_KEYWORDS "$src" -o "$bin" \
         -I"$top/app/restorewindow" -I"$top/app/restore" -I"$top/app/runwindow" -I"$top/app/run" \
         -I"$top/app/schedule" -I"$top/app/dialogs" -I"$top/app/selection" -I"$top/app/controls" \
-        -I"$top/app/sets" -I"$top/core" -I"$top/engine/client" -I"$top/engine/contract" -I"$build/generated" \
+        -I"$top/app/sets" -I"$top/core" -I"$top/engine/client" -I"$top/engine/contract" \
+        -I"$build/engine/contract" -I"$build/generated" \
         "$lib/libkorvane_restorewindow.a" "$lib/libkorvane_restore.a" "$lib/libkorvane_runwindow.a" \
         "$lib/libkorvane_run.a" "$lib/libkorvane_schedule.a" "$lib/libkorvane_dialogs.a" \
         "$lib/libkorvane_selection.a" "$lib/libkorvane_controls.a" "$lib/libkorvane_sets.a" \

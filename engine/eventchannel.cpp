@@ -188,8 +188,8 @@ int EventChannel::Peer::OnMessage(DBusConnection* connection, DBusMessage* messa
 DBusMessage* EventChannel::Peer::Serve(DBusMessage* call)
 {
     const char* iface = tarnel::ConnectionPointInterface;
-    const bool advise = dbus_message_is_method_call(call, iface, tarnel::AdviseMethod);
-    if (!advise && !dbus_message_is_method_call(call, iface, tarnel::UnadviseMethod))
+    const bool advise = dbus_message_is_method_call(call, iface, tarnel::ConnectionPointMethod::Advise);
+    if (!advise && !dbus_message_is_method_call(call, iface, tarnel::ConnectionPointMethod::Unadvise))
         return nullptr;
     const char* path = dbus_message_get_path(call);
     JobObject* job = m_Channel->m_Finder && path ? m_Channel->m_Finder(QString::fromUtf8(path)) : nullptr;
@@ -198,7 +198,7 @@ DBusMessage* EventChannel::Peer::Serve(DBusMessage* call)
     if (advise) {
         const char* sink = nullptr;
         if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_OBJECT_PATH, &sink, DBUS_TYPE_INVALID))
-            return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Tarnel: Advise takes an object path");
+            return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Tarnel: the sink is an object path");
         QString refusal;
         const dbus_uint32_t cookie = job->AdviseOnPeer(this, QString::fromUtf8(sink), &refusal);
         if (cookie == 0)
@@ -212,7 +212,7 @@ DBusMessage* EventChannel::Peer::Serve(DBusMessage* call)
     }
     dbus_uint32_t cookie = 0;
     if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID))
-        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Tarnel: Unadvise takes a cookie");
+        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Tarnel: the cookie is a 32-bit number");
     brm::Error error;
     if (!job->UnadviseOnPeer(this, cookie, &error)) {
         const QByteArray name = QByteArray(tarnel::ErrorPrefix) + QByteArray::number(error.number);

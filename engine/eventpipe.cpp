@@ -145,7 +145,8 @@ struct EventPipe::Shared
                             for (size_t i = 0; i < answer.questions.size(); ++i) {
                                 const int q = answer.questions[i];
                                 if (q >= answers.size()
-                                    || (tarnel::wire::Matches(answers.at(q), "b") && answers.at(q).at(0).toBool())) {
+                                    || (tarnel::wire::Matches(answers.at(q), DBUS_TYPE_BOOLEAN_AS_STRING)
+                                        && answers.at(q).at(0).toBool())) {
                                     answer.stop.store(true);
                                     answer.stopAt.store(answer.firstQuestion + qint64(i));
                                     break;
@@ -373,7 +374,7 @@ EventPipe::Batch* EventPipe::BatchFor(const EventTarget& target, const char* int
     batch->path = path;
     batch->interface = interface;
     batch->message = dbus_message_new_method_call(nullptr, path.constData(), tarnel::EventChannelSinkInterface,
-                                                  tarnel::EventsMethod);
+                                                  tarnel::EventChannelSinkMethod::Events);
     if (!batch->message)
         return nullptr;
     batch->writer = std::make_unique<tarnel::wire::BatchWriter>(batch->message, interface);

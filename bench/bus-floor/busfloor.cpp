@@ -5,6 +5,8 @@
 // bus's and the sockets', not the engine's or Korvane's.
 //   busfloor sink            (prints its unique name, serves until killed)
 //   busfloor send NAME FILES WINDOW
+#include <tarnelnames.h>
+
 #include <dbus/dbus.h>
 
 #include <chrono>
@@ -14,8 +16,6 @@
 #include <string>
 
 namespace {
-
-const char* const kInterface = "org.brumo.Tarnel.__cAsyncZip";
 
 DBusConnection* Connect()
 {
@@ -34,7 +34,7 @@ DBusHandlerResult Answer(DBusConnection* bus, DBusMessage* call, void*)
     if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL)
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     DBusMessage* reply = dbus_message_new_method_return(call);
-    if (std::strcmp(dbus_message_get_member(call), "Cancel") == 0) {
+    if (std::strcmp(dbus_message_get_member(call), tarnel::ZipEventsMethod::Cancel) == 0) {
         dbus_bool_t stop = false;
         dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &stop, DBUS_TYPE_INVALID);
     }
@@ -65,8 +65,9 @@ int Send(const char* sink, long files, long window)
         while (sent < calls && sent - answered < window) {
             const long file = sent / 3;
             const int kind = int(sent % 3);
+            const char* member = kind == 0 ? tarnel::ZipEventsMethod::Cancel : tarnel::ZipEventsMethod::Progress;
             DBusMessage* call =
-                dbus_message_new_method_call(sink, "/org/brumo/Korvane/Sink", kInterface, kind == 0 ? "Cancel" : "Progress");
+                dbus_message_new_method_call(sink, "/org/brumo/Korvane/Sink", tarnel::ZipEventsInterface, member);
             char name[64];
             std::snprintf(name, sizeof name, "f%03ld/n%05ld.txt", file / 100, file);
             const std::string text = kind == 0 ? std::string(name) : kind == 1 ? "  adding: " + std::string(name) : " (deflated 62%)";

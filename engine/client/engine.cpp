@@ -30,6 +30,10 @@ constexpr int PrivateBusStartWait = 10000;
 // Creation may wait for the bus to start the server.
 constexpr int CreateTimeout = 60000;
 
+// QtDBus's names of the connections Bus() opens.
+constexpr char ClientBusName[] = "tarnel-client";
+constexpr char PrivateBusName[] = "tarnel-private-bus";
+
 QString& BusAddress()
 {
     static QString address;
@@ -48,11 +52,17 @@ bool& EventChannelSetting()
     return allowed;
 }
 
+QString& PrivateBusAddress()
+{
+    static QString address;
+    return address;
+}
+
 // A bus of this process's own, for a run without a session bus: it ends when
 // the process does (the kernel signals it when we go).
 QString StartPrivateBus(QString* why)
 {
-    static QString address;
+    QString& address = PrivateBusAddress();
     if (!address.isEmpty())
         return address;
     auto* daemon = new QProcess(QCoreApplication::instance());
@@ -152,7 +162,7 @@ QDBusConnection Engine::Bus(QString* why)
 {
     QString reason;
     if (!BusAddress().isEmpty()) {
-        QDBusConnection bus = QDBusConnection::connectToBus(BusAddress(), QStringLiteral("tarnel-client"));
+        QDBusConnection bus = QDBusConnection::connectToBus(BusAddress(), QLatin1String(ClientBusName));
         if (!bus.isConnected())
             reason = bus.lastError().message();
         if (why)
@@ -168,16 +178,25 @@ QDBusConnection Engine::Bus(QString* why)
             *why = reason;
         return session;
     }
-    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tarnel-private-bus"));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QLatin1String(PrivateBusName));
     if (why && !bus.isConnected())
         *why = bus.lastError().message();
     return bus;
 }
 
+QString Engine::AddressOf(const QDBusConnection& bus)
+{
+    if (bus.name() == QLatin1String(ClientBusName))
+        return BusAddress();
+    if (bus.name() == QLatin1String(PrivateBusName))
+        return PrivateBusAddress();
+    return QString();
+}
+
 void Engine::SetBusAddress(const QString& address)
 {
     if (BusAddress() != address && !BusAddress().isEmpty())
-        QDBusConnection::disconnectFromBus(QStringLiteral("tarnel-client"));
+        QDBusConnection::disconnectFromBus(QLatin1String(ClientBusName));
     BusAddress() = address;
 }
 

@@ -24,6 +24,9 @@ public:
     /// it (where no session bus exists at all). Returns a disconnected
     /// connection with why when none can be had.
     static QDBusConnection Bus(QString* why = nullptr);
+    /// The address a connection Bus() gave was opened with; empty for the
+    /// session bus, which libdbus finds as QtDBus does (DBUS_BUS_SESSION).
+    static QString AddressOf(const QDBusConnection& bus);
 
     /// Creates the jobs from now on on the bus at address (tests: a private
     /// bus); an empty address goes back to the default above.

@@ -1,6 +1,7 @@
 #include "eventconnection.h"
 
 #include "clientlog.h"
+#include "engine.h"
 
 #include <eventargs.h>
 #include <libdbusloop.h>
@@ -12,6 +13,8 @@
 
 #include <dbus/dbus.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,31 +28,54 @@ QHash<QString, EventConnection*>& Connections()
     return connections;
 }
 
-// The address of the local socket a libdbus connection is on; empty when it
-// is not on one.
+// An address part's value as libdbus reads it.
+QString Escaped(const QByteArray& value)
+{
+    char* escaped = dbus_address_escape_value(value.constData());
+    if (!escaped)
+        return QString();
+    const QString text = QString::fromUtf8(escaped);
+    dbus_free(escaped);
+    return text;
+}
+
+// The address of what a libdbus connection's socket leads to (a local socket,
+// or a TCP port); empty when it is neither.
 QString PeerAddress(DBusConnection* connection)
 {
     int fd = -1;
     if (!connection || !dbus_connection_get_socket(connection, &fd) || fd < 0)
         return QString();
-    sockaddr_un peer {};
+    sockaddr_storage peer {};
     socklen_t length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX)
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         return QString();
+    if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) {
+        const bool v4 = peer.ss_family == AF_INET;
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        char host[INET6_ADDRSTRLEN] = {};
+        if (!inet_ntop(peer.ss_family, v4 ? static_cast<const void*>(&in4->sin_addr) : &in6->sin6_addr, host,
+                       sizeof host))
+            return QString();
+        return QStringLiteral("tcp:host=%1,port=%2,family=%3")
+            .arg(Escaped(host))
+            .arg(ntohs(v4 ? in4->sin_port : in6->sin6_port))
+            .arg(QLatin1String(v4 ? "ipv4" : "ipv6"));
+    }
+    if (peer.ss_family != AF_UNIX)
+        return QString();
+    const auto* local = reinterpret_cast<const sockaddr_un*>(&peer);
     const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
     if (pathLength == 0)
         return QString();
-    const bool abstract = peer.sun_path[0] == '\0';
-    QByteArray name = abstract ? QByteArray(peer.sun_path + 1, qsizetype(pathLength - 1))
-                               : QByteArray(peer.sun_path, qsizetype(strnlen(peer.sun_path, pathLength)));
+    const bool abstract = local->sun_path[0] == '\0';
+    QByteArray name = abstract ? QByteArray(local->sun_path + 1, qsizetype(pathLength - 1))
+                               : QByteArray(local->sun_path, qsizetype(strnlen(local->sun_path, pathLength)));
     if (name.isEmpty())
         return QString();
-    char* escaped = dbus_address_escape_value(name.constData());
-    if (!escaped)
-        return QString();
-    const QString address = QLatin1String(abstract ? "unix:abstract=" : "unix:path=") + QString::fromUtf8(escaped);
-    dbus_free(escaped);
-    return address;
+    const QString escaped = Escaped(name);
+    return escaped.isEmpty() ? QString() : QLatin1String(abstract ? "unix:abstract=" : "unix:path=") + escaped;
 }
 
 DBusHandlerResult Filter(DBusConnection* connection, DBusMessage* message, void* data)
@@ -73,21 +99,28 @@ EventConnection* EventConnection::For(const QDBusConnection& bus)
 {
     if (!bus.isConnected())
         return nullptr;
-    const QString address = PeerAddress(static_cast<DBusConnection*>(bus.internalPointer()));
+    // The very daemon at the other end of bus's socket; else the address bus
+    // was opened with, or the session bus as QtDBus finds it.
+    QString address = PeerAddress(static_cast<DBusConnection*>(bus.internalPointer()));
     if (address.isEmpty())
+        address = Engine::AddressOf(bus);
+    // QtDBus's name of QDBusConnection::sessionBus(): libdbus finds that bus
+    // as QtDBus did. Any other bus of unknown address cannot be reached again.
+    if (address.isEmpty() && bus.name() != QLatin1String("qt_default_session_bus"))
         return nullptr;
-    EventConnection*& existing = Connections()[address];
+    const QString key = address.isEmpty() ? QStringLiteral("session bus") : address;
+    EventConnection*& existing = Connections()[key];
     if (existing && existing->IsConnected() && existing->thread() == QThread::currentThread())
         return existing;
     QString uniqueName;
     DBusConnection* connection = Open(address, true, &uniqueName);
     if (!connection) {
-        Connections().remove(address);
+        Connections().remove(key);
         return nullptr;
     }
-    auto* events = new EventConnection(connection, address);
+    auto* events = new EventConnection(connection, key);
     events->m_UniqueName = uniqueName;
-    Connections()[address] = events;
+    Connections()[key] = events;
     return events;
 }
 
@@ -123,8 +156,14 @@ DBusConnection* EventConnection::Open(const QString& address, bool onBus, QStrin
     DBusError error;
     dbus_error_init(&error);
     const QByteArray bytes = address.toUtf8();
-    DBusConnection* connection = dbus_connection_open_private(bytes.constData(), &error);
-    if (connection && onBus && !dbus_bus_register(connection, &error)) {
+    DBusConnection* connection = nullptr;
+    if (address.isEmpty() && onBus) {
+        // Registered on the bus already.
+        connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    } else {
+        connection = dbus_connection_open_private(bytes.constData(), &error);
+    }
+    if (connection && onBus && !address.isEmpty() && !dbus_bus_register(connection, &error)) {
         dbus_connection_close(connection);
         dbus_connection_unref(connection);
         connection = nullptr;

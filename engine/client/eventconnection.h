@@ -39,8 +39,10 @@ public:
     using Handler = std::function<DBusMessage*(DBusMessage* call, const QString& sender)>;
 
     /// The event connection to the bus bus is on, opened on first use on the
-    /// calling thread; null when it cannot be had (the bus is not reached
-    /// through a local socket, or refuses the connection).
+    /// calling thread (to the daemon at the other end of bus's socket, a local
+    /// one or a TCP port; else at the address Engine opened bus with, else
+    /// the session bus); null when it cannot be had (the bus refuses it, or
+    /// wants what a plain connection to its port does not give: nonce-tcp).
     static EventConnection* For(const QDBusConnection& bus);
 
     /// The private connection to the event channel at address, which the

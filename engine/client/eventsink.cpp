@@ -4,8 +4,6 @@
 #include <tarnelcontract.h>
 #include <tarnelevents.h>
 
-#include <QDBusMessage>
-
 #include <dbus/dbus.h>
 
 namespace tarnel {
@@ -34,7 +32,7 @@ EventSink::EventSink(const EventInterface& events, const QString& owner) : m_Eve
 
 DBusMessage* EventSink::Handle(DBusMessage* call, const QString& sender)
 {
-    const bool batch = dbus_message_is_method_call(call, EventChannelSinkInterface, EventsMethod);
+    const bool batch = dbus_message_is_method_call(call, EventChannelSinkInterface, EventChannelSinkMethod::Events);
     const EventMember* event =
         dbus_message_has_interface(call, m_Events.name) ? m_Events.Find(dbus_message_get_member(call)) : nullptr;
     if (!batch && !event)
@@ -98,7 +96,7 @@ DBusMessage* EventSink::HandleBatch(DBusMessage* call)
                 out.append(raised.at(event.byRef[k]));
         }
         answers.append(std::move(out));
-        if (event.stops && args.at(event.byRef[0]).toBool())
+        if (m_Events.Stops(event) && args.at(event.byRef[0]).toBool())
             break;
     }
     DBusMessage* reply = dbus_message_new_method_return(call);
@@ -107,22 +105,6 @@ DBusMessage* EventSink::HandleBatch(DBusMessage* call)
         return nullptr;
     }
     return reply;
-}
-
-QVariantList EventSink::RaiseExported(int event, QVariantList args)
-{
-    if (calledFromDBus() && message().service() != m_Owner) {
-        sendErrorReply(QDBusError::AccessDenied, QLatin1String(Refusal));
-        return args;
-    }
-    Raise(event, args);
-    const EventMember& member = m_Events.members[event];
-    QVariantList out;
-    for (int k = 0; k < member.OutCount(); ++k)
-        out.append(args.at(member.byRef[k]));
-    if (calledFromDBus() && HoldsNul(out))
-        sendErrorReply(QDBusError::InvalidArgs, QLatin1String(NulRefusal));
-    return args;
 }
 
 } // namespace tarnel

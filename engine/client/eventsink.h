@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -12,11 +11,10 @@ namespace tarnel {
 struct EventInterface;
 
 /// What the zip and unzip jobs' event sinks share: answering an event call
-/// read with libdbus from the table of the events (tarnelevents.h), or one
-/// through the sink exported on a QtDBus connection, and refusing both from
-/// any other peer than the job's engine, so that no one else can ask for
-/// the password or stop the job.
-class EventSink : public QObject, protected QDBusContext
+/// read with libdbus from the table of the events (tarnelevents.h), and
+/// refusing it from any other peer than the job's engine, so that no one
+/// else can ask for the password or stop the job.
+class EventSink : public QObject
 {
     Q_OBJECT
 
@@ -37,9 +35,6 @@ protected:
     /// arguments; the handlers' answers are left in the by-reference ones.
     /// The handlers may release or delete the job.
     virtual void Raise(int event, QVariantList& args) = 0;
-    /// Raise, for a call through the exported sink (refused, with args
-    /// returned as they came, when it does not come from the engine).
-    QVariantList RaiseExported(int event, QVariantList args);
 
 private:
     DBusMessage* HandleBatch(DBusMessage* call);

@@ -1,6 +1,5 @@
 #include "jobclient.h"
 
-#include "connectionpointproxy.h"
 #include "engine.h"
 #include "eventchannelproxy.h"
 #include "objectproxy.h"
@@ -39,8 +38,6 @@ JobClient::JobClient(const QDBusConnection& bus, const QString& owner, const QSt
 {
     m_Object = new ObjectProxy(owner, path, bus, this);
     m_Object->setTimeout(CallTimeout());
-    m_ConnectionPoint = new ConnectionPointProxy(owner, path, bus, this);
-    m_ConnectionPoint->setTimeout(CallTimeout());
     m_EventChannel = new EventChannelProxy(owner, path, bus, this);
     m_EventChannel->setTimeout(CallTimeout());
     m_Watcher = new QDBusServiceWatcher(owner, bus, QDBusServiceWatcher::WatchForUnregistration, this);
@@ -64,26 +61,16 @@ JobClient::~JobClient()
         m_Object->Release();
     }
     if (m_Sink) {
-        if (m_Events)
-            m_Events->Unregister(m_SinkPath);
-        else
-            m_Bus.unregisterObject(m_SinkPath);
+        m_Events->Unregister(m_SinkPath);
         m_Sink->deleteLater();
     }
 }
 
 void JobClient::UnadviseSink(bool wait)
 {
-    if (m_Cookie == 0)
+    if (m_Cookie == 0 || !m_Events)
         return;
-    if (!m_Events) {
-        if (wait)
-            Finish(m_ConnectionPoint->Unadvise(m_Cookie));
-        else
-            m_ConnectionPoint->Unadvise(m_Cookie);
-        return;
-    }
-    DBusMessage* call = NewConnectionPointCall(m_Events, UnadviseMethod);
+    DBusMessage* call = NewConnectionPointCall(m_Events, ConnectionPointMethod::Unadvise);
     if (!call)
         return;
     const dbus_uint32_t cookie = m_Cookie;
@@ -115,10 +102,7 @@ brm::Error JobClient::Release()
     }
     m_Cookie = 0;
     if (m_Sink) {
-        if (m_Events)
-            m_Events->Unregister(m_SinkPath);
-        else
-            m_Bus.unregisterObject(m_SinkPath);
+        m_Events->Unregister(m_SinkPath);
         m_Sink->deleteLater();
         m_Sink = nullptr;
     }
@@ -193,7 +177,7 @@ bool JobClient::AdviseOnEvents(EventConnection* events)
 {
     // The sink is the object at that path on the connection Advise comes from.
     const QByteArray sinkPath = m_SinkPath.toUtf8();
-    DBusMessage* call = NewConnectionPointCall(events, AdviseMethod);
+    DBusMessage* call = NewConnectionPointCall(events, ConnectionPointMethod::Advise);
     if (!call)
         return false;
     const char* sinkText = sinkPath.constData();
@@ -230,36 +214,21 @@ brm::Error JobClient::Advise(QObject* sink, EventConnection::Handler handler)
 {
     static uint lastSink = 0;
     m_SinkPath = QStringLiteral("/org/brumo/TarnelClient/Sink%1").arg(++lastSink);
-    if (handler) {
-        // The engine's event channel first; a second bus connection else.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EventConnection* events = attempt == 0 ? OpenEventChannel() : EventConnection::For(m_Bus);
-            if (!events || !events->Register(m_SinkPath, handler))
-                continue;
-            if (AdviseOnEvents(events)) {
-                m_Sink = sink;
-                m_Events = events;
-                return m_LastError;
-            }
-            events->Unregister(m_SinkPath);
+    // The engine's event channel first; a second connection to the bus else.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EventConnection* events = attempt == 0 ? OpenEventChannel() : EventConnection::For(m_Bus);
+        if (!events || !events->Register(m_SinkPath, handler))
+            continue;
+        if (AdviseOnEvents(events)) {
+            m_Sink = sink;
+            m_Events = events;
+            return m_LastError;
         }
+        events->Unregister(m_SinkPath);
     }
-    if (!m_Bus.registerObject(m_SinkPath, sink, QDBusConnection::ExportAdaptors)) {
-        delete sink;
-        return Record({ErrCannotCreate, QStringLiteral("Tarnel"),
-                       QStringLiteral("Impossible de recevoir les événements du moteur de compression.")});
-    }
-    m_Sink = sink;
-    // Tarnel asks whether the sink is there before it answers: the sink,
-    // on this thread, must be served meanwhile.
-    QDBusMessage call = QDBusMessage::createMethodCall(m_Owner, m_Path, QLatin1String(ConnectionPointInterface),
-                                                       QStringLiteral("Advise"));
-    call << QVariant::fromValue(QDBusObjectPath(m_SinkPath));
-    const QDBusMessage reply = m_Bus.call(call, QDBus::BlockWithGui, CallTimeout());
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return Record(Engine::FromDBusError(QDBusError(reply)));
-    m_Cookie = reply.arguments().value(0).toUInt();
-    return Record({});
+    delete sink;
+    return Record({ErrCannotCreate, QStringLiteral("Tarnel"),
+                   QStringLiteral("Impossible de recevoir les événements du moteur de compression.")});
 }
 
 QVariant JobClient::GetProperty(const char* interface, const char* name) const

@@ -11,7 +11,6 @@
 class QDBusPendingCall;
 class QDBusServiceWatcher;
 class ObjectProxy;
-class ConnectionPointProxy;
 class EventChannelProxy;
 
 namespace tarnel {
@@ -35,11 +34,10 @@ public:
     QString Owner() const { return m_Owner; }
     QString Path() const { return m_Path; }
     /// Where the event sink is served (empty before it is): the object path,
-    /// and the unique bus name of the connection it is on (the event
-    /// connection, or Bus()'s; empty on the engine's event channel, which is
-    /// on no bus).
+    /// and the unique bus name of the event connection it is on (empty on
+    /// the engine's event channel, which is on no bus).
     QString SinkPath() const { return m_SinkPath; }
-    QString SinkService() const { return m_Events ? m_Events->UniqueName() : m_Bus.baseService(); }
+    QString SinkService() const { return m_Events ? m_Events->UniqueName() : QString(); }
     /// True when the events come over the engine's private event channel
     /// instead of through the bus daemon.
     bool EventsOnChannel() const { return m_Events && m_Events->IsPeer(); }
@@ -70,16 +68,15 @@ protected:
     static bool CreateObjectOn(const QDBusConnection& bus, const char* progId, QString* owner, QString* path,
                                brm::Error* error, QString* detail);
     /// Advise for a job being created; false on failure.
-    bool AdviseNew(QObject* sink, brm::Error* error, QString* detail, EventConnection::Handler handler = {});
+    bool AdviseNew(QObject* sink, brm::Error* error, QString* detail, EventConnection::Handler handler);
 
-    /// Connects sink to the object's events. With a handler, the sink is
-    /// served on a libdbus connection of this client (calls answered on this
-    /// thread, without QtDBus's): the engine's private event channel when it
-    /// gives one (Engine::SetEventChannelAllowed), else a second connection
-    /// to the same bus; without a handler, or where neither can be had, sink
-    /// is exported on Bus(). The sink refuses calls that do not come from
-    /// Owner().
-    brm::Error Advise(QObject* sink, EventConnection::Handler handler = {});
+    /// Connects sink to the object's events, which handler answers: served on
+    /// a libdbus connection of this client (calls answered on this thread,
+    /// without QtDBus's), the engine's private event channel when it gives
+    /// one (Engine::SetEventChannelAllowed), else a second connection to the
+    /// same bus. handler refuses calls that do not come from Owner(). sink is
+    /// the client's from then on (deleted when neither can be had).
+    brm::Error Advise(QObject* sink, EventConnection::Handler handler);
     QVariant GetProperty(const char* interface, const char* name) const;
     brm::Error SetProperty(const char* interface, const char* name, const QVariant& value);
     /// Waits for a call made through a generated proxy; fills LastError.
@@ -112,14 +109,13 @@ private:
     QString m_Owner;
     QString m_Path;
     QObject* m_Sink = nullptr;
-    EventConnection* m_Events = nullptr; // where the sink is served, when not on m_Bus
+    EventConnection* m_Events = nullptr; // where the sink is served
     QString m_SinkPath;
     uint m_Cookie = 0;
     bool m_Released = false;
     bool m_Lost = false;
     QDBusServiceWatcher* m_Watcher = nullptr;
     ObjectProxy* m_Object = nullptr;
-    ConnectionPointProxy* m_ConnectionPoint = nullptr;
     EventChannelProxy* m_EventChannel = nullptr;
     mutable brm::Error m_LastError;
 };

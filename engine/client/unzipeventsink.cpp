@@ -1,6 +1,5 @@
 #include "unzipeventsink.h"
 
-#include "unzipeventsadaptor.h"
 #include "unzipjob.h"
 
 #include <tarnelevents.h>
@@ -10,7 +9,6 @@ namespace tarnel {
 UnzipEventSink::UnzipEventSink(UnzipJob* job, const QString& owner)
     : EventSink(UnzipEvents, owner), m_Job(job)
 {
-    new UnzipEventsAdaptor(this);
 }
 
 void UnzipEventSink::Raise(int event, QVariantList& args)
@@ -53,34 +51,6 @@ void UnzipEventSink::Raise(int event, QVariantList& args)
         break;
     }
     }
-}
-
-bool UnzipEventSink::Cancel(const QString& sMsg, bool bCancel)
-{
-    return RaiseExported(int(UnzipEvent::Cancel), {sMsg, bCancel}).at(1).toBool();
-}
-
-int UnzipEventSink::OverwritePrompt(const QString& sFile, int eResponse)
-{
-    return RaiseExported(int(UnzipEvent::OverwritePrompt), {sFile, eResponse}).at(1).toInt();
-}
-
-QString UnzipEventSink::PasswordRequest(const QString& sPassword, bool bCancel, const QString& sFile,
-                                        bool& bCancelOut)
-{
-    const QVariantList args = RaiseExported(int(UnzipEvent::PasswordRequest), {sPassword, bCancel, sFile});
-    bCancelOut = args.at(1).toBool();
-    return args.at(0).toString();
-}
-
-void UnzipEventSink::Progress(const QString& sMsg)
-{
-    RaiseExported(int(UnzipEvent::Progress), {sMsg});
-}
-
-int UnzipEventSink::Complete(int lResult)
-{
-    return RaiseExported(int(UnzipEvent::Complete), {lResult}).at(0).toInt();
 }
 
 } // namespace tarnel

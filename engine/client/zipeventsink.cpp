@@ -1,6 +1,5 @@
 #include "zipeventsink.h"
 
-#include "zipeventsadaptor.h"
 #include "zipjob.h"
 
 #include <tarnelevents.h>
@@ -10,7 +9,6 @@ namespace tarnel {
 ZipEventSink::ZipEventSink(ZipJob* job, const QString& owner)
     : EventSink(ZipEvents, owner), m_Job(job)
 {
-    new ZipEventsAdaptor(this);
 }
 
 void ZipEventSink::Raise(int event, QVariantList& args)
@@ -57,37 +55,6 @@ void ZipEventSink::Raise(int event, QVariantList& args)
         break;
     }
     }
-}
-
-bool ZipEventSink::Cancel(const QString& sMsg, bool bCancel)
-{
-    return RaiseExported(int(ZipEvent::Cancel), {sMsg, bCancel}).at(1).toBool();
-}
-
-QString ZipEventSink::PasswordRequest(const QString& sPassword, bool bCancel, bool& bCancelOut)
-{
-    const QVariantList args = RaiseExported(int(ZipEvent::PasswordRequest), {sPassword, bCancel});
-    bCancelOut = args.at(1).toBool();
-    return args.at(0).toString();
-}
-
-QString ZipEventSink::CommentRequest(const QString& sComment, bool bCancel, bool bClear, bool& bCancelOut,
-                                     bool& bClearOut)
-{
-    const QVariantList args = RaiseExported(int(ZipEvent::CommentRequest), {sComment, bCancel, bClear});
-    bCancelOut = args.at(1).toBool();
-    bClearOut = args.at(2).toBool();
-    return args.at(0).toString();
-}
-
-void ZipEventSink::Progress(const QString& sMsg)
-{
-    RaiseExported(int(ZipEvent::Progress), {sMsg});
-}
-
-int ZipEventSink::Complete(int lResult)
-{
-    return RaiseExported(int(ZipEvent::Complete), {lResult}).at(0).toInt();
 }
 
 } // namespace tarnel

@@ -2,32 +2,22 @@
 
 // Names and numbers of Tarnel's published D-Bus interface, shared by the
 // server and its clients. The interfaces themselves are the XML files of
-// engine/dbus/; this header only names them.
+// engine/dbus/; their names and their methods' names (ZipInterface,
+// ConnectionPointMethod::Advise, ...) are made from them at build time
+// (tarnelnames.h), as are the event tables (tarnelevents.h). Not of the
+// published contract: EventChannelInterface, the private event channel a
+// client of this project may open for a job, and EventChannelSinkInterface,
+// what a sink advised through it implements beside its event interface
+// (EventChannelSinkMethod::Events, several events in one call); see
+// engine/README.md. UnzipListingInterface is the unzip job's listing in bulk,
+// an addition beside its default interface.
+
+#include <tarnelnames.h>
 
 namespace tarnel {
 
 inline constexpr char BusName[] = "org.brumo.Tarnel";
 inline constexpr char FactoryPath[] = "/org/brumo/Tarnel";
-inline constexpr char FactoryInterface[] = "org.brumo.Tarnel.ClassFactory";
-inline constexpr char ObjectInterface[] = "org.brumo.Tarnel.Object";
-inline constexpr char ConnectionPointInterface[] = "org.brumo.Tarnel.ConnectionPoint";
-inline constexpr char ZipInterface[] = "org.brumo.Tarnel._cAsyncZip";
-inline constexpr char ZipEventsInterface[] = "org.brumo.Tarnel.__cAsyncZip";
-inline constexpr char UnzipInterface[] = "org.brumo.Tarnel._cAsyncUnzip";
-inline constexpr char UnzipEventsInterface[] = "org.brumo.Tarnel.__cAsyncUnzip";
-/// Not of the published contract: the private event channel a client of
-/// this project may open for a job (see engine/README.md).
-inline constexpr char EventChannelInterface[] = "org.brumo.Tarnel.EventChannel";
-/// What a sink advised through the event channel implements beside its event
-/// interface: EventsMethod, several events in one call.
-inline constexpr char EventChannelSinkInterface[] = "org.brumo.Tarnel.EventChannelSink";
-inline constexpr char EventsMethod[] = "Events";
-
-/// The methods of ConnectionPointInterface, also served on the event channel.
-inline constexpr char AdviseMethod[] = "Advise";
-inline constexpr char UnadviseMethod[] = "Unadvise";
-/// The unzip job's listing in bulk (an addition beside its default interface).
-inline constexpr char UnzipListingInterface[] = "org.brumo.Tarnel.UnzipListing";
 
 /// Program identifiers accepted by CreateObject.
 inline constexpr char ZipProgId[] = "Tarnel.cAsyncZip";

@@ -17,6 +17,7 @@
 // arguments, 3 when the job cannot be created or started, 4 when the engine
 // is lost, 5 when nothing ends in an hour.
 
+#include <tarnelcontract.h>
 #include <unzipjob.h>
 
 #include <QCoreApplication>
@@ -70,28 +71,29 @@ int main(int argc, char* argv[])
     QObject::connect(job.get(), &tarnel::UnzipJob::Progress, [&](const QString& sMsg) {
         ++events;
         if (!quiet)
-            out << "Progress " << QString(sMsg).remove(QChar(u'\0')).remove(u'\n') << '\n';
+            out << tarnel::UnzipEventsMethod::Progress << ' ' << QString(sMsg).remove(QChar(u'\0')).remove(u'\n')
+                << '\n';
     });
     QObject::connect(job.get(), &tarnel::UnzipJob::Cancel, [&](const QString& sMsg, bool&) {
         ++events;
         if (!quiet)
-            out << "Cancel " << sMsg << '\n';
+            out << tarnel::UnzipEventsMethod::Cancel << ' ' << sMsg << '\n';
     });
     QObject::connect(job.get(), &tarnel::UnzipJob::OverwritePrompt, [&](const QString& sFile, int&) {
         ++events;
         if (!quiet)
-            out << "OverwritePrompt " << sFile << '\n';
+            out << tarnel::UnzipEventsMethod::OverwritePrompt << ' ' << sFile << '\n';
     });
     QObject::connect(job.get(), &tarnel::UnzipJob::PasswordRequest,
                      [&](QString& sPassword, bool&, const QString& sFile) {
                          ++events;
                          if (!quiet)
-                             out << "PasswordRequest " << sFile << '\n';
+                             out << tarnel::UnzipEventsMethod::PasswordRequest << ' ' << sFile << '\n';
                          sPassword = password;
                      });
     QObject::connect(job.get(), &tarnel::UnzipJob::Complete, [&](int& lResult) {
         ++events;
-        out << "Complete " << lResult << '\n' << "events " << events << Qt::endl;
+        out << tarnel::UnzipEventsMethod::Complete << ' ' << lResult << '\n' << "events " << events << Qt::endl;
         job->Release();
         QCoreApplication::exit(lResult == 0 ? 0 : 1);
     });

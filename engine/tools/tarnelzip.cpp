@@ -16,6 +16,7 @@
 // Exit codes: 0 after Complete, 2 bad arguments, 3 when the job cannot be
 // created or started, 4 when the engine is lost, 5 when nothing ends in an hour.
 
+#include <tarnelcontract.h>
 #include <zipjob.h>
 
 #include <QCoreApplication>
@@ -104,23 +105,23 @@ int main(int argc, char* argv[])
         if (!quiet) {
             QString shown = sMsg;
             shown.replace(QChar(u'\0'), QLatin1String("<NUL>"));
-            out << "Progress " << shown << '\n';
+            out << tarnel::ZipEventsMethod::Progress << ' ' << shown << '\n';
         }
     });
     QObject::connect(job.get(), &tarnel::ZipJob::Cancel, [&](const QString& sMsg, bool&) {
         ++events;
         if (!quiet)
-            out << "Cancel " << sMsg << '\n';
+            out << tarnel::ZipEventsMethod::Cancel << ' ' << sMsg << '\n';
     });
     QObject::connect(job.get(), &tarnel::ZipJob::PasswordRequest, [&](QString& sPassword, bool&) {
         ++events;
         if (!quiet)
-            out << "PasswordRequest" << '\n';
+            out << tarnel::ZipEventsMethod::PasswordRequest << '\n';
         sPassword = password;
     });
     QObject::connect(job.get(), &tarnel::ZipJob::Complete, [&](int& lResult) {
         ++events;
-        out << "Complete " << lResult << '\n' << "events " << events << Qt::endl;
+        out << tarnel::ZipEventsMethod::Complete << ' ' << lResult << '\n' << "events " << events << Qt::endl;
         job->Release();
         QCoreApplication::exit(0);
     });

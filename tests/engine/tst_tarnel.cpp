@@ -317,6 +317,7 @@ private Q_SLOTS:
     void channelCarriesTheEvents();
     void channelOnlyForTheJobsClient_data();
     void channelOnlyForTheJobsClient();
+    void eventsOnABusOverTcp();
     void clientDiesOnTheChannel();
 
 private:
@@ -700,19 +701,22 @@ void tst_Tarnel::inputRefused()
         const QDBusConnection& caller = input == "unadvise other" ? m_Client : other;
         QDBusMessage reply;
         if (input == "advise nothing") {
-            reply = CallServing(other, *job, QStringLiteral("Advise"), QVariant::fromValue(QDBusObjectPath("/personne")));
+            reply = CallServing(other, *job, QLatin1String(tarnel::ConnectionPointMethod::Advise),
+                                QVariant::fromValue(QDBusObjectPath("/personne")));
         } else if (input == "unadvise unknown") {
-            reply = CallServing(other, *job, QStringLiteral("Unadvise"), QVariant::fromValue(uint(4242)));
+            reply = CallServing(other, *job, QLatin1String(tarnel::ConnectionPointMethod::Unadvise),
+                                QVariant::fromValue(uint(4242)));
         } else {
-            reply = CallServing(other, *job, QStringLiteral("Advise"), QVariant::fromValue(QDBusObjectPath("/puits")));
+            reply = CallServing(other, *job, QLatin1String(tarnel::ConnectionPointMethod::Advise),
+                                QVariant::fromValue(QDBusObjectPath("/puits")));
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             const QVariant cookie = reply.arguments().value(0);
             QVERIFY(cookie.toUInt() > 0);
             if (input == "advise twice") {
-                reply = CallServing(caller, *job, QStringLiteral("Unadvise"), cookie);
+                reply = CallServing(caller, *job, QLatin1String(tarnel::ConnectionPointMethod::Unadvise), cookie);
                 QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
             }
-            reply = CallServing(caller, *job, QStringLiteral("Unadvise"), cookie);
+            reply = CallServing(caller, *job, QLatin1String(tarnel::ConnectionPointMethod::Unadvise), cookie);
         }
         errorName = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
         refused.description = reply.errorMessage();
@@ -803,7 +807,7 @@ void tst_Tarnel::sinkRefusesOtherPeers()
     QDBusConnection intruder = m_Bus.connect();
     QDBusMessage call = QDBusMessage::createMethodCall(job->SinkService(), job->SinkPath(),
                                                        QLatin1String(tarnel::ZipEventsInterface),
-                                                       QStringLiteral("PasswordRequest"));
+                                                       QLatin1String(tarnel::ZipEventsMethod::PasswordRequest));
     call << QString() << false;
     // This process answers the call itself: keep its loop turning.
     const QDBusMessage reply = intruder.call(call, QDBus::BlockWithGui, 5000);
@@ -1479,9 +1483,10 @@ QTEST_GUILESS_MAIN(tst_Tarnel)
 
 void tst_Tarnel::eventTablesAreThePublishedOnes()
 {
-    // The one table the engine raises from and the client answers from says
-    // what the published XML says: names, types, and which in argument each
-    // out argument answers.
+    // The tables made from the XML at build time, which the engine raises
+    // from and the client answers from, say what the published XML says, read
+    // here on its own: names, types, and which in argument each out argument
+    // answers.
     const QString dbus = brmtest::sourceDir() + QLatin1String("/engine/dbus/");
     QCOMPARE(TableEvents(tarnel::ZipEvents), PublishedEvents(dbus + QLatin1String("org.brumo.Tarnel.__cAsyncZip.xml")));
     QCOMPARE(TableEvents(tarnel::UnzipEvents),
@@ -1530,6 +1535,42 @@ void tst_Tarnel::channelCarriesTheEvents()
     QVERIFY2(events(seen[1]).isEmpty(), qPrintable(events(seen[1]).join(u'\n')));
 }
 
+void tst_Tarnel::eventsOnABusOverTcp()
+{
+    // A bus reached through no local socket: the events still come, password
+    // answered, to a sink on a libdbus connection of the client (its second
+    // connection to that bus: Tarnel gives no channel to a client whose
+    // process the bus cannot name).
+    brmtest::PrivateBus bus;
+    QVERIFY(bus.startOnTcp());
+    QVERIFY2(bus.address().startsWith(QLatin1String("tcp:")), qPrintable(bus.address()));
+    QDBusConnection client = bus.connect();
+    QVERIFY(client.isConnected());
+    brmtest::TempTree tree;
+    QVERIFY(MakeTree(tree));
+    auto job = NewJob(client);
+    QVERIFY(job);
+    QVERIFY(!job->EventsOnChannel());
+    QVERIFY(!job->SinkService().isEmpty());
+    QVERIFY(job->SinkService() != client.baseService());
+    EventLog log(job.get());
+    QObject::connect(job.get(), &ZipJob::PasswordRequest, [](QString& sPassword, bool&) {
+        sPassword = QStringLiteral("secret");
+    });
+    ZipWholeTree(job.get(), tree, true);
+    QVERIFY(!job->Zip());
+    QTRY_COMPARE_WITH_TIMEOUT(log.completes(), 1, JobWait);
+    QCOMPARE(log.result(), 0);
+    QVERIFY(log.lines().contains(QStringLiteral("PasswordRequest")));
+    QCOMPARE(log.lines().filter(QStringLiteral("Cancel ")).size(), 5);
+    QCOMPARE(brmtest::runProgram(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-psecret"),
+                                                        tree.path(QStringLiteral("out.zip"))}),
+             0);
+    job.reset();
+    bus.disconnect(client);
+    QVERIFY(bus.waitTarnelGone(JobWait));
+}
+
 void tst_Tarnel::channelOnlyForTheJobsClient_data()
 {
     QTest::addColumn<bool>("runtimeFolder");
@@ -1552,7 +1593,7 @@ void tst_Tarnel::channelOnlyForTheJobsClient()
     QVERIFY(job->EventsOnChannel());
     QVERIFY(bus.pidOf(job->Owner()) > 0); // waited for at the end
     const QDBusMessage opened = Call(client, job->Owner(), job->Path(), QLatin1String(tarnel::EventChannelInterface),
-                                     QStringLiteral("Open"));
+                                     QLatin1String(tarnel::EventChannelMethod::Open));
     QCOMPARE(opened.type(), QDBusMessage::ReplyMessage);
     const QString address = opened.arguments().value(0).toString();
     if (runtimeFolder) {
@@ -1574,7 +1615,10 @@ try:
 except dbus.DBusException as error:
     print(error.get_dbus_name())
     sys.exit(1)
-)"), address, job->Path(), QLatin1String(tarnel::ConnectionPointInterface) + QLatin1String(".Advise"), QStringLiteral("/intruder")};
+)"), address, job->Path(),
+                                  QLatin1String(tarnel::ConnectionPointInterface) + u'.'
+                                      + QLatin1String(tarnel::ConnectionPointMethod::Advise),
+                                  QStringLiteral("/intruder")};
     QByteArray out;
     // Another process of the user, which did not open the channel for the job.
     QVERIFY(brmtest::runProgram(Python(), advise, &out) != 0);

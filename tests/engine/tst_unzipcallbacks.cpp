@@ -115,7 +115,7 @@ void tst_UnzipCallbacks::init()
     QVERIFY(m_Client.registerObject(sinkPath, m_Sink, QDBusConnection::ExportAllSlots));
     QDBusMessage call = QDBusMessage::createMethodCall(m_Server.baseService(), path,
                                                        QLatin1String(tarnel::ConnectionPointInterface),
-                                                       QStringLiteral("Advise"));
+                                                       QLatin1String(tarnel::ConnectionPointMethod::Advise));
     call << QVariant::fromValue(QDBusObjectPath(sinkPath));
     // The job lives on this thread: keep it turning while we wait.
     QCOMPARE(m_Client.call(call, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);

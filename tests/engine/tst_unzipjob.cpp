@@ -721,10 +721,11 @@ void tst_UnzipJob::sinkRefusesOtherPeers_data()
 {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QVariantList>("args");
-    QTest::newRow("password") << QStringLiteral("PasswordRequest")
+    QTest::newRow("password") << QString::fromLatin1(tarnel::UnzipEventsMethod::PasswordRequest)
                               << QVariantList{QString(), false, QStringLiteral("a.txt")};
-    QTest::newRow("overwrite") << QStringLiteral("OverwritePrompt") << QVariantList{QStringLiteral("a.txt"), 100};
-    QTest::newRow("cancel") << QStringLiteral("Cancel") << QVariantList{QStringLiteral("a.txt"), false};
+    QTest::newRow("overwrite") << QString::fromLatin1(tarnel::UnzipEventsMethod::OverwritePrompt)
+                               << QVariantList{QStringLiteral("a.txt"), 100};
+    QTest::newRow("cancel") << QString::fromLatin1(tarnel::UnzipEventsMethod::Cancel) << QVariantList{QStringLiteral("a.txt"), false};
 }
 
 void tst_UnzipJob::sinkRefusesOtherPeers()

@@ -178,7 +178,7 @@ bool tst_ZipCallbacks::Advise(QDBusConnection& connection, QObject* sink, const 
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(m_Server.baseService(), m_Job->path(),
                                                        QLatin1String(tarnel::ConnectionPointInterface),
-                                                       QStringLiteral("Advise"));
+                                                       QLatin1String(tarnel::ConnectionPointMethod::Advise));
     call << QVariant::fromValue(QDBusObjectPath(sinkPath));
     // The job lives on this thread: keep it turning while we wait.
     const QDBusMessage reply = connection.call(call, QDBus::BlockWithGui, 5000);

@@ -52,24 +52,36 @@ PrivateBus::~PrivateBus()
     }
 }
 
-bool PrivateBus::start(const QString& tarnel, const QStringList& env)
+bool PrivateBus::writeServiceFile(const QString& tarnel, QString* services)
 {
     if (!m_Dir.isValid()) {
         qWarning("PrivateBus: no temporary folder");
         return false;
     }
-    const QString services = m_Dir.filePath(QStringLiteral("services"));
-    QDir().mkpath(services);
+    *services = m_Dir.filePath(QStringLiteral("services"));
+    QDir().mkpath(*services);
     const QString program = tarnel.isEmpty() ? binDir() + QLatin1String("/tarnel") : tarnel;
     // A path under a folder that does not exist yet still gets its service
     // file: a registration whose program is gone.
     if (QFileInfo::exists(program) || !QFileInfo::exists(QFileInfo(program).absolutePath())) {
-        QFile service(services + QLatin1String("/org.brumo.Tarnel.service"));
+        QFile service(*services + QLatin1String("/org.brumo.Tarnel.service"));
         if (!service.open(QIODevice::WriteOnly))
             return false;
         service.write("[D-BUS Service]\nName=org.brumo.Tarnel\nExec=" + program.toUtf8() + '\n');
     }
-    return launchWithServices(services, env);
+    return true;
+}
+
+bool PrivateBus::start(const QString& tarnel, const QStringList& env)
+{
+    QString services;
+    return writeServiceFile(tarnel, &services) && launchWithServices(services, env);
+}
+
+bool PrivateBus::startOnTcp(const QStringList& env)
+{
+    QString services;
+    return writeServiceFile(QString(), &services) && launchWithServices(services, env, true);
 }
 
 bool PrivateBus::startWithServices(const QString& serviceFolder, const QStringList& env)
@@ -81,7 +93,7 @@ bool PrivateBus::startWithServices(const QString& serviceFolder, const QStringLi
     return launchWithServices(serviceFolder, env);
 }
 
-bool PrivateBus::launchWithServices(const QString& services, const QStringList& env)
+bool PrivateBus::launchWithServices(const QString& services, const QStringList& env, bool tcp)
 {
     const QString config = m_Dir.filePath(QStringLiteral("bus.conf"));
     QFile conf(config);
@@ -92,16 +104,20 @@ bool PrivateBus::launchWithServices(const QString& services, const QStringList& 
                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig>\n"
                    "  <type>session</type>\n"
-                   "  <listen>unix:dir=%1</listen>\n"
+                   "  <listen>%1</listen>\n"
                    "  <servicedir>%2</servicedir>\n"
-                   "  <auth>EXTERNAL</auth>\n"
+                   "  %3\n"
                    "  <policy context=\"default\">\n"
                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                    "    <allow eavesdrop=\"true\"/>\n"
                    "    <allow own=\"*\"/>\n"
                    "  </policy>\n"
                    "</busconfig>\n")
-                   .arg(m_Dir.path(), services)
+                   .arg(tcp ? QStringLiteral("tcp:host=127.0.0.1,bind=127.0.0.1,port=0")
+                            : QStringLiteral("unix:dir=") + m_Dir.path(),
+                        services,
+                        tcp ? QStringLiteral("<auth>ANONYMOUS</auth><allow_anonymous/>")
+                            : QStringLiteral("<auth>EXTERNAL</auth>"))
                    .toUtf8());
     conf.close();
     return launch({QStringLiteral("--config-file=") + config}, env);

@@ -32,6 +32,9 @@ public:
     /// "QT_LOGGING_RULES=tarnel.debug=true". Returns false, with a
     /// warning, when the daemon does not start within 10 s.
     bool start(const QString& tarnel = QString(), const QStringList& env = {});
+    /// The same, but the daemon listens on a TCP port of 127.0.0.1 (anonymous
+    /// clients allowed): a bus reached through no local socket.
+    bool startOnTcp(const QStringList& env = {});
     /// Starts the daemon with serviceFolder as its only service folder (an
     /// installed tree's share/dbus-1/services), env added as above.
     bool startWithServices(const QString& serviceFolder, const QStringList& env = {});
@@ -62,7 +65,8 @@ public:
 
 private:
     QDBusConnection control();
-    bool launchWithServices(const QString& serviceFolder, const QStringList& env);
+    bool writeServiceFile(const QString& tarnel, QString* services);
+    bool launchWithServices(const QString& serviceFolder, const QStringList& env, bool tcp = false);
     bool launch(const QStringList& args, const QStringList& env);
 
     QTemporaryDir m_Dir;

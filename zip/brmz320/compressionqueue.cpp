@@ -199,6 +199,22 @@ void CompressionQueue::growWorkers(std::unique_lock<std::mutex>& lock)
     lock.lock();
 }
 
+void CompressionQueue::growWorkersFor(size_t pieces, std::unique_lock<std::mutex>& lock)
+{
+    // A big file's pieces can feed as many workers as it has pieces, at
+    // once: grown one writer wait at a time, most of them would come when
+    // the file is nearly done.
+    if (!m_adaptive)
+        return;
+    const size_t wanted = std::min<size_t>(m_maxWorkers, pieces);
+    if (m_threads.size() >= wanted)
+        return;
+    lock.unlock();
+    while (m_threads.size() < wanted && startWorker()) {
+    }
+    lock.lock();
+}
+
 CompressionQueue::~CompressionQueue()
 {
     m_stop.store(true);
@@ -396,11 +412,12 @@ std::unique_ptr<EntryData> CompressionQueue::take(size_t index)
             return m_own.prepare(job);
         }
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             for (size_t u = first; u < first + count; ++u)
                 m_units[u].gated = false;
             if (m_workersWaiting > 0)
                 m_wake.notify_all();
+            growWorkersFor(count, lock);
         }
         std::unique_ptr<EntryData> data = std::make_unique<ChunkedData>(*this, job, first, count);
         if (m_settings.encrypt()) {

@@ -101,6 +101,7 @@ private:
     /// Adds a worker when adaptive, below the count, and none is idle; the
     /// lock is released meanwhile.
     void growWorkers(std::unique_lock<std::mutex>& lock);
+    void growWorkersFor(size_t pieces, std::unique_lock<std::mutex>& lock);
     bool startWorker();
 
     PrepareSettings m_settings;
