@@ -9,6 +9,7 @@
 # Target: 5 % at most.
 #   RUNS=7 [BASE=/tmp/old/build/bin/korvane] bench/count-cost.sh [CORPUS]
 set -eu
+. "$(dirname "$0")/corpus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 runs="${RUNS:-7}"
@@ -21,17 +22,11 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KORVANE_BENCH_BUS:-}" ]; th
 fi
 
 [ -x "$build/bin/korvane" ] || "$top/scripts/build.sh"
-if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    python3 "$top/bench/zip-corpus.py" "$corpus"
-    touch "$corpus/.complete"
-fi
+ensure_corpus "$corpus"
 rm -rf "$work"
 mkdir -p "$work/state"
 export XDG_STATE_HOME="$work/state"
 
-now() { date +%s%N; }
-median() { printf '%s\n' $1 | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 run() { # program set log -> microseconds
     t0=$(now)
     QT_LOGGING_RULES=korvane.run.debug=true "$1" --console "$2" >/dev/null 2>"$3" || {

@@ -5,6 +5,7 @@
 # ratio. The target is a ratio of at most 2.
 #   RUNS=9 bench/listfolders.sh [TREE]
 set -eu
+. "$(dirname "$0")/corpus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 runs="${RUNS:-9}"
@@ -16,7 +17,7 @@ src="$top/bench/listfolders/listfolders.cpp"
 if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ] || [ "$top/core/mfichiers.cpp" -nt "$bin" ] || [ "$top/core/mfichiers.h" -nt "$bin" ]; then
     # shellcheck disable=SC2046
     c++ -std=c++17 -O2 -fPIC -I"$top/core" "$src" "$top/core/mfichiers.cpp" "$top/core/wildcard.cpp" \
-        $(pkg-config --cflags --libs Qt6Core) -o "$bin"
+        "$build/lib/libbrmcoreplain.a" $(pkg-config --cflags --libs Qt6Core) -o "$bin"
 fi
 
 # 10 folders of 100 folders of 99 folders (100,011 with the start), a file in
@@ -42,7 +43,6 @@ echo "Arbre : $tree"
 echo "Dossiers : ListFolders $ours, find $theirs"
 [ "$ours" = "$theirs" ] || { echo "Les deux listes diffèrent." >&2; exit 1; }
 
-now() { date +%s%N; }
 a_times=""
 b_times=""
 i=0
@@ -53,7 +53,6 @@ while [ "$i" -lt "$runs" ]; do
     b_times="$b_times $(( (t2 - t1) / 1000 ))"
     i=$((i + 1))
 done
-median() { printf '%s\n' $1 | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 a=$(median "$a_times")
 b=$(median "$b_times")
 awk -v a="$a" -v b="$b" -v n="$runs" 'BEGIN {

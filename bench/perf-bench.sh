@@ -26,6 +26,7 @@
 #   RUNS=5 WORKERS="1 2 4 8 15" BEFORE=/tmp/main/build bench/perf-bench.sh [CORPUS]
 # BUS=broker runs it all on dbus-broker instead of dbus-daemon.
 set -eu
+. "$(dirname "$0")/corpus.sh"
 . "$(dirname "$0")/session-bus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
@@ -53,11 +54,7 @@ for tool in zip unzip 7z pigz tar taskset dbus-daemon dbus-monitor python3; do
     command -v "$tool" >/dev/null || { echo "perf-bench: $tool is missing" >&2; exit 2; }
 done
 [ -x "$bin/korvane" ] || "$top/scripts/build.sh"
-if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    python3 "$top/bench/zip-corpus.py" "$corpus"
-    touch "$corpus/.complete"
-fi
+ensure_corpus "$corpus"
 
 # A set file for a tree: compression line "0" (Maximale, 9) or "1" (Normale,
 # 6), password "secret" when asked (line 6: "1" and the password scrambled

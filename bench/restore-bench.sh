@@ -16,6 +16,7 @@
 #     time (target: under 1 s).
 #   RUNS=5 bench/restore-bench.sh [CORPUS]
 set -eu
+. "$(dirname "$0")/corpus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 runs="${RUNS:-5}"
@@ -27,16 +28,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KORVANE_BENCH_BUS:-}" ]; th
 fi
 
 [ -f "$build/lib/libkorvane_restore.a" ] || "$top/scripts/build.sh"
-if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    python3 "$top/bench/zip-corpus.py" "$corpus"
-    touch "$corpus/.complete"
-fi
+ensure_corpus "$corpus"
 rm -rf "$work"
 mkdir -p "$work/dest"
 
-now() { date +%s%N; }
-median() { printf '%s\n' $1 | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 # 1. The whole newest archive of the mixed tree.
 set="$work/Banc.ksv"

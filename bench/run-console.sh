@@ -8,6 +8,7 @@
 # small files.
 #   RUNS=5 bench/run-console.sh [CORPUS]
 set -eu
+. "$(dirname "$0")/corpus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 runs="${RUNS:-5}"
@@ -20,16 +21,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KORVANE_BENCH_BUS:-}" ]; th
 fi
 
 [ -x "$build/bin/korvane" ] || "$top/scripts/build.sh"
-if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    python3 "$top/bench/zip-corpus.py" "$corpus"
-    touch "$corpus/.complete"
-fi
+ensure_corpus "$corpus"
 rm -rf "$work"
 mkdir -p "$work"
 
-now() { date +%s%N; }
-median() { printf '%s\n' $1 | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 for tree in mixed small; do
     dest="$work/dest-$tree"

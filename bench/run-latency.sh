@@ -6,6 +6,7 @@
 # DISPLAY is set, else on Qt's offscreen platform. Target: 200 ms at most.
 #   bench/run-latency.sh [CORPUS] [SECONDS]
 set -eu
+. "$(dirname "$0")/corpus.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${KORVANE_BUILD_DIR:-$top/build}"
 corpus="${1:-${TMPDIR:-/tmp}/korvane-bench-corpus}"
@@ -18,11 +19,7 @@ fi
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
 
 [ -f "$build/lib/libkorvane_runwindow.a" ] || "$top/scripts/build.sh"
-if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    python3 "$top/bench/zip-corpus.py" "$corpus"
-    touch "$corpus/.complete"
-fi
+ensure_corpus "$corpus"
 
 # The probe lives beside korvane, so that it starts Tarnel from there.
 bin="$build/bin/korvane-runlatency"
